@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #define ZVC_API __declspec(dllimport)
 #else
-#define ZVC_API
+#define ZVC_API __attribute__((visibility("default")))
 #endif
 
 extern "C" {

@@ -1,0 +1,52 @@
+# Entry points for a fresh Debian 12 machine:
+#   make test   install what is missing, configure, build, run every test
+#   make demo   install what is missing, build, run the demo
+# Each target does its own set-up.
+
+BUILD   ?= build
+CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Debian packages the build and the tests need.
+PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless libgtest-dev junit5
+
+# CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
+JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
+export JAVA_HOME
+
+.PHONY: all deps configure build test demo install clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:$$missing"; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  else \
+	    echo "Missing Debian packages. Install them as root with:"; \
+	    echo "  apt-get install -y$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	@if [ -z "$$(command -v javac)" ]; then echo "javac not found on PATH"; exit 1; fi
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,447 @@
+package com.zelvane.connect;
+
+import java.io.File;
+
+/**
+ * Java interface to the peer-to-peer connection library {@code zvDllConnect}.
+ *
+ * <p>Every method calls exactly one operation of the library through the native module {@code zvJniConnect}.
+ * Handles are ints that only the library interprets: the instance handle is what {@link #jniInitialize} returned,
+ * the session handle what {@link #jniOpen} returned; the bridge passes both through unchanged.
+ *
+ * <p>Results are codes: 0 for success, a library code passed through unchanged, or one of the bridge's own codes
+ * {@link #ERR_BRIDGE} and {@link #ERR_FIELD_MISSING}. No method throws: failures are reported by result only.
+ *
+ * <p>Out-objects: methods that fill an out-object accept any object whose runtime class has public or private
+ * fields of the names and types listed on the method; the nested {@code Out…} classes are ready-made ones. A field
+ * that the class lacks (or that has the right name but another type) is skipped, except in the three peer-forwarding
+ * readers, which write all of their fields or none. When the library reports failure, the out-object is left exactly
+ * as it was. Texts that the library writes are bounded to their buffer or record slot: if the library does not end
+ * a text inside it, the Java string holds the slot's bytes and nothing beyond.
+ *
+ * <p>All methods may be called from any number of threads at once; the bridge holds no lock and keeps no state
+ * between calls except the receive-priority switch set by {@link #jniSetConfig}.
+ */
+public class zvJniConnect {
+    /** A step inside the bridge failed: a null or unreadable argument, a non-positive size, or failed output. */
+    public static final int ERR_BRIDGE = -127;
+    /** A peer-forwarding reader's out-object lacks one of the fields it must fill; nothing was written. */
+    public static final int ERR_FIELD_MISSING = -3;
+    /** The receive priority the bridge uses when it takes none from Java. */
+    public static final int DEFAULT_PRIO = 4;
+
+    static {
+        try {
+            System.loadLibrary("zvJniConnect");
+        } catch (UnsatisfiedLinkError e) {
+            throw explainLoadFailure(e);
+        }
+    }
+
+    private static UnsatisfiedLinkError explainLoadFailure(UnsatisfiedLinkError cause) {
+        String bridge = System.mapLibraryName("zvJniConnect");
+        String library = System.mapLibraryName("zvDllConnect");
+        String detail = String.valueOf(cause.getMessage());
+        String where;
+        if (detail.contains(library) || detail.contains("zvDllConnect")) {
+            String searchVar = System.getProperty("os.name", "").startsWith("Windows") ? "PATH" : "LD_LIBRARY_PATH";
+            where = "the native module " + bridge + " was found, but the connection library " + library
+                    + " it needs was not: it is looked for beside " + bridge + " and on " + searchVar + " ("
+                    + System.getenv(searchVar) + ")";
+        } else {
+            where = "the native module " + bridge + " was not found: it is looked for on java.library.path ("
+                    + String.join(File.pathSeparator, System.getProperty("java.library.path", "").split(File.pathSeparator))
+                    + ")";
+        }
+        UnsatisfiedLinkError e = new UnsatisfiedLinkError("zvJniConnect: " + where + "; " + detail);
+        e.initCause(cause);
+        return e;
+    }
+
+    /** Creates an accessor; all state lives in the library, so any number of these may exist. */
+    public zvJniConnect() {
+    }
+
+    // ----------------------------------------------------------------------------------------------------------
+    // Out-objects
+    // ----------------------------------------------------------------------------------------------------------
+
+    /** Out-object of {@link #jniEvent}. */
+    public static class OutEvent {
+        /** The event code. */
+        public int iEventNow;
+        /** The session the event concerns. */
+        public int iSessNow;
+        /** The event's priority, 4 if the library gave none. */
+        public int iPrio;
+    }
+
+    /** Out-object of {@link #jniInfo}. */
+    public static class OutInfo {
+        /** The peer's identity. */
+        public String sPeerID;
+        /** The session's public address. */
+        public String sAddrPub;
+        /** The session's private address. */
+        public String sAddrPriv;
+        /** The listen identity. */
+        public String sListenID;
+        /** The connection type. */
+        public int iCnntType;
+    }
+
+    /** Out-object of {@link #jniRead} and {@link #jniPeek}. */
+    public static class OutRead {
+        /** Priority to read from while the switch is on; the priority the library reported afterwards. */
+        public int iPrio;
+        /** The bytes received by {@link #jniRead}: a new array of exactly the received length. */
+        public byte[] byBuf;
+    }
+
+    /** Out-object of {@link #jniServerReply}. */
+    public static class OutServerReply {
+        /** The reply text. */
+        public String sData;
+        /** The reply's parameter. */
+        public int iParam;
+    }
+
+    /** Out-object of {@link #jniServerNotify}. */
+    public static class OutServerNotify {
+        /** The notification text. */
+        public String sData;
+    }
+
+    /** Out-object of {@link #jniLanScanResult}. */
+    public static class OutLanScanResult {
+        /** The nodes found, in the library's order; replaced by a new array on every successful call. */
+        public Item[] Result;
+
+        /**
+         * One node found by a scan. The bridge creates items without running a constructor, so field
+         * initialisers of this class never apply to them.
+         */
+        public static class Item {
+            /** The node's identity. */
+            public String sID;
+            /** The node's address. */
+            public String sAddr;
+        }
+    }
+
+    /** Out-object of {@link #jniPeerFwdStatus}. */
+    public static class OutPeerFwdStatus {
+        /** The forwarding status. */
+        public int iStatus;
+        /** The number of forwarded sessions. */
+        public int iSessCount;
+    }
+
+    /** Out-object of {@link #jniPeerFwdStatistic}. */
+    public static class OutPeerFwdStatistic {
+        /** The forwarding speed. */
+        public int iSpeed;
+        /** The forwarded byte count. */
+        public int iByteCount;
+    }
+
+    /** Out-object of {@link #jniPeerFwdStatUsed}. */
+    public static class OutPeerFwdStatUsed {
+        /** The send speed. */
+        public int iSendSpeed;
+        /** The sent byte count. */
+        public int iSendByteCount;
+        /** The receive speed. */
+        public int iRecvSpeed;
+        /** The received byte count. */
+        public int iRecvByteCount;
+    }
+
+    // ----------------------------------------------------------------------------------------------------------
+    // Configuration and instance lifecycle
+    // ----------------------------------------------------------------------------------------------------------
+
+    /**
+     * Hands the library its configuration text. If the library accepts it (result 0) and the text holds the key
+     * {@code (InputRecvPrio)} followed, anywhere after it, by a <code>{</code>, the number after that brace (read like
+     * C's {@code atoi}, saturating at the int range; no digits read as 0) becomes the receive-priority switch: non-zero
+     * makes {@link #jniRead} and {@link #jniPeek} take the priority from their out-object's {@code iPrio}. Otherwise
+     * the switch keeps its value.
+     *
+     * @param config the configuration text, passed to the library whole
+     * @return the library's result, or {@link #ERR_BRIDGE} if {@code config} is null (the library is not called)
+     */
+    public native int jniSetConfig(String config);
+
+    /**
+     * Creates a library instance. The library also receives the Java VM and a log callback that writes its log text
+     * unchanged to standard output.
+     *
+     * @param option the leading int, passed to the library
+     * @param s1 first text, must not be null
+     * @param s2 second text, must not be null
+     * @param s3 third text, must not be null
+     * @param s4 accepted and not used; may be null
+     * @param s5 fifth text, must not be null
+     * @param i1 first of eight ints passed to the library in the initialisation record
+     * @param i2 second int
+     * @param i3 third int
+     * @param i4 fourth int
+     * @param i5 fifth int
+     * @param i6 sixth int
+     * @param i7 seventh int
+     * @param i8 eighth int
+     * @return the instance handle the library wrote when it returned 0; otherwise the library's non-zero result;
+     *     {@link #ERR_BRIDGE} if s1, s2, s3 or s5 is null or unreadable (the library is not called)
+     */
+    public native int jniInitialize(int option, String s1, String s2, String s3, String s4, String s5, int i1, int i2,
+            int i3, int i4, int i5, int i6, int i7, int i8);
+
+    /**
+     * Ends an instance.
+     *
+     * @param instance the instance handle
+     * @return the library's result
+     */
+    public native int jniCleanup(int instance);
+
+    /**
+     * Asks the library to log in now.
+     *
+     * @param instance the instance handle
+     * @param option passed to the library
+     * @return the library's result
+     */
+    public native int jniLoginNow(int instance, int option);
+
+    /**
+     * The library's version text (at most 128 bytes).
+     *
+     * @return the text, empty if the library wrote none, or null if the string could not be created
+     */
+    public native String jniVersion();
+
+    /**
+     * The instance's own identity text (at most 128 bytes).
+     *
+     * @param instance the instance handle
+     * @return the text, empty if the library wrote none, or null if the string could not be created
+     */
+    public native String jniSelf(int instance);
+
+    // ----------------------------------------------------------------------------------------------------------
+    // Sessions and events
+    // ----------------------------------------------------------------------------------------------------------
+
+    /**
+     * Opens a session to a peer.
+     *
+     * @param instance the instance handle
+     * @param peer the peer, as the library names it
+     * @return the session handle the library wrote when it returned 0 (whatever its value); otherwise the library's
+     *     non-zero result; {@link #ERR_BRIDGE} if {@code peer} is null (the library is not called)
+     */
+    public native int jniOpen(int instance, String peer);
+
+    /**
+     * Closes a session.
+     *
+     * @param instance the instance handle
+     * @param session the session handle
+     * @return the library's result
+     */
+    public native int jniClose(int instance, int session);
+
+    /**
+     * Asks whether a session is connected.
+     *
+     * @param instance the instance handle
+     * @param session the session handle
+     * @return the library's result
+     */
+    public native int jniConnected(int instance, int session);
+
+    /**
+     * Fetches an event into {@code out}: int fields {@code iEventNow}, {@code iSessNow} and {@code iPrio} (4 if the
+     * library wrote no priority). The receive-priority switch does not apply here.
+     *
+     * @param instance the instance handle
+     * @param wait passed to the library
+     * @param out the out-object; written only when the library returns 0
+     * @return 0; the library's non-zero result with {@code out} untouched; {@link #ERR_BRIDGE} if {@code out} is null
+     *     (the library is not called)
+     */
+    public native int jniEvent(int instance, int wait, Object out);
+
+    /**
+     * Fetches a session's description into {@code out}: String fields {@code sPeerID}, {@code sAddrPub},
+     * {@code sAddrPriv}, {@code sListenID} and int field {@code iCnntType}.
+     *
+     * @param instance the instance handle
+     * @param session the session handle
+     * @param out the out-object; written only when the library returns 0
+     * @return 0; the library's non-zero result with {@code out} untouched; {@link #ERR_BRIDGE} if {@code out} is null
+     *     (the library is not called) or a string could not be created (that field is left as it was, the others
+     *     are written)
+     */
+    public native int jniInfo(int instance, int session, Object out);
+
+    // ----------------------------------------------------------------------------------------------------------
+    // Data transfer
+    // ----------------------------------------------------------------------------------------------------------
+
+    /**
+     * Sends the whole of {@code data}.
+     *
+     * @param instance the instance handle
+     * @param session the session handle
+     * @param data the bytes to send
+     * @param option passed to the library
+     * @return the library's result; {@link #ERR_BRIDGE} if {@code data} is null or empty or no buffer could be
+     *     allocated (the library is not called)
+     */
+    public native int jniWrite(int instance, int session, byte[] data, int option);
+
+    /**
+     * Receives at most {@code size} bytes. The priority read from is 4, or, while the receive-priority switch is on,
+     * the value of {@code out}'s int field {@code iPrio}. On a positive result n, {@code out}'s {@code byBuf} becomes
+     * a new array of exactly n bytes and {@code iPrio} the priority the library reported.
+     *
+     * @param instance the instance handle
+     * @param session the session handle
+     * @param size the most bytes to receive
+     * @param out the out-object; written only on a positive result
+     * @return the number of bytes received; a non-positive library result with {@code out} untouched;
+     *     {@link #ERR_BRIDGE} if {@code size} is not positive, {@code out} is null or no buffer could be allocated
+     *     (the library is not called), or if the received bytes could not be handed to Java
+     */
+    public native int jniRead(int instance, int session, int size, Object out);
+
+    /**
+     * Asks the library about pending data. The priority is chosen as for {@link #jniRead}; on a positive result
+     * {@code out}'s {@code iPrio} becomes the priority the library reported. {@code byBuf} is never touched.
+     *
+     * @param instance the instance handle
+     * @param session the session handle
+     * @param out the out-object; written only on a positive result
+     * @return the library's result, {@code out} untouched when it is not positive; {@link #ERR_BRIDGE} if
+     *     {@code out} is null (the library is not called)
+     */
+    public native int jniPeek(int instance, int session, Object out);
+
+    /**
+     * Passes a pend request.
+     *
+     * @param instance the instance handle
+     * @param session the session handle
+     * @param option passed to the library
+     * @return the library's result
+     */
+    public native int jniPend(int instance, int session, int option);
+
+    // ----------------------------------------------------------------------------------------------------------
+    // Server messaging
+    // ----------------------------------------------------------------------------------------------------------
+
+    /**
+     * Sends a request text to the server.
+     *
+     * @param instance the instance handle
+     * @param text the request
+     * @param param passed to the library
+     * @return the library's result; {@link #ERR_BRIDGE} if {@code text} is null (the library is not called)
+     */
+    public native int jniServerRequest(int instance, String text, int param);
+
+    /**
+     * Fetches a reply (at most 1023 bytes of text) into {@code out}: String field {@code sData}, int field
+     * {@code iParam}.
+     *
+     * @param instance the instance handle
+     * @param out the out-object; written only when the library returns 0
+     * @return 0; the library's non-zero result with {@code out} untouched; {@link #ERR_BRIDGE} if {@code out} is null
+     *     (the library is not called) or the string could not be created ({@code iParam} is still written)
+     */
+    public native int jniServerReply(int instance, Object out);
+
+    /**
+     * Fetches a notification (at most 2047 bytes of text) into {@code out}'s String field {@code sData}.
+     *
+     * @param instance the instance handle
+     * @param out the out-object; written only when the library returns 0
+     * @return 0 (also when the class has no {@code sData}); the library's non-zero result with {@code out} untouched;
+     *     {@link #ERR_BRIDGE} if {@code out} is null (the library is not called) or the string could not be created
+     */
+    public native int jniServerNotify(int instance, Object out);
+
+    // ----------------------------------------------------------------------------------------------------------
+    // LAN scan
+    // ----------------------------------------------------------------------------------------------------------
+
+    /**
+     * Starts a scan of the local network.
+     *
+     * @param instance the instance handle
+     * @return the library's result
+     */
+    public native int jniLanScanStart(int instance);
+
+    /**
+     * Fetches what the scan found into {@code out}'s field {@code Result}, of type
+     * {@link OutLanScanResult.Item}{@code []}: a new array of one item per node, also when there are none.
+     *
+     * @param instance the instance handle
+     * @param out the out-object; written only when the library's result is not negative
+     * @return the number of items; a negative library result with {@code out} untouched; {@link #ERR_BRIDGE} if
+     *     {@code out} is null (the library is not called), or its class lacks {@code Result}, or the array could not
+     *     be created
+     */
+    public native int jniLanScanResult(int instance, Object out);
+
+    // ----------------------------------------------------------------------------------------------------------
+    // Peer forwarding
+    // ----------------------------------------------------------------------------------------------------------
+
+    /**
+     * Reads the forwarding status into {@code out}'s int fields {@code iStatus} and {@code iSessCount}: both or none.
+     *
+     * @param instance the instance handle
+     * @param out the out-object
+     * @return 0; the library's non-zero result with {@code out} untouched; {@link #ERR_FIELD_MISSING} with nothing
+     *     written if the class lacks a field; {@link #ERR_BRIDGE} if {@code out} is null (the library is not called)
+     */
+    public native int jniPeerFwdStatus(int instance, Object out);
+
+    /**
+     * Reads the forwarding statistic into {@code out}'s int fields {@code iSpeed} and {@code iByteCount}: both or
+     * none.
+     *
+     * @param instance the instance handle
+     * @param out the out-object
+     * @return as {@link #jniPeerFwdStatus}
+     */
+    public native int jniPeerFwdStatistic(int instance, Object out);
+
+    /**
+     * Reads the forwarding usage into {@code out}'s int fields {@code iSendSpeed}, {@code iSendByteCount},
+     * {@code iRecvSpeed} and {@code iRecvByteCount}: all or none.
+     *
+     * @param instance the instance handle
+     * @param out the out-object
+     * @return as {@link #jniPeerFwdStatus}
+     */
+    public native int jniPeerFwdStatUsed(int instance, Object out);
+
+    /**
+     * Configures peer forwarding.
+     *
+     * @param instance the instance handle
+     * @param a passed to the library
+     * @param b passed to the library
+     * @param c passed to the library
+     * @param d passed to the library
+     * @param text passed to the library
+     * @return the library's result; {@link #ERR_BRIDGE} if {@code text} is null (the library is not called)
+     */
+    public native int jniPeerFwdCfg(int instance, int a, int b, int c, int d, String text);
+}

@@ -1,0 +1,87 @@
+package com.zelvane.connect.testing;
+
+import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
+
+/**
+ * Scripts the stand-in connection library that the bridge's tests run against, and reads back what the bridge gave
+ * it. A test reads as: the library will answer X; call the bridge; expect Y, and expect the library to have been
+ * given Z. Scripts and records are per operation, named by its ordinal.
+ */
+public final class StandIn {
+    static {
+        System.loadLibrary("zvStandInCtl");
+    }
+
+    public static final int INITIALIZE = 1, CLEANUP = 2, SELF = 4, EVENT = 5, OPEN = 6, WRITE = 7, READ = 8,
+            INFO = 9, PEND = 10, CONNECTED = 11, CLOSE = 12, SERVER_REQUEST = 13, SERVER_REPLY = 14,
+            SERVER_NOTIFY = 15, LAN_SCAN_START = 17, LAN_SCAN_RESULT = 18, VERSION = 19, PEEK = 20, SET_CONFIG = 21,
+            LOGIN_NOW = 22, FWD_STATUS = 23, FWD_STATISTIC = 24, FWD_STAT_USED = 25, FWD_CFG = 28;
+
+    private StandIn() {
+    }
+
+    /** Forgets every script and record. */
+    public static native void reset();
+
+    /**
+     * Scripts an operation.
+     *
+     * @param op the ordinal
+     * @param result what it returns
+     * @param outInts what it writes to its out-ints (or priority), in argument order; null writes none
+     * @param bytes what it copies into its buffer or record area (never more than the area); null writes nothing
+     */
+    public static native void script(int op, int result, int[] outInts, byte[] bytes);
+
+    /** Scripts an operation to return {@code result} and write nothing. */
+    public static void willReturn(int op, int result) {
+        script(op, result, null, null);
+    }
+
+    /** How often the operation was called since the last reset. */
+    public static native int calls(int op);
+
+    /** The last call's int arguments in order, then the values its out-ints held on entry, in order. */
+    public static native int[] ints(int op);
+
+    /** The bytes of the last call's text argument number {@code index}, or null if it was null. */
+    public static native byte[] text(int op, int index);
+
+    /** The last call's text argument decoded as UTF-8, or null. */
+    public static String textString(int op, int index) {
+        byte[] b = text(op, index);
+        return b == null ? null : new String(b, StandardCharsets.UTF_8);
+    }
+
+    /** The last call's bytes: data to write, the initialisation record, or a text buffer's content on entry. */
+    public static native byte[] bytes(int op);
+
+    /** The address of the log callback the last initialise call was given. */
+    public static native long logCallback();
+
+    /** The address of the VM this test runs in. */
+    public static native long javaVm();
+
+    /**
+     * Calls the stored log callback from {@code threads} native threads, {@code lines} times each, with the texts
+     * {@code prefix + thread + ":" + line + "\n"}; returns the sum of the callback's results, -1 without callback.
+     */
+    public static native long logFromThreads(int threads, int lines, String prefix);
+
+    /** Makes a JNI call with an exception pending, so that a test can see the checker report it. */
+    public static native void misbehave();
+
+    /** The UTF-8 bytes of {@code s} followed by a NUL. */
+    public static byte[] cText(String s) {
+        byte[] b = s.getBytes(StandardCharsets.UTF_8);
+        return Arrays.copyOf(b, b.length + 1);
+    }
+
+    /** {@code n} bytes of {@code c}, with no NUL. */
+    public static byte[] filled(int n, char c) {
+        byte[] b = new byte[n];
+        Arrays.fill(b, (byte) c);
+        return b;
+    }
+}

@@ -1,0 +1,94 @@
+// JNI side of the test-only Java class that scripts the stand-in library.
+#include <jni.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "standin.h"
+
+namespace {
+
+std::vector<int> intsOf(JNIEnv *env, jintArray a) {
+    std::vector<int> v;
+    if (a == nullptr) return v;
+    v.resize(env->GetArrayLength(a));
+    env->GetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
+    return v;
+}
+
+std::vector<unsigned char> bytesOf(JNIEnv *env, jbyteArray a) {
+    std::vector<unsigned char> v;
+    if (a == nullptr) return v;
+    v.resize(env->GetArrayLength(a));
+    env->GetByteArrayRegion(a, 0, static_cast<jsize>(v.size()), reinterpret_cast<jbyte *>(v.data()));
+    return v;
+}
+
+jbyteArray toJava(JNIEnv *env, const std::vector<unsigned char> &v) {
+    jbyteArray a = env->NewByteArray(static_cast<jsize>(v.size()));
+    if (a != nullptr) env->SetByteArrayRegion(a, 0, static_cast<jsize>(v.size()), reinterpret_cast<const jbyte *>(v.data()));
+    return a;
+}
+
+}  // namespace
+
+#define CTL(type, name) JNIEXPORT type JNICALL Java_com_zelvane_connect_testing_StandIn_##name
+
+extern "C" {
+
+CTL(void, reset)(JNIEnv *, jclass) { zvsReset(); }
+
+CTL(void, script)(JNIEnv *env, jclass, jint ord, jint result, jintArray outInts, jbyteArray bytes) {
+    std::vector<int> ints = intsOf(env, outInts);
+    std::vector<unsigned char> b = bytesOf(env, bytes);
+    zvsScript(ord, result, outInts ? ints.data() : nullptr, static_cast<int>(ints.size()), bytes ? b.data() : nullptr,
+              static_cast<int>(b.size()));
+}
+
+CTL(jint, calls)(JNIEnv *, jclass, jint ord) { return zvsCalls(ord); }
+
+CTL(jintArray, ints)(JNIEnv *env, jclass, jint ord) {
+    std::vector<int> v(zvsInts(ord, nullptr, 0));
+    zvsInts(ord, v.data(), static_cast<int>(v.size()));
+    jintArray a = env->NewIntArray(static_cast<jsize>(v.size()));
+    if (a != nullptr) env->SetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
+    return a;
+}
+
+CTL(jbyteArray, text)(JNIEnv *env, jclass, jint ord, jint index) {
+    int n = zvsText(ord, index, nullptr, 0);
+    if (n < 0) return nullptr;
+    std::vector<unsigned char> v(n);
+    zvsText(ord, index, reinterpret_cast<char *>(v.data()), n);
+    return toJava(env, v);
+}
+
+CTL(jbyteArray, bytes)(JNIEnv *env, jclass, jint ord) {
+    std::vector<unsigned char> v(zvsBytes(ord, nullptr, 0));
+    zvsBytes(ord, v.data(), static_cast<int>(v.size()));
+    return toJava(env, v);
+}
+
+CTL(jlong, logCallback)(JNIEnv *, jclass) { return static_cast<jlong>(reinterpret_cast<intptr_t>(zvsLogCallback())); }
+
+CTL(jlong, javaVm)(JNIEnv *env, jclass) {
+    JavaVM *vm = nullptr;
+    env->GetJavaVM(&vm);
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(vm));
+}
+
+CTL(jlong, logFromThreads)(JNIEnv *env, jclass, jint threads, jint lines, jstring prefix) {
+    const char *p = env->GetStringUTFChars(prefix, nullptr);
+    if (p == nullptr) return -1;
+    long r = zvsLogFromThreads(threads, lines, p);
+    env->ReleaseStringUTFChars(prefix, p);
+    return r;
+}
+
+}  // extern "C"
+
+extern "C" JNIEXPORT void JNICALL Java_com_zelvane_connect_testing_StandIn_misbehave(JNIEnv *env, jclass cls) {
+    env->FindClass("com/zelvane/connect/testing/NoSuchClass");  // leaves NoClassDefFoundError pending
+    env->GetSuperclass(cls);                                    // the checker must report this call
+    env->ExceptionClear();
+}
