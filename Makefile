@@ -8,8 +8,9 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build and the tests need.
-PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless libgtest-dev junit5
+# Debian packages the build and the tests need, one line per purpose.
+PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless
+PACKAGES += libgtest-dev junit5
 
 # CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
