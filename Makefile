@@ -1,6 +1,7 @@
 # Entry points for a fresh Debian 12 machine:
 #   make test   install what is missing, configure, build, run every test
 #   make demo   install what is missing, build, run the demo
+#   make bench  install what is missing, build, run the benchmarks
 # Each target does its own set-up.
 
 BUILD   ?= build
@@ -11,12 +12,14 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # Debian packages the build and the tests need, one line per purpose.
 PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless
 PACKAGES += libgtest-dev junit5
+PACKAGES += libjna-java
+PACKAGES += gnuplot-nox
 
 # CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps configure build test demo install clean
+.PHONY: all deps configure build test bench demo install clean
 
 all: build
 
@@ -45,6 +48,10 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+# Benchmarks: about ten minutes; the table, figures and chart land in $(BUILD)/bench/results.
+bench: build
+	$(BUILD)/bench/run-bench
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
