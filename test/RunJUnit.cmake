@@ -2,7 +2,8 @@
 # test or on anything the checker, the VM or a sanitizer reports. The checker
 # writes to standard output, so the whole of the VM's output is scanned; a VM
 # crash also leaves its log in CRASHDIR, which is checked after the run.
-#   -DJAVA -DCLASS -DCLASSPATH -DLIBPATH -DCRASHDIR [-DJVM_ARGS] [-DEXPECT=checker|crash]
+#   -DJAVA -DCLASS -DCLASSPATH -DLIBPATH -DCRASHDIR [-DJVM_ARGS=a|b|...] [-DEXPECT=checker|crash]
+string(REPLACE "|" ";" JVM_ARGS "${JVM_ARGS}")
 file(REMOVE_RECURSE ${CRASHDIR})
 file(MAKE_DIRECTORY ${CRASHDIR})
 execute_process(
