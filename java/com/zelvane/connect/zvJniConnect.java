@@ -275,7 +275,9 @@ public class zvJniConnect {
 
     /**
      * Fetches a session's description into {@code out}: String fields {@code sPeerID}, {@code sAddrPub},
-     * {@code sAddrPriv}, {@code sListenID} and int field {@code iCnntType}.
+     * {@code sAddrPriv}, {@code sListenID} and int field {@code iCnntType}. The library writes each text into a slot
+     * of 128, 64, 64 and 128 bytes; a text it did not end inside its slot becomes a string of exactly the slot's
+     * bytes, never of what follows the slot.
      *
      * @param instance the instance handle
      * @param session the session handle
@@ -291,7 +293,7 @@ public class zvJniConnect {
     // ----------------------------------------------------------------------------------------------------------
 
     /**
-     * Sends the whole of {@code data}.
+     * Sends the whole of {@code data}: the library receives a copy of exactly its bytes and its length.
      *
      * @param instance the instance handle
      * @param session the session handle
@@ -305,7 +307,9 @@ public class zvJniConnect {
     /**
      * Receives at most {@code size} bytes. The priority read from is 4, or, while the receive-priority switch is on,
      * the value of {@code out}'s int field {@code iPrio}. On a positive result n, {@code out}'s {@code byBuf} becomes
-     * a new array of exactly n bytes and {@code iPrio} the priority the library reported.
+     * a new array of exactly n bytes and {@code iPrio} the priority the library reported. A library that reports more
+     * bytes than {@code size} has broken its contract and its buffer cannot be trusted: the result is then
+     * {@link #ERR_BRIDGE} with {@code out} untouched, rather than a cut-down count that would pass for data.
      *
      * @param instance the instance handle
      * @param session the session handle
@@ -313,7 +317,8 @@ public class zvJniConnect {
      * @param out the out-object; written only on a positive result
      * @return the number of bytes received; a non-positive library result with {@code out} untouched;
      *     {@link #ERR_BRIDGE} if {@code size} is not positive, {@code out} is null or no buffer could be allocated
-     *     (the library is not called), or if the received bytes could not be handed to Java
+     *     (the library is not called), or if the library reported more than {@code size} bytes, or if the received
+     *     bytes could not be handed to Java ({@code byBuf} is then left as it was, {@code iPrio} is still written)
      */
     public native int jniRead(int instance, int session, int size, Object out);
 
