@@ -3,9 +3,9 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Fields;
 import com.zelvane.connect.testing.StandIn;
 import java.lang.reflect.Field;
-import java.util.LinkedHashMap;
 import java.util.Map;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
@@ -65,20 +65,6 @@ class PeerFwdTest {
         }
     }
 
-    /** Every field of the object's class by name, statics included, so a test can show that nothing changed. */
-    static Map<String, Object> snapshot(Object o) {
-        Map<String, Object> values = new LinkedHashMap<>();
-        for (Field f : o.getClass().getDeclaredFields()) {
-            try {
-                f.setAccessible(true);
-                values.put(f.getName(), f.get(o));
-            } catch (IllegalAccessException e) {
-                throw new AssertionError(e);
-            }
-        }
-        return values;
-    }
-
     static void setField(Object o, String name, int value) {
         try {
             Field f = o.getClass().getDeclaredField(name);
@@ -90,7 +76,7 @@ class PeerFwdTest {
     }
 
     static int[] fieldValues(Object o, String... names) {
-        Map<String, Object> values = snapshot(o);
+        Map<String, Object> values = Fields.of(o);
         int[] result = new int[names.length];
         for (int i = 0; i < names.length; i++) {
             result[i] = (Integer) values.get(names[i]);
@@ -142,9 +128,9 @@ class PeerFwdTest {
     void aLibraryFailureIsReturnedAndLeavesTheObjectAsItWas(Reader reader, int failure) {
         script(reader.op, failure, new int[] {5, 6, 7, 8}, null);
         Object out = reader.preset();
-        Map<String, Object> before = snapshot(out);
+        Map<String, Object> before = Fields.of(out);
         assertEquals(failure, reader.call(zv, 1, out));
-        assertEquals(before, snapshot(out));
+        assertEquals(before, Fields.of(out));
     }
 
     @ParameterizedTest
@@ -202,9 +188,10 @@ class PeerFwdTest {
     @MethodSource("incompleteObjects")
     void aMissingFieldGivesTheMissingFieldCodeWithNothingWritten(Reader reader, Object out) {
         script(reader.op, 0, new int[] {1, 2, 3, 4}, null);
-        Map<String, Object> before = snapshot(out);
+        Map<String, Object> before = Fields.of(out);
         assertEquals(zvJniConnect.ERR_FIELD_MISSING, reader.call(zv, 1, out));
-        assertEquals(before, snapshot(out), "static fields included");
+        assertEquals(before, Fields.of(out));
+        assertEquals(88, StatusWithStaticSessCount.iSessCount, "a static of the field's name is not written");
         assertEquals(1, calls(reader.op));
     }
 
