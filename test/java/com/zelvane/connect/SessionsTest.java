@@ -139,25 +139,21 @@ class SessionsTest {
     static class NoFields {
     }
 
-    static Stream<Arguments> eventObjectsShortOfAField() {
-        Map<String, Object> written = Map.of("iEventNow", 7, "iSessNow", 8, "iPrio", 9);
-        return Stream.of(Arguments.of((Supplier<Object>) EventNoEventNow::new, written),
-                Arguments.of((Supplier<Object>) EventNoSessNow::new, written),
-                Arguments.of((Supplier<Object>) EventPrioAsLong::new, written),
-                Arguments.of((Supplier<Object>) EventSessAsInteger::new, written),
-                Arguments.of((Supplier<Object>) NoFields::new, written),
+    static Stream<Supplier<Object>> eventObjectsShortOfAField() {
+        return Stream.of(EventNoEventNow::new, EventNoSessNow::new, EventPrioAsLong::new, EventSessAsInteger::new,
+                NoFields::new,
                 // Fields inherited from a superclass belong to the runtime class too.
-                Arguments.of((Supplier<Object>) () -> new zvJniConnect.OutEvent() {}, written));
+                () -> new zvJniConnect.OutEvent() {});
     }
 
     @ParameterizedTest
     @MethodSource("eventObjectsShortOfAField")
-    void eventSkipsAMissingFieldAndWritesTheOthers(Supplier<Object> make, Map<String, Object> written) {
+    void eventSkipsAMissingFieldAndWritesTheOthers(Supplier<Object> make) {
         script(EVENT, 0, new int[] {7, 8, 9}, null);
         Object out = make.get();
         Map<String, Object> before = Fields.of(out);
         assertEquals(0, zv.jniEvent(1, 0, out));
-        Fields.assertWritten(before, written, out);
+        Fields.assertWritten(before, Map.of("iEventNow", 7, "iSessNow", 8, "iPrio", 9), out);
     }
 
     private static zvJniConnect.OutEvent presetEvent() {
@@ -271,25 +267,20 @@ class SessionsTest {
         int iCnntType = -1;
     }
 
-    static Stream<Arguments> infoObjectsShortOfAField() {
-        Map<String, Object> written = Map.of("sPeerID", "peer", "sAddrPub", "pub", "sAddrPriv", "priv", "sListenID",
-                "listen", "iCnntType", 77);
-        return Stream.of(Arguments.of((Supplier<Object>) InfoNoAddrPriv::new, written),
-                Arguments.of((Supplier<Object>) InfoNoPeerID::new, written),
-                Arguments.of((Supplier<Object>) InfoListenIdAsBytes::new, written),
-                Arguments.of((Supplier<Object>) InfoCnntTypeAsString::new, written),
-                Arguments.of((Supplier<Object>) InfoAddrPubAsObject::new, written),
-                Arguments.of((Supplier<Object>) NoFields::new, written));
+    static Stream<Supplier<Object>> infoObjectsShortOfAField() {
+        return Stream.of(InfoNoAddrPriv::new, InfoNoPeerID::new, InfoListenIdAsBytes::new, InfoCnntTypeAsString::new,
+                InfoAddrPubAsObject::new, NoFields::new);
     }
 
     @ParameterizedTest
     @MethodSource("infoObjectsShortOfAField")
-    void infoSkipsAMissingFieldAndWritesTheOthers(Supplier<Object> make, Map<String, Object> written) {
+    void infoSkipsAMissingFieldAndWritesTheOthers(Supplier<Object> make) {
         script(INFO, 0, null, infoRecord(cText("peer"), cText("pub"), cText("priv"), cText("listen"), 77));
         Object out = make.get();
         Map<String, Object> before = Fields.of(out);
         assertEquals(0, zv.jniInfo(1, 2, out));
-        Fields.assertWritten(before, written, out);
+        Fields.assertWritten(before, Map.of("sPeerID", "peer", "sAddrPub", "pub", "sAddrPriv", "priv", "sListenID",
+                "listen", "iCnntType", 77), out);
     }
 
     private static zvJniConnect.OutInfo presetInfo() {
