@@ -283,3 +283,12 @@ int zvcPeerFwdCfg(int instance, int a, int b, int c, int d, const char *text) {
 }
 
 }  // extern "C"
+
+extern "C" int zvsLog(const char *text) {
+    zvcLogFn fn;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        fn = g_logFn;
+    }
+    return fn ? fn(0, text) : -1;
+}
