@@ -73,12 +73,6 @@ private:
 
 int in(const int *p) { return p ? *p : 0; }
 
-// Copies at most max bytes of a record out to a caller, who may pass no buffer when it only asks for the length.
-void copyOut(void *dst, const void *src, std::size_t size, int max) {
-    std::size_t n = std::min<std::size_t>(size, max > 0 ? static_cast<std::size_t>(max) : 0);
-    if (n > 0) std::memcpy(dst, src, n);
-}
-
 }  // namespace
 
 extern "C" {
@@ -119,7 +113,7 @@ int zvsText(int ord, int index, char *buf, int max) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto &t = g_records[ord].texts;
     if (index < 0 || static_cast<std::size_t>(index) >= t.size() || !t[index]) return -1;
-    copyOut(buf, t[index]->data(), t[index]->size(), max);
+    std::copy_n(t[index]->data(), std::min<std::size_t>(t[index]->size(), max > 0 ? max : 0), buf);
     return static_cast<int>(t[index]->size());
 }
 
@@ -127,7 +121,7 @@ int zvsBytes(int ord, unsigned char *buf, int max) {
     if (ord < 0 || ord > kMaxOrd) return 0;
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto &b = g_records[ord].bytes;
-    copyOut(buf, b.data(), b.size(), max);
+    std::copy_n(b.data(), std::min<std::size_t>(b.size(), max > 0 ? max : 0), buf);
     return static_cast<int>(b.size());
 }
 

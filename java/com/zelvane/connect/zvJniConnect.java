@@ -23,7 +23,10 @@ import java.io.File;
  * between calls except the receive-priority switch set by {@link #jniSetConfig}.
  */
 public class zvJniConnect {
-    /** A step inside the bridge failed: a null or unreadable argument, a non-positive size, or failed output. */
+    /**
+     * A step inside the bridge failed: a null or unreadable argument, a non-positive size, a buffer that could not be
+     * allocated, output that could not be created, or a library result that broke its contract (see each method).
+     */
     public static final int ERR_BRIDGE = -127;
     /** A peer-forwarding reader's out-object lacks one of the fields it must fill; nothing was written. */
     public static final int ERR_FIELD_MISSING = -3;
