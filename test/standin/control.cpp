@@ -2,6 +2,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "standin.h"
@@ -91,4 +92,14 @@ extern "C" JNIEXPORT void JNICALL Java_com_zelvane_connect_testing_StandIn_misbe
     env->FindClass("com/zelvane/connect/testing/NoSuchClass");  // leaves NoClassDefFoundError pending
     env->GetSuperclass(cls);                                    // the checker must report this call
     env->ExceptionClear();
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_com_zelvane_connect_testing_StandIn_log(JNIEnv *env, jclass, jbyteArray text) {
+    std::vector<unsigned char> t = bytesOf(env, text);
+    t.push_back('\0');
+    return zvsLog(reinterpret_cast<const char *>(t.data()));
+}
+
+extern "C" JNIEXPORT void JNICALL Java_com_zelvane_connect_testing_StandIn_flushStdout(JNIEnv *, jclass) {
+    std::fflush(stdout);
 }

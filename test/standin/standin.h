@@ -44,6 +44,9 @@ ZVS_API void *zvsLogCallback(void);
 // Returns the sum of the callback's results, or -1 if there is no callback.
 ZVS_API long zvsLogFromThreads(int threads, int lines, const char *prefix);
 
+// Calls the stored log callback once with text; its result, or -1 without one.
+ZVS_API int zvsLog(const char *text);
+
 #ifdef __cplusplus
 }
 #endif

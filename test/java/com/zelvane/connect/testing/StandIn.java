@@ -69,6 +69,15 @@ public final class StandIn {
      */
     public static native long logFromThreads(int threads, int lines, String prefix);
 
+    /** Calls the stored log callback once with exactly these bytes (a NUL is added); its result, -1 without one. */
+    public static native int log(byte[] text);
+
+    /**
+     * Flushes the C standard output stream. The log callback never does; a test that writes through Java's
+     * System.out as well uses this to keep the two streams from splitting each other's lines.
+     */
+    public static native void flushStdout();
+
     /** Makes a JNI call with an exception pending, so that a test can see the checker report it. */
     public static native void misbehave();
 

@@ -1,0 +1,82 @@
+package com.zelvane.connect;
+
+import static org.junit.jupiter.api.Assertions.*;
+
+import com.zelvane.connect.testing.ChildVm;
+import com.zelvane.connect.testing.LogProbe;
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/** What only the process around the VM can see: the log text on standard output, and a module that fails to load. */
+class LogAndLoadTest {
+    private static final String CHECKER_WARNING = "WARNING in native method";
+
+    @Test
+    void logTextFromManyLibraryThreadsReachesStandardOutputUnchanged() throws Exception {
+        int threads = 8, lines = 200;
+        ChildVm.Result r = ChildVm.run(null, Map.of(), LogProbe.class, "" + threads, "" + lines);
+        String out = r.text();
+        assertEquals(0, r.exitCode, out);
+        assertFalse(out.contains(CHECKER_WARNING), out);
+
+        // Every line whole and exactly once: concurrent writers never interleave inside a line.
+        long expectedBytes = 0;
+        for (int t = 0; t < threads; t++) {
+            for (int l = 0; l < lines; l++) {
+                String line = "line-" + t + ":" + l + "\n";
+                expectedBytes += line.length();
+                assertEquals(1, count(out, "(?m)^" + Pattern.quote(line)), line);
+            }
+        }
+        // No prefix, no newline added, the text not taken as a format, bytes passed as they are.
+        assertTrue(out.contains("100%s %d%n done|next\u00ff\n"), out);
+
+        Matcher m = Pattern.compile("SUM=(-?\\d+) PLAIN=(-?\\d+) NEXT=(-?\\d+)").matcher(out);
+        assertTrue(m.find(), out);
+        assertEquals(expectedBytes, Long.parseLong(m.group(1)), "the callback returns the characters written");
+        assertEquals(15, Integer.parseInt(m.group(2)));
+        assertEquals(7, Integer.parseInt(m.group(3)));
+    }
+
+    @Test
+    void aMissingModuleIsNamedWithWhereItWasLookedFor(@TempDir Path empty) throws Exception {
+        ChildVm.Result r = ChildVm.run(empty.toString(), Map.of(), LogProbe.class, "load");
+        String out = r.text();
+        assertNotEquals(0, r.exitCode, out);
+        assertTrue(out.contains("the native module libzvJniConnect.so was not found"), out);
+        assertTrue(out.contains(empty.toString()), out);
+    }
+
+    @Test
+    void aMissingConnectionLibraryIsNamedWithWhereItWasLookedFor(@TempDir Path alone) throws Exception {
+        Files.copy(moduleFile(), alone.resolve("libzvJniConnect.so"), StandardCopyOption.REPLACE_EXISTING);
+        Map<String, String> env = new HashMap<>();
+        env.put("LD_LIBRARY_PATH", null);
+        ChildVm.Result r = ChildVm.run(alone.toString(), env, LogProbe.class, "load");
+        String out = r.text();
+        assertNotEquals(0, r.exitCode, out);
+        assertTrue(out.contains("the connection library libzvDllConnect.so it needs was not"), out);
+        assertTrue(out.contains("LD_LIBRARY_PATH"), out);
+    }
+
+    private static Path moduleFile() {
+        return Arrays.stream(System.getProperty("java.library.path").split(File.pathSeparator))
+                .map(d -> Path.of(d, "libzvJniConnect.so")).filter(Files::exists).findFirst().orElseThrow();
+    }
+
+    private static int count(String text, String regex) {
+        Matcher m = Pattern.compile(regex).matcher(text);
+        int n = 0;
+        while (m.find()) n++;
+        return n;
+    }
+}

@@ -1,0 +1,73 @@
+package com.zelvane.connect.testing;
+
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.lang.management.ManagementFactory;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * Runs a main class in a second VM started like this one (same java, class path and JVM flags, -Xcheck:jni among
+ * them), for what a test cannot see from inside its own VM: the process's standard output, a failing load.
+ */
+public final class ChildVm {
+    /** What the child VM did. */
+    public static final class Result {
+        public final int exitCode;
+        /** Standard output and standard error, merged, as raw bytes. */
+        public final byte[] output;
+
+        Result(int exitCode, byte[] output) {
+            this.exitCode = exitCode;
+            this.output = output;
+        }
+
+        /** The output, each byte as one char, so that any byte sequence can be searched. */
+        public String text() {
+            return new String(output, StandardCharsets.ISO_8859_1);
+        }
+    }
+
+    private ChildVm() {
+    }
+
+    /**
+     * Starts {@code mainClass} with {@code args}.
+     *
+     * @param libraryPath the child's java.library.path, or null for this VM's
+     * @param env changes to the child's environment; a null value removes the variable
+     */
+    public static Result run(String libraryPath, Map<String, String> env, Class<?> mainClass, String... args)
+            throws IOException, InterruptedException {
+        List<String> cmd = new ArrayList<>();
+        cmd.add(ProcessHandle.current().info().command().orElseThrow());
+        for (String a : ManagementFactory.getRuntimeMXBean().getInputArguments()) {
+            if (!a.startsWith("-Djava.library.path=")) cmd.add(a);
+        }
+        cmd.add("-Djava.library.path="
+                + (libraryPath != null ? libraryPath : System.getProperty("java.library.path")));
+        cmd.add("-cp");
+        cmd.add(System.getProperty("java.class.path"));
+        cmd.add(mainClass.getName());
+        cmd.addAll(List.of(args));
+        ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true);
+        env.forEach((k, v) -> {
+            if (v == null) pb.environment().remove(k);
+            else pb.environment().put(k, v);
+        });
+        Process p = pb.start();
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        try (InputStream in = p.getInputStream()) {
+            in.transferTo(out);
+        }
+        if (!p.waitFor(120, TimeUnit.SECONDS)) {
+            p.destroyForcibly();
+            throw new IllegalStateException("child VM did not finish");
+        }
+        return new Result(p.exitValue(), out.toByteArray());
+    }
+}
