@@ -14,6 +14,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless
 PACKAGES += libgtest-dev junit5
 PACKAGES += clang libclang-rt-14-dev
+PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
 
 # CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
