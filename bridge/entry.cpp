@@ -53,11 +53,19 @@ OutObject::OutObject(JNIEnv *env, jobject obj)
     if (obj_ != nullptr && cls_ == nullptr) env_->ExceptionClear();
 }
 
-jfieldID OutObject::field(const char *name, const char *sig) const {
-    jfieldID id = env_->GetFieldID(cls_, name, sig);
-    if (id == nullptr) env_->ExceptionClear();  // NoSuchFieldError: the field is skipped
+jclass findClass(JNIEnv *env, const char *name) {
+    jclass cls = env->FindClass(name);
+    if (cls == nullptr) env->ExceptionClear();  // NoClassDefFoundError or a failed load
+    return cls;
+}
+
+jfieldID findField(JNIEnv *env, jclass cls, const char *name, const char *sig) {
+    jfieldID id = env->GetFieldID(cls, name, sig);
+    if (id == nullptr) env->ExceptionClear();  // NoSuchFieldError: the field is skipped
     return id;
 }
+
+jfieldID OutObject::field(const char *name, const char *sig) const { return findField(env_, cls_, name, sig); }
 
 void OutObject::setInt(const char *name, jint value) const {
     if (jfieldID id = field(name, kIntSig)) setInt(id, value);

@@ -107,6 +107,14 @@ private:
 // cleared) if it could not be created.
 jstring newString(JNIEnv *env, const char *text);
 
+// A class looked up by its name; null (with the VM's exception cleared) if it
+// could not be found or loaded.
+jclass findClass(JNIEnv *env, const char *name);
+
+// The ID of an instance field of cls; null (with the lookup's exception
+// cleared) when the class has no field of that name and descriptor.
+jfieldID findField(JNIEnv *env, jclass cls, const char *name, const char *sig);
+
 // An out-object: its class, obtained once per call, and the fields written
 // through it. Fields are looked up anew on every call.
 class OutObject {

@@ -8,7 +8,9 @@
 
 #include "records.h"
 
-#ifdef _WIN32
+#if defined(_WIN32) && defined(ZVC_BUILDING_LIBRARY)
+#define ZVC_API  // a library built from these declarations exports through zvDllConnect.def
+#elif defined(_WIN32)
 #define ZVC_API __declspec(dllimport)
 #else
 #define ZVC_API __attribute__((visibility("default")))

@@ -1,5 +1,6 @@
 # The module's dynamic symbol table must export exactly the expected entries,
-# and every native method among them must be one the Java class declares.
+# every native method among them must be one the Java class declares, and
+# every native method the Java class declares must be exported.
 #   -DMODULE -DEXPECTED -DHEADER
 execute_process(COMMAND nm -D --defined-only --format=posix ${MODULE}
   OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
@@ -27,6 +28,17 @@ foreach(name IN LISTS exported)
     if(at EQUAL -1)
       message(FATAL_ERROR "${name} is exported but not declared by the Java class")
     endif()
+  endif()
+endforeach()
+string(REGEX MATCHALL "JNICALL Java_[A-Za-z0-9_]+\n" declared "${header}")
+if(NOT declared)
+  message(FATAL_ERROR "no native method declarations found in ${HEADER}")
+endif()
+foreach(d IN LISTS declared)
+  string(REGEX REPLACE "^JNICALL (.*)\n$" "\\1" name "${d}")
+  list(FIND exported "${name}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${name} is declared by the Java class but not exported")
   endif()
 endforeach()
 message(STATUS "exports: ${exported}")

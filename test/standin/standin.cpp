@@ -113,7 +113,7 @@ int zvsText(int ord, int index, char *buf, int max) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto &t = g_records[ord].texts;
     if (index < 0 || static_cast<std::size_t>(index) >= t.size() || !t[index]) return -1;
-    std::memcpy(buf, t[index]->data(), std::min<std::size_t>(t[index]->size(), max > 0 ? max : 0));
+    std::copy_n(t[index]->data(), std::min<std::size_t>(t[index]->size(), max > 0 ? max : 0), buf);
     return static_cast<int>(t[index]->size());
 }
 
@@ -121,7 +121,7 @@ int zvsBytes(int ord, unsigned char *buf, int max) {
     if (ord < 0 || ord > kMaxOrd) return 0;
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto &b = g_records[ord].bytes;
-    std::memcpy(buf, b.data(), std::min<std::size_t>(b.size(), max > 0 ? max : 0));
+    std::copy_n(b.data(), std::min<std::size_t>(b.size(), max > 0 ? max : 0), buf);
     return static_cast<int>(b.size());
 }
 

@@ -23,7 +23,10 @@ import java.io.File;
  * between calls except the receive-priority switch set by {@link #jniSetConfig}.
  */
 public class zvJniConnect {
-    /** A step inside the bridge failed: a null or unreadable argument, a non-positive size, or failed output. */
+    /**
+     * A step inside the bridge failed: a null or unreadable argument, a non-positive size, a buffer that could not be
+     * allocated, output that could not be created, or a library result that broke its contract (see each method).
+     */
     public static final int ERR_BRIDGE = -127;
     /** A peer-forwarding reader's out-object lacks one of the fields it must fill; nothing was written. */
     public static final int ERR_FIELD_MISSING = -3;
@@ -275,7 +278,9 @@ public class zvJniConnect {
 
     /**
      * Fetches a session's description into {@code out}: String fields {@code sPeerID}, {@code sAddrPub},
-     * {@code sAddrPriv}, {@code sListenID} and int field {@code iCnntType}.
+     * {@code sAddrPriv}, {@code sListenID} and int field {@code iCnntType}. The library writes each text into a slot
+     * of 128, 64, 64 and 128 bytes; a text it did not end inside its slot becomes a string of exactly the slot's
+     * bytes, never of what follows the slot.
      *
      * @param instance the instance handle
      * @param session the session handle
@@ -291,7 +296,7 @@ public class zvJniConnect {
     // ----------------------------------------------------------------------------------------------------------
 
     /**
-     * Sends the whole of {@code data}.
+     * Sends the whole of {@code data}: the library receives a copy of exactly its bytes and its length.
      *
      * @param instance the instance handle
      * @param session the session handle
@@ -305,7 +310,9 @@ public class zvJniConnect {
     /**
      * Receives at most {@code size} bytes. The priority read from is 4, or, while the receive-priority switch is on,
      * the value of {@code out}'s int field {@code iPrio}. On a positive result n, {@code out}'s {@code byBuf} becomes
-     * a new array of exactly n bytes and {@code iPrio} the priority the library reported.
+     * a new array of exactly n bytes and {@code iPrio} the priority the library reported. A library that reports more
+     * bytes than {@code size} has broken its contract and its buffer cannot be trusted: the result is then
+     * {@link #ERR_BRIDGE} with {@code out} untouched, rather than a cut-down count that would pass for data.
      *
      * @param instance the instance handle
      * @param session the session handle
@@ -313,7 +320,8 @@ public class zvJniConnect {
      * @param out the out-object; written only on a positive result
      * @return the number of bytes received; a non-positive library result with {@code out} untouched;
      *     {@link #ERR_BRIDGE} if {@code size} is not positive, {@code out} is null or no buffer could be allocated
-     *     (the library is not called), or if the received bytes could not be handed to Java
+     *     (the library is not called), or if the library reported more than {@code size} bytes, or if the received
+     *     bytes could not be handed to Java ({@code byBuf} is then left as it was, {@code iPrio} is still written)
      */
     public native int jniRead(int instance, int session, int size, Object out);
 
@@ -354,8 +362,9 @@ public class zvJniConnect {
     public native int jniServerRequest(int instance, String text, int param);
 
     /**
-     * Fetches a reply (at most 1023 bytes of text) into {@code out}: String field {@code sData}, int field
-     * {@code iParam}.
+     * Fetches a reply into {@code out}: String field {@code sData}, int field {@code iParam}. The library gets a
+     * zero-filled 1024-byte buffer; the text is what it wrote up to the first NUL (at most 1023 bytes), or all 1024
+     * bytes if it wrote no NUL. A library that succeeds without writing yields an empty text and parameter 0.
      *
      * @param instance the instance handle
      * @param out the out-object; written only when the library returns 0
@@ -365,7 +374,9 @@ public class zvJniConnect {
     public native int jniServerReply(int instance, Object out);
 
     /**
-     * Fetches a notification (at most 2047 bytes of text) into {@code out}'s String field {@code sData}.
+     * Fetches a notification into {@code out}'s String field {@code sData}. The library gets a zero-filled
+     * 2048-byte buffer; the text is what it wrote up to the first NUL (at most 2047 bytes), or all 2048 bytes if it
+     * wrote no NUL.
      *
      * @param instance the instance handle
      * @param out the out-object; written only when the library returns 0
@@ -388,13 +399,26 @@ public class zvJniConnect {
 
     /**
      * Fetches what the scan found into {@code out}'s field {@code Result}, of type
-     * {@link OutLanScanResult.Item}{@code []}: a new array of one item per node, also when there are none.
+     * {@link OutLanScanResult.Item}{@code []}: a new array of one item per node, in the library's order, also when
+     * there are none. The library is given room for 32 nodes.
+     *
+     * <p>Items are of the class named {@code com.zelvane.connect.zvJniConnect$OutLanScanResult$Item}, whichever
+     * class that name resolves to, created without running a constructor. Each gets {@code sID}, the node's identity
+     * (at most 128 bytes), and {@code sAddr}, its address (at most 64 bytes): a text that the library did not end
+     * inside its slot holds the slot's bytes and nothing beyond. A field that the item class lacks is left out of
+     * every item; an item or string that could not be created leaves its element or field null without changing
+     * the result.
+     *
+     * <p>A count above 32 from the library is refused with {@link #ERR_BRIDGE} and {@code out} untouched: the
+     * library claimed more nodes than it was given room for, so its answer is not passed on as if it were sound,
+     * and a negative result keeps meaning that {@code Result} was not replaced.
      *
      * @param instance the instance handle
-     * @param out the out-object; written only when the library's result is not negative
-     * @return the number of items; a negative library result with {@code out} untouched; {@link #ERR_BRIDGE} if
-     *     {@code out} is null (the library is not called), or its class lacks {@code Result}, or the array could not
-     *     be created
+     * @param out the out-object; written only when the library's result is from 0 to 32
+     * @return the number of items; a negative library result with {@code out} untouched; {@link #ERR_BRIDGE} with
+     *     {@code out} untouched if {@code out} is null (the library is not called), if the library's count is above
+     *     32, if the class lacks {@code Result} or the item class cannot be found, or if the array could not be
+     *     created
      */
     public native int jniLanScanResult(int instance, Object out);
 
@@ -404,6 +428,8 @@ public class zvJniConnect {
 
     /**
      * Reads the forwarding status into {@code out}'s int fields {@code iStatus} and {@code iSessCount}: both or none.
+     * A field of another type, or a static one, counts as missing. The library's out-ints start at 0, so a library
+     * that succeeds without writing them stores 0 in every field.
      *
      * @param instance the instance handle
      * @param out the out-object

@@ -1,0 +1,145 @@
+// The loopback library's state: every instance and session of the process, the
+// library's own worker thread, and the log lines each operation sends out once
+// it has let go of the state's lock.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "codes.h"
+#include "connlib/ops.h"
+
+namespace zvl {
+
+struct EventEntry {
+    int code;
+    int session;
+    int prio;
+};
+
+// One message in a queue; a read smaller than what is left takes a part and
+// leaves the rest at the head of the queue.
+struct Message {
+    std::vector<unsigned char> bytes;
+    std::size_t taken = 0;
+    std::size_t left() const { return bytes.size() - taken; }
+};
+
+struct Session {
+    int owner = 0;          // the instance this handle belongs to
+    int peerInstance = 0;
+    int peerSession = 0;
+    std::string peerId;     // kept after the peer has gone, for the session's description
+    bool connected = true;  // false once the peer closed its side
+    std::array<std::deque<Message>, kPrioCount> queues;
+};
+
+struct ServerReply {
+    std::string text;
+    int param;
+};
+
+struct ScanEntry {
+    std::string addr;
+    std::string id;
+};
+
+struct Instance {
+    int handle = 0;
+    std::string id;
+    zvcLogFn log = nullptr;
+    bool alive = true;
+    std::deque<EventEntry> events;
+    std::condition_variable eventCv;  // waits on Library::mu
+    std::deque<ServerReply> replies;
+    std::deque<std::string> notifications;
+    std::vector<ScanEntry> scan;
+    bool scanning = false;
+    struct {
+        int a = 0, b = 0, c = 0, d = 0;
+        std::string text;
+    } fwd;
+    long long sentBytes = 0;
+    long long recvBytes = 0;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    void post(int code, int session, int prio) {
+        events.push_back({code, session, prio});
+        eventCv.notify_all();
+    }
+};
+
+// Log lines gathered while the state is locked and handed to the callbacks
+// when this object goes out of scope: declare it before the lock, so that a
+// callback never runs under the lock (it may call back into the library).
+class LogBatch {
+public:
+    LogBatch() = default;
+    LogBatch(const LogBatch &) = delete;
+    LogBatch &operator=(const LogBatch &) = delete;
+    ~LogBatch() { flush(); }
+    void add(const Instance &to, const std::string &text);
+    void flush();
+
+private:
+    std::vector<std::pair<zvcLogFn, std::string>> lines_;
+};
+
+// Deferred work, run in order on the library's own thread with the state
+// locked; its log lines go out after the lock is released.
+using Task = std::function<void(LogBatch &)>;
+
+struct Library {
+    std::mutex mu;
+    std::map<int, std::shared_ptr<Instance>> instances;
+    std::map<int, Session> sessions;
+    int nextInstance = 1;
+    int nextSession = 1;
+    std::string config;
+
+    std::deque<Task> work;
+    std::condition_variable workCv;
+    std::thread worker;
+
+    // All under mu.
+    Instance *instance(int handle);
+    Instance *byIdentity(const std::string &id);
+    Session *session(int instance, int handle);
+    void defer(Task task);
+    void closeSession(int handle, LogBatch &logs);
+
+private:
+    void runWorker();
+};
+
+// The one library state of the process. It is never destroyed: the library's
+// thread may still be running while the process exits, and must not find the
+// state torn down under it.
+Library &library();
+
+// Runs an operation's body; an exception (only ever bad_alloc) becomes
+// kErrInternal, so none crosses the C boundary.
+template <typename Body>
+int guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return kErrInternal;
+    }
+}
+
+// Copies text into buf of size bytes, cut to fit and always ended with a NUL.
+void copyText(char *buf, std::size_t size, const std::string &text);
+
+}  // namespace zvl

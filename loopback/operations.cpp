@@ -1,0 +1,484 @@
+// The operations of the loopback connection library: instances, sessions and
+// data between instances of the same process, a built-in server, a LAN scan
+// that finds the other instances, and counters of the bytes moved. Every
+// operation takes the one state lock; waits release it.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "library.h"
+
+using namespace zvl;
+
+namespace {
+
+using Lock = std::unique_lock<std::mutex>;
+
+bool validPrio(int prio) { return prio >= 0 && prio < kPrioCount; }
+
+int saturated(long long v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+
+// The loopback's address forms: an instance's public address names the
+// instance, the private one also the session on it.
+std::string publicAddress(int instance) { return "loopback:" + std::to_string(instance); }
+std::string privateAddress(int instance, int session) {
+    return publicAddress(instance) + "." + std::to_string(session);
+}
+
+// Bytes per second since the instance started.
+int perSecond(const Instance &in, long long bytes) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - in.started)
+                  .count();
+    return saturated(bytes * 1000 / std::max<long long>(ms, 1));
+}
+
+bool startsWith(const std::string &text, const char *prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+
+// The built-in server: every request gets an echo reply carrying the request's
+// int; a notify request also goes to every other live instance.
+void serve(int handle, const std::string &text, int param, LogBatch &logs) {
+    Library &lib = library();
+    Instance *from = lib.instance(handle);
+    if (from == nullptr) return;  // ended before the server got to it
+    from->replies.push_back({kReplyPrefix + text, param});
+    from->post(kEvServerReply, 0, kEventPrio);
+    logs.add(*from, "server replied to request " + std::to_string(param));
+    if (!startsWith(text, kNotifyRequest)) return;
+    const std::string note = from->id + ": " + text.substr(std::strlen(kNotifyRequest));
+    int count = 0;
+    for (auto &entry : lib.instances) {
+        Instance &to = *entry.second;
+        if (&to == from) continue;
+        to.notifications.push_back(note);
+        to.post(kEvServerNotify, 0, kEventPrio);
+        ++count;
+    }
+    logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)");
+}
+
+void finishScan(int handle, LogBatch &logs) {
+    Library &lib = library();
+    Instance *in = lib.instance(handle);
+    if (in == nullptr) return;
+    in->scan.clear();
+    for (auto &entry : lib.instances) {
+        if (entry.first == handle) continue;
+        if (in->scan.size() == static_cast<std::size_t>(zv::kLanScanMax)) break;
+        in->scan.push_back({publicAddress(entry.first), entry.second->id});
+    }
+    in->scanning = false;
+    in->post(kEvLanScanDone, 0, kEventPrio);
+    logs.add(*in, "LAN scan finished: " + std::to_string(in->scan.size()) + " node(s)");
+}
+
+// A text of the server's queue into a caller's buffer, or kErrTooLong with the
+// text left waiting if it does not fit.
+int takeText(std::string &text, char *buf, int size) {
+    if (text.size() >= static_cast<std::size_t>(size)) return kErrTooLong;
+    copyText(buf, static_cast<std::size_t>(size), text);
+    return kOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+int zvcInitialize(int *instance, int /*option*/, const char *s1, const char * /*s2*/, const char * /*s3*/,
+                  const char * /*s5*/, const InitRecord * /*init*/, zvcLogFn log) {
+    return guarded([&]() -> int {
+        if (instance == nullptr || s1 == nullptr) return kErrArgument;
+        const std::string id(s1);
+        if (id.empty() || id.size() > static_cast<std::size_t>(kIdentityMax)) return kErrArgument;
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        if (lib.byIdentity(id) != nullptr) return kErrDuplicate;
+        auto in = std::make_shared<Instance>();
+        in->handle = lib.nextInstance++;
+        in->id = id;
+        in->log = log;
+        lib.instances[in->handle] = in;
+        *instance = in->handle;
+        logs.add(*in, "instance " + std::to_string(in->handle) + " started");
+        return kOk;
+    });
+}
+
+int zvcCleanup(int instance) {
+    return guarded([&]() -> int {
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        auto it = lib.instances.find(instance);
+        if (it == lib.instances.end()) return kErrInstance;
+        std::vector<int> own;
+        for (const auto &entry : lib.sessions)
+            if (entry.second.owner == instance) own.push_back(entry.first);
+        for (int s : own) lib.closeSession(s, logs);
+        Instance &in = *it->second;
+        logs.add(in, "instance " + std::to_string(instance) + " ended");
+        in.alive = false;
+        in.eventCv.notify_all();  // a waiter holds its own reference and sees the end
+        lib.instances.erase(it);
+        return kOk;
+    });
+}
+
+int zvcSelf(int instance, char *buf, int size) {
+    return guarded([&]() -> int {
+        if (buf == nullptr || size < 1) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        copyText(buf, static_cast<std::size_t>(size), in->id);
+        return kOk;
+    });
+}
+
+int zvcEvent(int instance, int *event, int *session, int *prio, int wait) {
+    return guarded([&]() -> int {
+        if (event == nullptr || session == nullptr || prio == nullptr || wait < 0) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        auto it = lib.instances.find(instance);
+        if (it == lib.instances.end()) return kErrInstance;
+        std::shared_ptr<Instance> in = it->second;  // stays valid if the instance ends during the wait
+        in->eventCv.wait_for(lock, std::chrono::milliseconds(wait),
+                             [&] { return !in->alive || !in->events.empty(); });
+        if (!in->alive) return kErrInstance;
+        if (in->events.empty()) {
+            *event = kEvNone;
+            *session = 0;
+            return kOk;
+        }
+        const EventEntry e = in->events.front();
+        in->events.pop_front();
+        *event = e.code;
+        *session = e.session;
+        *prio = e.prio;
+        return kOk;
+    });
+}
+
+int zvcOpen(int instance, const char *peer, int *session) {
+    return guarded([&]() -> int {
+        if (peer == nullptr || session == nullptr) return kErrArgument;
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        Instance *to = lib.byIdentity(peer);
+        if (to == nullptr) return kErrNoPeer;
+        const int mine = lib.nextSession++;
+        const int theirs = lib.nextSession++;
+        Session &a = lib.sessions[mine];
+        a.owner = instance;
+        a.peerInstance = to->handle;
+        a.peerSession = theirs;
+        a.peerId = to->id;
+        Session &b = lib.sessions[theirs];
+        b.owner = to->handle;
+        b.peerInstance = instance;
+        b.peerSession = mine;
+        b.peerId = in->id;
+        in->post(kEvConnect, mine, kEventPrio);
+        to->post(kEvConnect, theirs, kEventPrio);
+        logs.add(*in, "session " + std::to_string(mine) + " open to " + to->id);
+        logs.add(*to, "session " + std::to_string(theirs) + " opened by " + in->id);
+        *session = mine;
+        return kOk;
+    });
+}
+
+int zvcWrite(int instance, int session, const void *data, int size, int prio) {
+    return guarded([&]() -> int {
+        if (data == nullptr || size < 1 || !validPrio(prio)) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        Session *s = lib.session(instance, session);
+        if (s == nullptr) return kErrSession;
+        if (!s->connected) return kErrClosed;
+        Session &peer = lib.sessions.at(s->peerSession);
+        Instance &to = *lib.instance(s->peerInstance);
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        peer.queues[static_cast<std::size_t>(prio)].push_back(Message{{bytes, bytes + size}});
+        in->sentBytes += size;
+        to.recvBytes += size;
+        to.post(kEvRead, s->peerSession, prio);
+        return size;
+    });
+}
+
+int zvcRead(int instance, int session, void *buf, int size, int *prio) {
+    return guarded([&]() -> int {
+        if (buf == nullptr || size < 1 || prio == nullptr || !validPrio(*prio)) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        if (lib.instance(instance) == nullptr) return kErrInstance;
+        Session *s = lib.session(instance, session);
+        if (s == nullptr) return kErrSession;
+        auto &queue = s->queues[static_cast<std::size_t>(*prio)];
+        if (queue.empty()) return 0;
+        Message &m = queue.front();
+        const std::size_t n = std::min(m.left(), static_cast<std::size_t>(size));
+        std::memcpy(buf, m.bytes.data() + m.taken, n);
+        m.taken += n;
+        if (m.left() == 0) queue.pop_front();
+        return static_cast<int>(n);
+    });
+}
+
+int zvcPeek(int instance, int session, int *prio) {
+    return guarded([&]() -> int {
+        if (prio == nullptr || !validPrio(*prio)) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        if (lib.instance(instance) == nullptr) return kErrInstance;
+        Session *s = lib.session(instance, session);
+        if (s == nullptr) return kErrSession;
+        const auto &queue = s->queues[static_cast<std::size_t>(*prio)];
+        return queue.empty() ? 0 : saturated(static_cast<long long>(queue.front().left()));
+    });
+}
+
+int zvcInfo(int instance, int session, InfoRecord *info) {
+    return guarded([&]() -> int {
+        if (info == nullptr) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        Session *s = lib.session(instance, session);
+        if (s == nullptr) return kErrSession;
+        std::memset(info, 0, sizeof *info);
+        copyText(info->peerId, sizeof info->peerId, s->peerId);
+        copyText(info->addrPub, sizeof info->addrPub, publicAddress(s->peerInstance));
+        copyText(info->addrPriv, sizeof info->addrPriv, privateAddress(s->peerInstance, s->peerSession));
+        copyText(info->listenId, sizeof info->listenId, in->id);
+        info->cnntType = kCnntLoopback;
+        return kOk;
+    });
+}
+
+int zvcPend(int instance, int session, int option) {
+    return guarded([&]() -> int {
+        if (option != kPendAllQueues && !validPrio(option)) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        if (lib.instance(instance) == nullptr) return kErrInstance;
+        Session *s = lib.session(instance, session);
+        if (s == nullptr) return kErrSession;
+        std::size_t waiting = 0;
+        for (int p = 0; p < kPrioCount; ++p)
+            if (option == kPendAllQueues || option == p) waiting += s->queues[static_cast<std::size_t>(p)].size();
+        return saturated(static_cast<long long>(waiting));
+    });
+}
+
+int zvcConnected(int instance, int session) {
+    return guarded([&]() -> int {
+        Library &lib = library();
+        Lock lock(lib.mu);
+        if (lib.instance(instance) == nullptr) return kErrInstance;
+        Session *s = lib.session(instance, session);
+        if (s == nullptr) return kErrSession;
+        return s->connected ? 1 : 0;
+    });
+}
+
+int zvcClose(int instance, int session) {
+    return guarded([&]() -> int {
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        if (lib.session(instance, session) == nullptr) return kErrSession;
+        lib.closeSession(session, logs);
+        logs.add(*in, "session " + std::to_string(session) + " closed");
+        return kOk;
+    });
+}
+
+int zvcServerRequest(int instance, const char *text, int param) {
+    return guarded([&]() -> int {
+        if (text == nullptr) return kErrArgument;
+        std::string request(text);
+        if (request.size() > static_cast<std::size_t>(kRequestMax)) return kErrTooLong;
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        lib.defer([instance, request, param](LogBatch &later) { serve(instance, request, param, later); });
+        logs.add(*in, "server request " + std::to_string(param) + " sent");
+        return kOk;
+    });
+}
+
+int zvcServerReply(int instance, char *buf, int size, int *param) {
+    return guarded([&]() -> int {
+        if (buf == nullptr || size < 1 || param == nullptr) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        if (in->replies.empty()) return kErrEmpty;
+        ServerReply &reply = in->replies.front();
+        int r = takeText(reply.text, buf, size);
+        if (r != kOk) return r;
+        *param = reply.param;
+        in->replies.pop_front();
+        return kOk;
+    });
+}
+
+int zvcServerNotify(int instance, char *buf, int size) {
+    return guarded([&]() -> int {
+        if (buf == nullptr || size < 1) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        if (in->notifications.empty()) return kErrEmpty;
+        int r = takeText(in->notifications.front(), buf, size);
+        if (r == kOk) in->notifications.pop_front();
+        return r;
+    });
+}
+
+int zvcLanScanStart(int instance) {
+    return guarded([&]() -> int {
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        if (in->scanning) return kErrBusy;
+        in->scanning = true;
+        lib.defer([instance](LogBatch &later) { finishScan(instance, later); });
+        logs.add(*in, "LAN scan started");
+        return kOk;
+    });
+}
+
+int zvcLanScanResult(int instance, LanScanRecord *records, int count) {
+    return guarded([&]() -> int {
+        if (records == nullptr || count < 1) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        const int n = std::min(count, static_cast<int>(in->scan.size()));
+        for (int i = 0; i < n; ++i) {
+            LanScanRecord &r = records[i];
+            std::memset(&r, 0, sizeof r);
+            copyText(r.addr, sizeof r.addr, in->scan[static_cast<std::size_t>(i)].addr);
+            copyText(r.id, sizeof r.id, in->scan[static_cast<std::size_t>(i)].id);
+        }
+        return n;
+    });
+}
+
+int zvcVersion(char *buf, int size) {
+    return guarded([&]() -> int {
+        if (buf == nullptr || size < 1) return kErrArgument;
+        copyText(buf, static_cast<std::size_t>(size), kVersionText);
+        return kOk;
+    });
+}
+
+int zvcSetConfig(const char *text) {
+    return guarded([&]() -> int {
+        if (text == nullptr) return kErrArgument;
+        std::string config(text);
+        Library &lib = library();
+        Lock lock(lib.mu);
+        lib.config = std::move(config);
+        return kOk;
+    });
+}
+
+int zvcLoginNow(int instance, int /*option*/) {
+    return guarded([&]() -> int {
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        logs.add(*in, "logged in");
+        return kOk;
+    });
+}
+
+int zvcPeerFwdStatus(int instance, int *status, int *sessions) {
+    return guarded([&]() -> int {
+        if (status == nullptr || sessions == nullptr) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        int open = 0;
+        for (const auto &entry : lib.sessions)
+            if (entry.second.owner == instance && entry.second.connected) ++open;
+        *status = in->fwd.a != 0 ? 1 : 0;
+        *sessions = open;
+        return kOk;
+    });
+}
+
+int zvcPeerFwdStatistic(int instance, int *speed, int *bytes) {
+    return guarded([&]() -> int {
+        if (speed == nullptr || bytes == nullptr) return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        const long long total = in->sentBytes + in->recvBytes;
+        *speed = perSecond(*in, total);
+        *bytes = saturated(total);
+        return kOk;
+    });
+}
+
+int zvcPeerFwdStatUsed(int instance, int *sendSpeed, int *sendBytes, int *recvSpeed, int *recvBytes) {
+    return guarded([&]() -> int {
+        if (sendSpeed == nullptr || sendBytes == nullptr || recvSpeed == nullptr || recvBytes == nullptr)
+            return kErrArgument;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        *sendSpeed = perSecond(*in, in->sentBytes);
+        *sendBytes = saturated(in->sentBytes);
+        *recvSpeed = perSecond(*in, in->recvBytes);
+        *recvBytes = saturated(in->recvBytes);
+        return kOk;
+    });
+}
+
+int zvcPeerFwdCfg(int instance, int a, int b, int c, int d, const char *text) {
+    return guarded([&]() -> int {
+        if (text == nullptr) return kErrArgument;
+        std::string kept(text);
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(instance);
+        if (in == nullptr) return kErrInstance;
+        in->fwd.a = a;
+        in->fwd.b = b;
+        in->fwd.c = c;
+        in->fwd.d = d;
+        in->fwd.text = std::move(kept);
+        logs.add(*in, std::string("peer forwarding ") + (a != 0 ? "on" : "off"));
+        return kOk;
+    });
+}
+
+}  // extern "C"
