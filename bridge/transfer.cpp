@@ -1,8 +1,8 @@
 // Data transfer over a session: sending a byte array, receiving into a new
 // one, peeking, and pend requests. Reading and peeking carry a receive
 // priority, which the caller chooses only while the switch is on.
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 
 #include "connlib/ops.h"
@@ -14,8 +14,13 @@ namespace {
 
 // The one native buffer of a write or read, freed on every path. Null when
 // the heap cannot supply it: that becomes a result, never an exception
-// thrown through the VM.
-std::unique_ptr<jbyte[]> newBuffer(jint size) { return std::unique_ptr<jbyte[]>(new (std::nothrow) jbyte[size]); }
+// thrown through the VM. malloc and free directly, not the nothrow new[]:
+// that wraps malloc in two more library calls, which shows on small writes.
+struct FreeBuffer {
+    void operator()(jbyte *p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<jbyte[], FreeBuffer>;
+Buffer newBuffer(jint size) { return Buffer(static_cast<jbyte *>(std::malloc(static_cast<std::size_t>(size)))); }
 
 // The priority a read or peek starts from: the default, or, while the switch
 // is on, the out-object's int iPrio if its class has one. The class found for
@@ -55,7 +60,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniWrite(JNIEnv *en
     if (data == nullptr) return ERR_BRIDGE;
     jsize length = env->GetArrayLength(data);
     if (length <= 0) return ERR_BRIDGE;
-    std::unique_ptr<jbyte[]> buf = newBuffer(length);
+    Buffer buf = newBuffer(length);
     if (!buf) return ERR_BRIDGE;
     env->GetByteArrayRegion(data, 0, length, buf.get());
     return zvcWrite(instance, session, buf.get(), length, option);
@@ -64,7 +69,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniWrite(JNIEnv *en
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniRead(JNIEnv *env, jobject, jint instance,
                                                                     jint session, jint size, jobject out) {
     if (size <= 0 || out == nullptr) return ERR_BRIDGE;
-    std::unique_ptr<jbyte[]> buf = newBuffer(size);
+    Buffer buf = newBuffer(size);
     if (!buf) return ERR_BRIDGE;
     std::optional<OutObject> o;
     int prio = priorityIn(env, out, o);

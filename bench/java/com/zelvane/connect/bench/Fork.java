@@ -11,9 +11,9 @@ import java.util.Locale;
 import java.util.Map;
 
 /**
- * One fresh VM of a run: times the cases it is given, one after the other, and prints one line per case. Each case
- * is warmed up until five consecutive batches agree within 5% (or a time limit passes), then timed in a fixed number
- * of batches of a fixed call count.
+ * One fresh VM of a run: times the cases it is given (a bridge method and its floors and alternatives) and prints one
+ * line per case. Each case is warmed up until five consecutive batches agree within 5% (or a time limit passes); then
+ * the measured batches, of the call count found during warm-up, are taken in turns: one batch of every case per turn.
  *
  * <pre>
  * Fork --list                      prints the VM's cases: "case id group kind bytes"
@@ -57,18 +57,46 @@ public final class Fork {
         checkLibrary();
         Map<String, Case> byId = new HashMap<>();
         for (Case c : cases) byId.put(c.id, c);
+        List<Case> group = new ArrayList<>();
         for (String id : ids) {
             Case c = byId.get(id);
             if (c == null) {
                 System.out.println("missing\t" + id + "\tno such case");
-                continue;
+            } else {
+                group.add(c);
             }
+        }
+        // Every case warmed up first, then the measured batches taken in turns, one batch of each case per
+        // turn: a case and its floors then see the same state of a shared machine, drifts included.
+        List<Case> timed = new ArrayList<>();
+        List<Integer> calls = new ArrayList<>();
+        List<String> heads = new ArrayList<>();
+        for (Case c : group) {
             try {
-                System.out.println(measure(c, batches, batchNs, warmMinNs, warmMaxNs));
+                long t0 = System.nanoTime();
+                Warm w = warmUp(c, batchNs, warmMinNs, warmMaxNs);
+                long warmMs = (System.nanoTime() - t0) / 1_000_000L;
+                timed.add(c);
+                calls.add(w.n);
+                heads.add("ok\t" + c.id + "\t" + w.n + "\t" + w.steady + "\t" + warmMs);
             } catch (UnsatisfiedLinkError e) {
                 // a native method not in the module yet
-                System.out.println("missing\t" + id + "\t" + e.getMessage());
+                System.out.println("missing\t" + c.id + "\t" + e.getMessage());
             }
+        }
+        double[][] nsPerCall = new double[timed.size()][batches];
+        for (int b = 0; b < batches; b++) {
+            for (int i = 0; i < timed.size(); i++) {
+                int n = calls.get(i);
+                long t0 = System.nanoTime();
+                sink += timed.get(i).loop.run(n);
+                nsPerCall[i][b] = (System.nanoTime() - t0) / (double) n;
+            }
+        }
+        for (int i = 0; i < timed.size(); i++) {
+            StringBuilder line = new StringBuilder(heads.get(i));
+            for (double v : nsPerCall[i]) line.append('\t').append(String.format(Locale.ROOT, "%.3f", v));
+            System.out.println(line);
         }
     }
 
@@ -81,11 +109,21 @@ public final class Fork {
         }
     }
 
-    private static String measure(Case c, int batches, long batchNs, long warmMinNs, long warmMaxNs) {
+    /** The calls per batch found during warm-up, and whether warm-up ended steady rather than by its limit. */
+    private static final class Warm {
+        final int n;
+        final boolean steady;
+
+        Warm(int n, boolean steady) {
+            this.n = n;
+            this.steady = steady;
+        }
+    }
+
+    private static Warm warmUp(Case c, long batchNs, long warmMinNs, long warmMaxNs) {
         int n = 1;
         Deque<Double> recent = new ArrayDeque<>();
         long start = System.nanoTime();
-        boolean steady = false;
         while (true) {
             long t0 = System.nanoTime();
             sink += c.loop.run(n);
@@ -98,21 +136,9 @@ public final class Fork {
             double scale = batchNs / (double) Math.max(dt, 1);
             n = (int) Math.max(1, Math.min(Integer.MAX_VALUE / 2, n * Math.min(scale, 8.0)));
             long elapsed = System.nanoTime() - start;
-            if (recent.size() == 5 && elapsed >= warmMinNs && spread(recent) <= 0.05) {
-                steady = true;
-                break;
-            }
-            if (elapsed >= warmMaxNs) break;
+            if (recent.size() == 5 && elapsed >= warmMinNs && spread(recent) <= 0.05) return new Warm(n, true);
+            if (elapsed >= warmMaxNs) return new Warm(n, false);
         }
-        long warmMs = (System.nanoTime() - start) / 1_000_000L;
-        StringBuilder line = new StringBuilder("ok\t" + c.id + "\t" + n + "\t" + steady + "\t" + warmMs);
-        for (int b = 0; b < batches; b++) {
-            long t0 = System.nanoTime();
-            sink += c.loop.run(n);
-            long dt = System.nanoTime() - t0;
-            line.append('\t').append(String.format(Locale.ROOT, "%.3f", dt / (double) n));
-        }
-        return line.toString();
     }
 
     private static double spread(Deque<Double> values) {

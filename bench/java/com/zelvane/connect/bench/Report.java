@@ -280,18 +280,19 @@ final class Report {
         }
         Files.writeString(out.resolve("chart-methods.dat"), methods, StandardCharsets.UTF_8);
 
-        // Throughput series: label, then one column per size.
+        // Throughput series: VM, case prefix, title, colour; JDK 17 drawn solid, later JDKs dashed.
         List<String[]> series = new ArrayList<>();
         for (Bench.Vm vm : vms) {
             String v = vm.label;
-            series.add(new String[] {v, "memcpy:memcpy@", "malloc+memcpy JDK " + v});
-            series.add(new String[] {v, "bridge:jniWrite@", "jniWrite JDK " + v});
-            series.add(new String[] {v, "bridge:jniRead@", "jniRead JDK " + v});
-            for (String alt : new String[] {Case.FFM, Case.JNA}) {
-                if (!hasKind(v, alt)) continue;
-                String a = alt.toUpperCase(Locale.ROOT);
-                series.add(new String[] {v, alt + ":jniWrite@", a + " write JDK " + v});
-                series.add(new String[] {v, alt + ":jniRead@", a + " read JDK " + v});
+            series.add(new String[] {v, "memcpy:memcpy@", "malloc+memcpy JDK " + v, "#000000"});
+            series.add(new String[] {v, "bridge:jniWrite@", "jniWrite JDK " + v, "#1f77b4"});
+            series.add(new String[] {v, "bridge:jniRead@", "jniRead JDK " + v, "#d62728"});
+            String[][] alts = {{Case.FFM, "#2ca02c", "#98df8a"}, {Case.JNA, "#ff7f0e", "#8c564b"}};
+            for (String[] alt : alts) {
+                if (!hasKind(v, alt[0])) continue;
+                String a = alt[0].toUpperCase(Locale.ROOT);
+                series.add(new String[] {v, alt[0] + ":jniWrite@", a + " write JDK " + v, alt[1]});
+                series.add(new String[] {v, alt[0] + ":jniRead@", a + " read JDK " + v, alt[2]});
             }
         }
         StringBuilder tput = new StringBuilder("# bytes");
@@ -305,7 +306,7 @@ final class Report {
         Files.writeString(out.resolve("chart-throughput.dat"), tput, StandardCharsets.UTF_8);
 
         StringBuilder gp = new StringBuilder();
-        gp.append("set terminal pngcairo size 1100,1000 font 'sans,9'\n");
+        gp.append("set terminal pngcairo noenhanced size 1100,1000 font 'sans,9'\n");
         gp.append("set output '").append(out.resolve("bench.png")).append("'\n");
         gp.append("set datafile missing '?'\nset multiplot layout 2,1\n");
         gp.append("set title 'ns per call: each bridge method beside its floor (log scale)'\n");
@@ -328,8 +329,9 @@ final class Report {
         gp.append("set xtics ('64 B' 64, '1 KiB' 1024, '64 KiB' 65536, '1 MiB' 1048576)\n");
         gp.append("plot '").append(out.resolve("chart-throughput.dat")).append("'");
         for (int i = 0; i < series.size(); i++) {
-            gp.append(i == 0 ? " " : ", '' ").append("using 1:").append(i + 2).append(" title '").append(series.get(i)[2])
-                    .append("' lw 2");
+            String[] se = series.get(i);
+            gp.append(i == 0 ? " " : ", '' ").append("using 1:").append(i + 2).append(" title '").append(se[2])
+                    .append("' lw 2 lc rgb '").append(se[3]).append("' dt ").append(se[0].equals(vms.get(0).label) ? 1 : 2);
         }
         gp.append("\nunset multiplot\n");
         Path script = out.resolve("chart.gp");
