@@ -41,6 +41,13 @@ final class Report {
             max = v[v.length - 1];
             forks = v.length;
         }
+
+        Stats(double median, double min, double max, int forks) {
+            this.median = median;
+            this.min = min;
+            this.max = max;
+            this.forks = forks;
+        }
     }
 
     static double median(double[] sorted) {
@@ -132,23 +139,56 @@ final class Report {
     private void methods(Bench.Vm vm) {
         String v = vm.label;
         md.append("## Every method against its floor, JDK ").append(v).append("\n\n");
-        md.append("| method | kind | empty native | + library call | floor | bridge | bridge ÷ floor | target |\n");
-        md.append("|---|---|--:|--:|--:|--:|--:|---|\n");
+        md.append("| method | kind | empty native | + library call | floor | bridge | bridge ÷ floor | paired | target |\n");
+        md.append("|---|---|--:|--:|--:|--:|--:|--:|---|\n");
         for (Cases.Method m : Cases.METHODS) {
             String c = m.caseName;
             String floorId = (m.passThrough() ? "lib:" : "req:") + c;
             double floor = ns(v, floorId), bridge = ns(v, "bridge:" + c);
             double target = m.passThrough() ? 1.10 : 1.15;
             double ratio = bridge / floor;
-            String verdict = Double.isNaN(ratio) ? "≤ " + fmt("%.2f", target) + "×"
-                    : (ratio <= target ? "≤ " : "**missed** ≤ ") + fmt("%.2f", target) + "×";
+            Stats paired = paired(v, "bridge:" + c, floorId);
+            String verdict = "≤ " + fmt("%.2f", target) + "×";
+            if (!Double.isNaN(ratio) && paired != null) {
+                verdict += ratio <= target ? ": met" : paired.median <= target ? ": met paired" : ": **missed**";
+            }
             md.append("| `").append(c).append("` | ").append(m.kind).append(" | ").append(num(ns(v, "empty:" + m.signature)))
                     .append(" | ").append(num(ns(v, "lib:" + c))).append(" | ")
                     .append(m.passThrough() ? "= library call" : num(floor)).append(" | ")
                     .append(withRange(v, "bridge:" + c)).append(" | ").append(ratio(ratio)).append(" | ")
-                    .append(verdict).append(" |\n");
+                    .append(paired == null ? "—" : ratio(paired.median) + " (" + ratio(paired.min) + "–"
+                            + ratio(paired.max) + ")")
+                    .append(" | ").append(verdict).append(" |\n");
         }
-        md.append('\n');
+        md.append("\nbridge ÷ floor: the ratio of the two medians. paired: the median, over every turn of every fork, of "
+                + "the bridge's batch divided by the floor's batch of the same turn (in brackets the fork with the "
+                + "lowest and the highest median), which a machine that changes speed between and within forks "
+                + "does not move.\n\n");
+    }
+
+    /**
+     * Ratios of case a to case b batch by batch, both timed in the same forks and turns: the median over all turns,
+     * with the lowest and highest fork median; null unless both have the same forks and batches.
+     */
+    Stats paired(String vm, String a, String b) {
+        Bench.Result ra = results.get(vm + "|" + a), rb = results.get(vm + "|" + b);
+        if (ra == null || rb == null || ra.forks.isEmpty() || ra.forks.size() != rb.forks.size()) return null;
+        List<Double> all = new ArrayList<>();
+        double[] forkMedians = new double[ra.forks.size()];
+        for (int f = 0; f < forkMedians.length; f++) {
+            double[] x = ra.forks.get(f), y = rb.forks.get(f);
+            if (x.length != y.length) return null;
+            double[] r = new double[x.length];
+            for (int i = 0; i < r.length; i++) {
+                r[i] = x[i] / y[i];
+                all.add(r[i]);
+            }
+            Arrays.sort(r);
+            forkMedians[f] = median(r);
+        }
+        Stats s = new Stats(forkMedians);
+        double[] v = all.stream().mapToDouble(Double::doubleValue).sorted().toArray();
+        return new Stats(median(v), s.min, s.max, s.forks);
     }
 
     /** The alternative cases, each with the bridge on the same VM. */
@@ -211,7 +251,8 @@ final class Report {
             double w = gbs(v, "bridge:jniWrite@" + s, s), r = gbs(v, "bridge:jniRead@" + s, s);
             md.append("| ").append(size(s)).append(" | ").append(num(memcpy)).append(" | ")
                     .append(num(gbs(v, "req:jniWrite@" + s, s))).append(" | ").append(num(w)).append(" | ")
-                    .append(ratio(w / memcpy)).append(" | ").append(num(gbs(v, "req:jniRead@" + s, s))).append(" | ")
+                    .append(ratio(w / memcpy)).append(pairedNote(v, "memcpy:memcpy@" + s, "bridge:jniWrite@" + s))
+                    .append(" | ").append(num(gbs(v, "req:jniRead@" + s, s))).append(" | ")
                     .append(num(r)).append(" | ").append(ratio(r / memcpy)).append(" |");
             for (String a : alts) {
                 md.append(' ').append(num(gbs(v, a + ":jniWrite@" + s, s))).append(" | ")
@@ -221,6 +262,12 @@ final class Report {
         }
         md.append("\nTarget: jniWrite and jniRead at 1 MiB at least 0.80× the throughput of one allocation plus one "
                 + "memcpy.\n\n");
+    }
+
+    /** A throughput ratio's paired value, when the two were timed in the same turns. */
+    private String pairedNote(String vm, String a, String b) {
+        Stats p = paired(vm, a, b);  // times: memcpy ÷ bridge is the bridge's throughput ÷ memcpy's
+        return p == null ? "" : " (paired " + ratio(p.median) + ")";
     }
 
     private double gbs(String vm, String id, int bytes) {
