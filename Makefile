@@ -56,7 +56,7 @@ test: build
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
-# Benchmarks: about ten minutes; the table, figures and chart land in $(BUILD)/bench/results.
+# Benchmarks: about eight minutes; the table, figures and chart land in $(BUILD)/bench/results.
 bench: build
 	$(BUILD)/bench/run-bench
 
