@@ -25,6 +25,12 @@ std::vector<unsigned char> bytesOf(JNIEnv *env, jbyteArray a) {
     return v;
 }
 
+jintArray toJava(JNIEnv *env, const std::vector<int> &v) {
+    jintArray a = env->NewIntArray(static_cast<jsize>(v.size()));
+    if (a != nullptr) env->SetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
+    return a;
+}
+
 jbyteArray toJava(JNIEnv *env, const std::vector<unsigned char> &v) {
     jbyteArray a = env->NewByteArray(static_cast<jsize>(v.size()));
     if (a != nullptr) env->SetByteArrayRegion(a, 0, static_cast<jsize>(v.size()), reinterpret_cast<const jbyte *>(v.data()));
@@ -51,9 +57,21 @@ CTL(jint, calls)(JNIEnv *, jclass, jint ord) { return zvsCalls(ord); }
 CTL(jintArray, ints)(JNIEnv *env, jclass, jint ord) {
     std::vector<int> v(zvsInts(ord, nullptr, 0));
     zvsInts(ord, v.data(), static_cast<int>(v.size()));
-    jintArray a = env->NewIntArray(static_cast<jsize>(v.size()));
-    if (a != nullptr) env->SetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
-    return a;
+    return toJava(env, v);
+}
+
+CTL(void, hostile)(JNIEnv *, jclass, jlong seed) { zvsHostile(seed); }
+
+CTL(jintArray, answer)(JNIEnv *env, jclass, jint ord) {
+    std::vector<int> v(zvsAnswer(ord, nullptr, 0));
+    zvsAnswer(ord, v.data(), static_cast<int>(v.size()));
+    return toJava(env, v);
+}
+
+CTL(jbyteArray, written)(JNIEnv *env, jclass, jint ord) {
+    std::vector<unsigned char> v(zvsWritten(ord, nullptr, 0));
+    zvsWritten(ord, v.data(), static_cast<int>(v.size()));
+    return toJava(env, v);
 }
 
 CTL(jbyteArray, text)(JNIEnv *env, jclass, jint ord, jint index) {
