@@ -46,6 +46,11 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
+# The demo runs from the build folder: the module finds the loopback library
+# beside it through its RUNPATH, so only java.library.path is needed.
+demo: build
+	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 

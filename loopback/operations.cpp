@@ -37,12 +37,12 @@ bool startsWith(const std::string &text, const char *prefix) { return text.compa
 
 // The built-in server: every request gets an echo reply carrying the request's
 // int; a notify request also goes to every other live instance.
-void serve(int handle, const std::string &text, int param, LogBatch &logs) {
+void serve(int handle, const std::string &text, int param, LogBatch &logs, Outbox &events) {
     Library &lib = library();
     Instance *from = lib.instance(handle);
     if (from == nullptr) return;  // ended before the server got to it
     from->replies.push_back({kReplyPrefix + text, param});
-    from->post(kEvServerReply, 0, kEventPrio);
+    events.push_back({handle, {kEvServerReply, 0, kEventPrio}});
     logs.add(*from, "server replied to request " + std::to_string(param));
     if (!startsWith(text, kNotifyRequest)) return;
     const std::string note = from->id + ": " + text.substr(std::strlen(kNotifyRequest));
@@ -51,13 +51,13 @@ void serve(int handle, const std::string &text, int param, LogBatch &logs) {
         Instance &to = *entry.second;
         if (&to == from) continue;
         to.notifications.push_back(note);
-        to.post(kEvServerNotify, 0, kEventPrio);
+        events.push_back({entry.first, {kEvServerNotify, 0, kEventPrio}});
         ++count;
     }
     logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)");
 }
 
-void finishScan(int handle, LogBatch &logs) {
+void finishScan(int handle, LogBatch &logs, Outbox &events) {
     Library &lib = library();
     Instance *in = lib.instance(handle);
     if (in == nullptr) return;
@@ -68,7 +68,7 @@ void finishScan(int handle, LogBatch &logs) {
         in->scan.push_back({publicAddress(entry.first), entry.second->id});
     }
     in->scanning = false;
-    in->post(kEvLanScanDone, 0, kEventPrio);
+    events.push_back({handle, {kEvLanScanDone, 0, kEventPrio}});
     logs.add(*in, "LAN scan finished: " + std::to_string(in->scan.size()) + " node(s)");
 }
 
@@ -315,7 +315,9 @@ int zvcServerRequest(int instance, const char *text, int param) {
         Lock lock(lib.mu);
         Instance *in = lib.instance(instance);
         if (in == nullptr) return kErrInstance;
-        lib.defer([instance, request, param](LogBatch &later) { serve(instance, request, param, later); });
+        lib.defer([instance, request, param](LogBatch &later, Outbox &events) {
+            serve(instance, request, param, later, events);
+        });
         logs.add(*in, "server request " + std::to_string(param) + " sent");
         return kOk;
     });
@@ -361,7 +363,7 @@ int zvcLanScanStart(int instance) {
         if (in == nullptr) return kErrInstance;
         if (in->scanning) return kErrBusy;
         in->scanning = true;
-        lib.defer([instance](LogBatch &later) { finishScan(instance, later); });
+        lib.defer([instance](LogBatch &later, Outbox &events) { finishScan(instance, later, events); });
         logs.add(*in, "LAN scan started");
         return kOk;
     });
