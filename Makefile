@@ -11,6 +11,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # Debian packages the build and the tests need, one line per purpose.
 PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless
 PACKAGES += libgtest-dev junit5
+PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
 
 # CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
