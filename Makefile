@@ -4,6 +4,8 @@
 # Each target does its own set-up.
 
 BUILD   ?= build
+# A second build folder with the sanitizers on; make test runs both.
+ASAN_BUILD ?= $(BUILD)-asan
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
@@ -11,6 +13,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # Debian packages the build and the tests need, one line per purpose.
 PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless
 PACKAGES += libgtest-dev junit5
+PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
 
 # CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
@@ -46,6 +49,9 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # The demo runs from the build folder: the module finds the loopback library
 # beside it through its RUNPATH, so only java.library.path is needed.
@@ -56,4 +62,4 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -103,3 +103,8 @@ extern "C" JNIEXPORT jint JNICALL Java_com_zelvane_connect_testing_StandIn_log(J
 extern "C" JNIEXPORT void JNICALL Java_com_zelvane_connect_testing_StandIn_flushStdout(JNIEnv *, jclass) {
     std::fflush(stdout);
 }
+
+// Stores to an unmapped address, so that a test can see the runner report a VM crash.
+extern "C" JNIEXPORT void JNICALL Java_com_zelvane_connect_testing_StandIn_crash(JNIEnv *, jclass, jlong address) {
+    *reinterpret_cast<volatile int *>(static_cast<std::intptr_t>(address)) = 1;
+}

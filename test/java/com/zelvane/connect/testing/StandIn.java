@@ -81,6 +81,9 @@ public final class StandIn {
     /** Makes a JNI call with an exception pending, so that a test can see the checker report it. */
     public static native void misbehave();
 
+    /** Stores to {@code address} in native code; an unmapped one crashes the VM, so that a test can see it reported. */
+    public static native void crash(long address);
+
     /** The UTF-8 bytes of {@code s} followed by a NUL. */
     public static byte[] cText(String s) {
         byte[] b = s.getBytes(StandardCharsets.UTF_8);
