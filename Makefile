@@ -1,6 +1,7 @@
 # Entry points for a fresh Debian 12 machine:
 #   make test   install what is missing, configure, build, run every test
 #   make demo   install what is missing, build, run the demo
+#   make bench  install what is missing, build, run the benchmarks
 # Each target does its own set-up.
 
 BUILD   ?= build
@@ -15,12 +16,14 @@ PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless
 PACKAGES += libgtest-dev junit5
 PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
+PACKAGES += libjna-java
+PACKAGES += gnuplot-nox
 
 # CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps configure build test demo install clean
+.PHONY: all deps configure build test bench demo install clean
 
 all: build
 
@@ -52,6 +55,15 @@ test: build
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+# The demo runs from the build folder: the module finds the loopback library
+# beside it through its RUNPATH, so only java.library.path is needed.
+demo: build
+	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
+
+# Benchmarks: about ten minutes; the table, figures and chart land in $(BUILD)/bench/results.
+bench: build
+	$(BUILD)/bench/run-bench
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -1,7 +1,13 @@
 # The Windows x64 checks of the host build (label "windows"): the cross build
-# of zvJniConnect.dll and the loopback zvDllConnect.dll. They run
+# of zvJniConnect.dll and the loopback zvDllConnect.dll, a check of their
+# import and export tables, and a smoke run of the bridge under wine. They run
 # wherever Debian's MinGW-w64 toolchain and wine are installed (make test
 # installs them); without them they are left out, with a message.
+# The cross build does not use the host's sanitizer flags, so a sanitizer
+# build would only repeat these checks.
+if(ZV_SANITIZE)
+  return()
+endif()
 find_program(ZV_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(ZV_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool)
 find_program(ZV_MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
@@ -28,3 +34,19 @@ add_test(NAME windows_build
           -DJNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
           -P ${ZV_WIN_SOURCE}/CrossBuild.cmake)
 set_tests_properties(windows_build PROPERTIES LABELS windows FIXTURES_SETUP windows_dlls TIMEOUT 600)
+
+# The module's exports are the same on every platform: test/exports.txt.
+set(ZV_WIN_EXPORTS ${PROJECT_SOURCE_DIR}/test/exports.txt)
+
+add_test(NAME windows_tables
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZV_MINGW_OBJDUMP} -DBRIDGE=${ZV_WIN_BIN}/zvJniConnect.dll
+          -DLIBRARY=${ZV_WIN_BIN}/zvDllConnect.dll -DEXPORTS=${ZV_WIN_EXPORTS}
+          -DOPS=${PROJECT_SOURCE_DIR}/connlib/ops.h -DDEF=${PROJECT_SOURCE_DIR}/connlib/zvDllConnect.def
+          -P ${ZV_WIN_SOURCE}/CheckTables.cmake)
+set_tests_properties(windows_tables PROPERTIES LABELS windows FIXTURES_REQUIRED windows_dlls)
+
+# The first start of wine creates its prefix, which takes a while.
+add_test(NAME windows_smoke
+  COMMAND ${CMAKE_COMMAND} -DWINE=${ZV_WINE} -DPROGRAM=${ZV_WIN_BIN}/zvsmoke.exe -DPREFIX=${ZV_WIN_BINARY}/wineprefix
+          -DEXPORTS=${ZV_WIN_EXPORTS} -P ${ZV_WIN_SOURCE}/RunSmoke.cmake)
+set_tests_properties(windows_smoke PROPERTIES LABELS windows FIXTURES_REQUIRED windows_dlls TIMEOUT 300)

@@ -152,6 +152,7 @@ int main(int argc, char **argv) {
     std::printf("instance: %ld\n", static_cast<long>(instance));
     if (instance > 0) check(cleanup(&env, self_, instance) == 0, "jniCleanup ends the instance");
 
+    // The DLLs stay loaded until the process ends, as they do in a VM.
     std::printf("%s\n", g_failures == 0 ? "smoke passed" : "smoke FAILED");
     std::fflush(stdout);
     return g_failures == 0 ? 0 : 1;
