@@ -260,6 +260,16 @@ private:
 
 int in(const int *p) { return p ? *p : 0; }
 
+// Copies at most max items of one recorded vector out; returns its full length.
+template <typename T>
+int copyRecorded(int ord, std::vector<T> Record::*member, T *out, int max) {
+    if (ord < 0 || ord > kMaxOrd) return 0;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const std::vector<T> &v = g_records[ord].*member;
+    std::copy_n(v.data(), std::min<std::size_t>(v.size(), max > 0 ? max : 0), out);
+    return static_cast<int>(v.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -270,21 +280,9 @@ void zvsHostile(long long seed) {
     g_hostile = true;
 }
 
-int zvsAnswer(int ord, int *out, int max) {
-    if (ord < 0 || ord > kMaxOrd) return 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto &v = g_records[ord].answer;
-    std::copy_n(v.begin(), std::min<std::size_t>(v.size(), max > 0 ? max : 0), out);
-    return static_cast<int>(v.size());
-}
+int zvsAnswer(int ord, int *out, int max) { return copyRecorded(ord, &Record::answer, out, max); }
 
-int zvsWritten(int ord, unsigned char *buf, int max) {
-    if (ord < 0 || ord > kMaxOrd) return 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto &b = g_records[ord].written;
-    std::copy_n(b.data(), std::min<std::size_t>(b.size(), max > 0 ? max : 0), buf);
-    return static_cast<int>(b.size());
-}
+int zvsWritten(int ord, unsigned char *buf, int max) { return copyRecorded(ord, &Record::written, buf, max); }
 
 void zvsReset(void) {
     g_hostile = false;
@@ -310,13 +308,7 @@ int zvsCalls(int ord) {
     return g_records[ord].calls;
 }
 
-int zvsInts(int ord, int *out, int max) {
-    if (ord < 0 || ord > kMaxOrd) return 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto &v = g_records[ord].ints;
-    std::copy_n(v.begin(), std::min<std::size_t>(v.size(), max > 0 ? max : 0), out);
-    return static_cast<int>(v.size());
-}
+int zvsInts(int ord, int *out, int max) { return copyRecorded(ord, &Record::ints, out, max); }
 
 int zvsText(int ord, int index, char *buf, int max) {
     if (ord < 0 || ord > kMaxOrd) return -1;
@@ -327,13 +319,7 @@ int zvsText(int ord, int index, char *buf, int max) {
     return static_cast<int>(t[index]->size());
 }
 
-int zvsBytes(int ord, unsigned char *buf, int max) {
-    if (ord < 0 || ord > kMaxOrd) return 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto &b = g_records[ord].bytes;
-    std::copy_n(b.data(), std::min<std::size_t>(b.size(), max > 0 ? max : 0), buf);
-    return static_cast<int>(b.size());
-}
+int zvsBytes(int ord, unsigned char *buf, int max) { return copyRecorded(ord, &Record::bytes, buf, max); }
 
 void *zvsLogCallback(void) {
     std::lock_guard<std::mutex> lock(g_mutex);

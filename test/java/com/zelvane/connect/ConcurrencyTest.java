@@ -3,18 +3,11 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Concurrently;
 import com.zelvane.connect.testing.StandIn;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
-import java.util.ArrayList;
 import java.util.List;
-import java.util.concurrent.Callable;
-import java.util.concurrent.CyclicBarrier;
-import java.util.concurrent.ExecutorService;
-import java.util.concurrent.Executors;
-import java.util.concurrent.Future;
-import java.util.concurrent.TimeUnit;
-import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicLong;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -78,48 +71,23 @@ class ConcurrencyTest {
 
     @Test
     void everyMethodAtOnceFromManyThreadsWhileTheSwitchToggles() throws Exception {
-        ExecutorService pool = Executors.newFixedThreadPool(THREADS + 2);
-        CyclicBarrier start = new CyclicBarrier(THREADS + 2);
-        AtomicBoolean done = new AtomicBoolean();
         AtomicLong fromIPrio = new AtomicLong(), fromDefault = new AtomicLong();
-        try {
-            List<Future<?>> workers = new ArrayList<>();
-            for (int t = 0; t < THREADS; t++) {
-                int prio = 100 + t;  // no other thread, and not the default, uses this priority
-                workers.add(pool.submit((Callable<Void>) () -> {
-                    start.await();
-                    for (int i = 0; i < ROUNDS; i++) {
-                        everyMethodOnce(prio, fromIPrio, fromDefault);
-                    }
-                    return null;
-                }));
+        Concurrently.run(THREADS, t -> {
+            int prio = 100 + t;  // no other thread, and not the default, uses this priority
+            for (int i = 0; i < ROUNDS; i++) {
+                everyMethodOnce(prio, fromIPrio, fromDefault);
             }
-            Future<?> toggler = pool.submit((Callable<Void>) () -> {
-                start.await();
-                // 1 and 65536 share no half: a switch read torn between them would read 0.
-                for (int i = 0; !done.get(); i++) {
-                    assertEquals(0, zv.jniSetConfig(i % 2 == 0 ? "(InputRecvPrio){0}" : "(InputRecvPrio){65536}"));
-                }
-                return null;
-            });
-            Future<?> logger = pool.submit((Callable<Long>) () -> {
-                start.await();
-                long total = 0;
-                for (int i = 0; i < 200 && !done.get(); i++) {  // a bounded amount of output
-                    long written = logFromThreads(4, 10, "from a library thread ");
-                    assertTrue(written > 0, "the log callback wrote " + written);
-                    total += written;
-                }
-                return total;
-            });
-            for (Future<?> w : workers) w.get(5, TimeUnit.MINUTES);
-            done.set(true);
-            toggler.get(1, TimeUnit.MINUTES);
-            logger.get(1, TimeUnit.MINUTES);
-        } finally {
-            done.set(true);
-            pool.shutdownNow();
-        }
+        }, done -> {
+            // 1 and 65536 share no half: a switch read torn between them would read 0.
+            for (int i = 0; !done.getAsBoolean(); i++) {
+                assertEquals(0, zv.jniSetConfig(i % 2 == 0 ? "(InputRecvPrio){0}" : "(InputRecvPrio){65536}"));
+            }
+        }, done -> {
+            for (int i = 0; i < 200 && !done.getAsBoolean(); i++) {  // a bounded amount of output
+                long written = logFromThreads(4, 10, "from a library thread ");
+                assertTrue(written > 0, "the log callback wrote " + written);
+            }
+        });
         System.out.printf("reads and peeks with the priority from iPrio: %d, with the default: %d%n", fromIPrio.get(),
                 fromDefault.get());
         assertTrue(fromIPrio.get() > 0 && fromDefault.get() > 0, "the switch was seen both on and off");

@@ -11,6 +11,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
 import java.util.function.Consumer;
+import java.util.function.Supplier;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 
@@ -88,10 +89,17 @@ class HostileLibraryTest {
         assertArrayEquals(ModifiedUtf8.encode(text), StandIn.text(op, index), "op " + op + " text");
     }
 
-    /** A null input or out-object: ERR_BRIDGE and no library call. */
-    private static void assertRefused(int op, int callsBefore, int result) {
+    /** An input the bridge refuses (null, or no room) gets ERR_BRIDGE and no library call. True if it was one. */
+    private static boolean refused(boolean bad, int op, int callsBefore, int result) {
+        if (!bad) return false;
         assertEquals(ERR_BRIDGE, result, "op " + op + " refused");
         assertEquals(callsBefore, calls(op), "op " + op + " not called");
+        return true;
+    }
+
+    /** An out-object, or now and then null. */
+    private <T> T sometimesNull(Supplier<T> make) {
+        return rnd.nextInt(20) == 0 ? null : make.get();
     }
 
     /** The string a method makes of a text slot the library filled, checked as far as its bytes decide it. */
@@ -131,10 +139,7 @@ class HostileLibraryTest {
         String text = anyText();
         int before = calls(SET_CONFIG);
         int result = zv.jniSetConfig(text);
-        if (text == null) {
-            assertRefused(SET_CONFIG, before, result);
-            return;
-        }
+        if (refused(text == null, SET_CONFIG, before, result)) return;
         assertGot(SET_CONFIG, before, 0, text);
         int r = answer(SET_CONFIG)[0];
         assertEquals(r, result);
@@ -149,10 +154,7 @@ class HostileLibraryTest {
         int before = calls(INITIALIZE);
         int result = zv.jniInitialize(anyInt(), s[0], s[1], s[2], s[3], s[4], anyInt(), anyInt(), anyInt(), anyInt(),
                 anyInt(), anyInt(), anyInt(), anyInt());
-        if (s[0] == null || s[1] == null || s[2] == null || s[4] == null) {
-            assertRefused(INITIALIZE, before, result);
-            return;
-        }
+        if (refused(s[0] == null || s[1] == null || s[2] == null || s[4] == null, INITIALIZE, before, result)) return;
         assertGot(INITIALIZE, before, 3, s[4]);
         int[] a = answer(INITIALIZE);
         assertEquals(a[0] != 0 ? a[0] : a[1], result);
@@ -189,17 +191,14 @@ class HostileLibraryTest {
         String peer = anyText();
         int before = calls(OPEN);
         int result = zv.jniOpen(anyInt(), peer);
-        if (peer == null) {
-            assertRefused(OPEN, before, result);
-            return;
-        }
+        if (refused(peer == null, OPEN, before, result)) return;
         assertGot(OPEN, before, 0, peer);
         int[] a = answer(OPEN);
         assertEquals(a[0] != 0 ? a[0] : a[1], result);
     }
 
     private void event() {
-        zvJniConnect.OutEvent out = rnd.nextInt(20) == 0 ? null : new zvJniConnect.OutEvent();
+        zvJniConnect.OutEvent out = sometimesNull(zvJniConnect.OutEvent::new);
         if (out != null) {
             out.iEventNow = 111;
             out.iSessNow = 222;
@@ -207,10 +206,7 @@ class HostileLibraryTest {
         }
         int before = calls(EVENT);
         int result = zv.jniEvent(anyInt(), anyInt(), out);
-        if (out == null) {
-            assertRefused(EVENT, before, result);
-            return;
-        }
+        if (refused(out == null, EVENT, before, result)) return;
         assertEquals(DEFAULT_PRIO_IN, ints(EVENT)[4], "the event priority starts at 4 whatever the switch");
         int[] a = answer(EVENT);
         if (a[0] != 0) {
@@ -223,17 +219,14 @@ class HostileLibraryTest {
     }
 
     private void info() {
-        zvJniConnect.OutInfo out = rnd.nextInt(20) == 0 ? null : new zvJniConnect.OutInfo();
+        zvJniConnect.OutInfo out = sometimesNull(zvJniConnect.OutInfo::new);
         if (out != null) {
             out.sPeerID = out.sAddrPub = out.sAddrPriv = out.sListenID = UNTOUCHED;
             out.iCnntType = 444;
         }
         int before = calls(INFO);
         int result = zv.jniInfo(anyInt(), anyInt(), out);
-        if (out == null) {
-            assertRefused(INFO, before, result);
-            return;
-        }
+        if (refused(out == null, INFO, before, result)) return;
         int r = answer(INFO)[0];
         if (r != 0) {
             assertEquals(r, result);
@@ -263,10 +256,7 @@ class HostileLibraryTest {
         int before = calls(WRITE);
         int h = anyInt(), s = anyInt(), option = anyInt();
         int result = zv.jniWrite(h, s, data, option);
-        if (data == null || data.length == 0) {
-            assertRefused(WRITE, before, result);
-            return;
-        }
+        if (refused(data == null || data.length == 0, WRITE, before, result)) return;
         assertEquals(before + 1, calls(WRITE));
         assertArrayEquals(new int[] {h, s, data.length, option}, ints(WRITE));
         assertArrayEquals(data, bytes(WRITE));
@@ -275,7 +265,7 @@ class HostileLibraryTest {
 
     private void read() {
         int size = rnd.nextInt(10) == 0 ? -rnd.nextInt(3) : 1 + rnd.nextInt(rnd.nextBoolean() ? 16 : 4096);
-        zvJniConnect.OutRead out = rnd.nextInt(20) == 0 ? null : new zvJniConnect.OutRead();
+        zvJniConnect.OutRead out = sometimesNull(zvJniConnect.OutRead::new);
         int prio = anyInt();
         if (out != null) {
             out.iPrio = prio;
@@ -283,10 +273,7 @@ class HostileLibraryTest {
         }
         int before = calls(READ);
         int result = zv.jniRead(anyInt(), anyInt(), size, out);
-        if (out == null || size <= 0) {
-            assertRefused(READ, before, result);
-            return;
-        }
+        if (refused(out == null || size <= 0, READ, before, result)) return;
         assertEquals(size, ints(READ)[2]);
         assertEquals(recvPrio != 0 ? prio : DEFAULT_PRIO_IN, ints(READ)[3], "the priority read from");
         int[] a = answer(READ);
@@ -304,7 +291,7 @@ class HostileLibraryTest {
     }
 
     private void peek() {
-        zvJniConnect.OutRead out = rnd.nextInt(20) == 0 ? null : new zvJniConnect.OutRead();
+        zvJniConnect.OutRead out = sometimesNull(zvJniConnect.OutRead::new);
         int prio = anyInt();
         if (out != null) {
             out.iPrio = prio;
@@ -312,10 +299,7 @@ class HostileLibraryTest {
         }
         int before = calls(PEEK);
         int result = zv.jniPeek(anyInt(), anyInt(), out);
-        if (out == null) {
-            assertRefused(PEEK, before, result);
-            return;
-        }
+        if (refused(out == null, PEEK, before, result)) return;
         assertEquals(recvPrio != 0 ? prio : DEFAULT_PRIO_IN, ints(PEEK)[2], "the priority peeked at");
         int[] a = answer(PEEK);
         assertEquals(a[0], result);
@@ -327,26 +311,20 @@ class HostileLibraryTest {
         String text = anyText();
         int before = calls(SERVER_REQUEST);
         int result = zv.jniServerRequest(anyInt(), text, anyInt());
-        if (text == null) {
-            assertRefused(SERVER_REQUEST, before, result);
-            return;
-        }
+        if (refused(text == null, SERVER_REQUEST, before, result)) return;
         assertGot(SERVER_REQUEST, before, 0, text);
         assertEquals(answer(SERVER_REQUEST)[0], result);
     }
 
     private void serverReply() {
-        zvJniConnect.OutServerReply out = rnd.nextInt(20) == 0 ? null : new zvJniConnect.OutServerReply();
+        zvJniConnect.OutServerReply out = sometimesNull(zvJniConnect.OutServerReply::new);
         if (out != null) {
             out.sData = UNTOUCHED;
             out.iParam = 555;
         }
         int before = calls(SERVER_REPLY);
         int result = zv.jniServerReply(anyInt(), out);
-        if (out == null) {
-            assertRefused(SERVER_REPLY, before, result);
-            return;
-        }
+        if (refused(out == null, SERVER_REPLY, before, result)) return;
         int[] a = answer(SERVER_REPLY);
         if (a[0] != 0) {
             assertEquals(a[0], result);
@@ -359,14 +337,11 @@ class HostileLibraryTest {
     }
 
     private void serverNotify() {
-        zvJniConnect.OutServerNotify out = rnd.nextInt(20) == 0 ? null : new zvJniConnect.OutServerNotify();
+        zvJniConnect.OutServerNotify out = sometimesNull(zvJniConnect.OutServerNotify::new);
         if (out != null) out.sData = UNTOUCHED;
         int before = calls(SERVER_NOTIFY);
         int result = zv.jniServerNotify(anyInt(), out);
-        if (out == null) {
-            assertRefused(SERVER_NOTIFY, before, result);
-            return;
-        }
+        if (refused(out == null, SERVER_NOTIFY, before, result)) return;
         int r = answer(SERVER_NOTIFY)[0];
         if (r != 0) {
             assertEquals(r, result);
@@ -380,14 +355,11 @@ class HostileLibraryTest {
     private static final zvJniConnect.OutLanScanResult.Item[] UNTOUCHED_ITEMS = {};
 
     private void lanScanResult() {
-        zvJniConnect.OutLanScanResult out = rnd.nextInt(20) == 0 ? null : new zvJniConnect.OutLanScanResult();
+        zvJniConnect.OutLanScanResult out = sometimesNull(zvJniConnect.OutLanScanResult::new);
         if (out != null) out.Result = UNTOUCHED_ITEMS;
         int before = calls(LAN_SCAN_RESULT);
         int result = zv.jniLanScanResult(anyInt(), out);
-        if (out == null) {
-            assertRefused(LAN_SCAN_RESULT, before, result);
-            return;
-        }
+        if (refused(out == null, LAN_SCAN_RESULT, before, result)) return;
         assertEquals(32, ints(LAN_SCAN_RESULT)[1], "room for 32 records");
         int n = answer(LAN_SCAN_RESULT)[0];
         if (n < 0 || n > 32) {
@@ -413,10 +385,7 @@ class HostileLibraryTest {
         int h = anyInt();
         int result = which == 0 ? zv.jniPeerFwdStatus(h, out)
                 : which == 1 ? zv.jniPeerFwdStatistic(h, out) : zv.jniPeerFwdStatUsed(h, out);
-        if (out == null) {
-            assertRefused(op, calls, result);
-            return;
-        }
+        if (refused(out == null, op, calls, result)) return;
         int[] a = answer(op);
         if (a[0] != 0) {
             assertEquals(a[0], result);
@@ -469,10 +438,7 @@ class HostileLibraryTest {
         String text = anyText();
         int before = calls(FWD_CFG);
         int result = zv.jniPeerFwdCfg(anyInt(), anyInt(), anyInt(), anyInt(), anyInt(), text);
-        if (text == null) {
-            assertRefused(FWD_CFG, before, result);
-            return;
-        }
+        if (refused(text == null, FWD_CFG, before, result)) return;
         assertGot(FWD_CFG, before, 0, text);
         assertEquals(answer(FWD_CFG)[0], result);
     }

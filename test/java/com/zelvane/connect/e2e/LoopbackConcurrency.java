@@ -2,6 +2,7 @@ package com.zelvane.connect.e2e;
 
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Concurrently;
 import com.zelvane.connect.zvJniConnect;
 import com.zelvane.connect.zvJniConnect.OutEvent;
 import com.zelvane.connect.zvJniConnect.OutInfo;
@@ -16,13 +17,6 @@ import java.io.ByteArrayOutputStream;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
-import java.util.concurrent.Callable;
-import java.util.concurrent.CyclicBarrier;
-import java.util.concurrent.ExecutorService;
-import java.util.concurrent.Executors;
-import java.util.concurrent.Future;
-import java.util.concurrent.TimeUnit;
-import java.util.concurrent.atomic.AtomicBoolean;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 
@@ -57,32 +51,11 @@ class LoopbackConcurrency {
         // Reading from a chosen queue needs the switch on throughout. The toggler writes two values that share no
         // half: a switch read torn between them would read 0, and the reads would then go to the default queue.
         assertEquals(0, zv.jniSetConfig("(InputRecvPrio){1}"));
-        ExecutorService pool = Executors.newFixedThreadPool(THREADS + 1);
-        CyclicBarrier start = new CyclicBarrier(THREADS + 1);
-        AtomicBoolean done = new AtomicBoolean();
-        try {
-            List<Future<?>> workers = new ArrayList<>();
-            for (int t = 0; t < THREADS; t++) {
-                int thread = t;
-                workers.add(pool.submit((Callable<Void>) () -> {
-                    new Worker(thread).run(start);
-                    return null;
-                }));
+        Concurrently.run(THREADS, t -> new Worker(t).run(), done -> {
+            for (int i = 0; !done.getAsBoolean(); i++) {
+                assertEquals(0, zv.jniSetConfig(i % 2 == 0 ? "(InputRecvPrio){65536}" : "(InputRecvPrio){1}"));
             }
-            Future<?> toggler = pool.submit((Callable<Void>) () -> {
-                start.await();
-                for (int i = 0; !done.get(); i++) {
-                    assertEquals(0, zv.jniSetConfig(i % 2 == 0 ? "(InputRecvPrio){65536}" : "(InputRecvPrio){1}"));
-                }
-                return null;
-            });
-            for (Future<?> w : workers) w.get(5, TimeUnit.MINUTES);
-            done.set(true);
-            toggler.get(1, TimeUnit.MINUTES);
-        } finally {
-            done.set(true);
-            pool.shutdownNow();
-        }
+        });
     }
 
     private int start(String id) {
@@ -125,12 +98,11 @@ class LoopbackConcurrency {
             this.rnd = new Random(thread);
         }
 
-        void run(CyclicBarrier start) throws Exception {
+        void run() {
             int a = start(aId), b = start(bId);
             int sa = zv.jniOpen(a, bId);
             assertTrue(sa > 0, "jniOpen = " + sa);
             int sb = await(b, 1).iSessNow;
-            start.await();
             for (int round = 0; round < ROUNDS; round++) {
                 transfer(a, sa, b, sb);
                 instanceMethods(a, sa, b, round);
