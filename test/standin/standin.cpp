@@ -60,7 +60,7 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
-    // Uniform in [0, n), n > 0.
+    // A value in [0, n), n > 0.
     std::uint64_t below(std::uint64_t n) { return next() % n; }
     int any() { return static_cast<int>(static_cast<std::uint32_t>(next())); }
 
@@ -69,7 +69,7 @@ private:
 };
 
 // What a hostile library answers: every value is legal for the ABI (an int, or
-// bytes inside the area it was given), none of it is what a well-behaved
+// bytes inside the area it was given), and much of it is what no well-behaved
 // library would say.
 class Hostile {
 public:
