@@ -1,17 +1,8 @@
 # The library's dynamic symbol table must export exactly the operations that
 # zvDllConnect.def lists, the same set the Windows DLL exports by ordinal.
 #   -DLIBRARY -DDEF
-execute_process(COMMAND nm -D --defined-only --format=posix ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REGEX MATCHALL "(^|\n)[^ \n]+ [A-Za-z]" entries "${nm_out}")
-set(exported "")
-foreach(e IN LISTS entries)
-  string(REGEX REPLACE "^\n?([^ ]+) [A-Za-z]$" "\\1" name "${e}")
-  list(APPEND exported "${name}")
-endforeach()
-list(SORT exported)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/DynamicExports.cmake)
+zv_dynamic_exports(${LIBRARY} exported)
 
 file(STRINGS ${DEF} lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]+@[0-9]+")
 set(expected "")
