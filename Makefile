@@ -56,6 +56,11 @@ test: build
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
+# The demo runs from the build folder: the module finds the loopback library
+# beside it through its RUNPATH, so only java.library.path is needed.
+demo: build
+	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
+
 # Benchmarks: about eight minutes; the table, figures and chart land in $(BUILD)/bench/results.
 bench: build
 	$(BUILD)/bench/run-bench

@@ -69,14 +69,17 @@ void Library::runWorker() {
         Task task = std::move(work.front());
         work.pop_front();
         LogBatch logs;
+        Outbox events;
         try {
-            task(logs);
+            task(logs, events);
         } catch (...) {
             // Out of memory in deferred work: that piece of work is dropped.
         }
         lock.unlock();
         logs.flush();
         lock.lock();
+        for (const auto &e : events)
+            if (Instance *in = instance(e.first)) in->post(e.second.code, e.second.session, e.second.prio);
     }
 }
 

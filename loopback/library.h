@@ -96,9 +96,14 @@ private:
     std::vector<std::pair<zvcLogFn, std::string>> lines_;
 };
 
+// Events of deferred work, by instance handle. They are posted only after the
+// work's log lines are out, so a program woken by one finds the library's
+// line about it already written.
+using Outbox = std::vector<std::pair<int, EventEntry>>;
+
 // Deferred work, run in order on the library's own thread with the state
-// locked; its log lines go out after the lock is released.
-using Task = std::function<void(LogBatch &)>;
+// locked; its log lines go out after the lock is released, then its events.
+using Task = std::function<void(LogBatch &, Outbox &)>;
 
 struct Library {
     std::mutex mu;

@@ -33,16 +33,18 @@ int perSecond(const Instance &in, long long bytes) {
     return saturated(bytes * 1000 / std::max<long long>(ms, 1));
 }
 
-bool startsWith(const std::string &text, const char *prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+bool startsWith(const std::string &text, const char *prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 // The built-in server: every request gets an echo reply carrying the request's
 // int; a notify request also goes to every other live instance.
-void serve(int handle, const std::string &text, int param, LogBatch &logs) {
+void serve(int handle, const std::string &text, int param, LogBatch &logs, Outbox &events) {
     Library &lib = library();
     Instance *from = lib.instance(handle);
     if (from == nullptr) return;  // ended before the server got to it
     from->replies.push_back({kReplyPrefix + text, param});
-    from->post(kEvServerReply, 0, kEventPrio);
+    events.push_back({handle, {kEvServerReply, 0, kEventPrio}});
     logs.add(*from, "server replied to request " + std::to_string(param));
     if (!startsWith(text, kNotifyRequest)) return;
     const std::string note = from->id + ": " + text.substr(std::strlen(kNotifyRequest));
@@ -51,13 +53,13 @@ void serve(int handle, const std::string &text, int param, LogBatch &logs) {
         Instance &to = *entry.second;
         if (&to == from) continue;
         to.notifications.push_back(note);
-        to.post(kEvServerNotify, 0, kEventPrio);
+        events.push_back({entry.first, {kEvServerNotify, 0, kEventPrio}});
         ++count;
     }
     logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)");
 }
 
-void finishScan(int handle, LogBatch &logs) {
+void finishScan(int handle, LogBatch &logs, Outbox &events) {
     Library &lib = library();
     Instance *in = lib.instance(handle);
     if (in == nullptr) return;
@@ -68,16 +70,41 @@ void finishScan(int handle, LogBatch &logs) {
         in->scan.push_back({publicAddress(entry.first), entry.second->id});
     }
     in->scanning = false;
-    in->post(kEvLanScanDone, 0, kEventPrio);
+    events.push_back({handle, {kEvLanScanDone, 0, kEventPrio}});
     logs.add(*in, "LAN scan finished: " + std::to_string(in->scan.size()) + " node(s)");
 }
 
 // A text of the server's queue into a caller's buffer, or kErrTooLong with the
 // text left waiting if it does not fit.
-int takeText(std::string &text, char *buf, int size) {
+int takeText(const std::string &text, char *buf, int size) {
     if (text.size() >= static_cast<std::size_t>(size)) return kErrTooLong;
     copyText(buf, static_cast<std::size_t>(size), text);
     return kOk;
+}
+
+// Runs an operation's body with the state locked and the instance found
+// (kErrInstance if there is none); log lines go out after the lock is gone.
+template <typename Body>
+int onInstance(int handle, Body body) {
+    return guarded([&]() -> int {
+        LogBatch logs;
+        Library &lib = library();
+        Lock lock(lib.mu);
+        Instance *in = lib.instance(handle);
+        if (in == nullptr) return kErrInstance;
+        return body(lib, *in, logs);
+    });
+}
+
+// The same with the instance's session found too (kErrSession if it has none
+// of that handle).
+template <typename Body>
+int onSession(int instance, int session, Body body) {
+    return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
+        Session *s = lib.session(instance, session);
+        if (s == nullptr) return kErrSession;
+        return body(lib, in, *s, logs);
+    });
 }
 
 }  // namespace
@@ -106,33 +133,23 @@ int zvcInitialize(int *instance, int /*option*/, const char *s1, const char * /*
 }
 
 int zvcCleanup(int instance) {
-    return guarded([&]() -> int {
-        LogBatch logs;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        auto it = lib.instances.find(instance);
-        if (it == lib.instances.end()) return kErrInstance;
+    return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
         std::vector<int> own;
         for (const auto &entry : lib.sessions)
             if (entry.second.owner == instance) own.push_back(entry.first);
         for (int s : own) lib.closeSession(s, logs);
-        Instance &in = *it->second;
         logs.add(in, "instance " + std::to_string(instance) + " ended");
         in.alive = false;
         in.eventCv.notify_all();  // a waiter holds its own reference and sees the end
-        lib.instances.erase(it);
+        lib.instances.erase(instance);  // last: `in` goes here unless a waiter holds it
         return kOk;
     });
 }
 
 int zvcSelf(int instance, char *buf, int size) {
-    return guarded([&]() -> int {
-        if (buf == nullptr || size < 1) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        copyText(buf, static_cast<std::size_t>(size), in->id);
+    if (buf == nullptr || size < 1) return kErrArgument;
+    return onInstance(instance, [&](Library &, Instance &in, LogBatch &) -> int {
+        copyText(buf, static_cast<std::size_t>(size), in.id);
         return kOk;
     });
 }
@@ -163,13 +180,8 @@ int zvcEvent(int instance, int *event, int *session, int *prio, int wait) {
 }
 
 int zvcOpen(int instance, const char *peer, int *session) {
-    return guarded([&]() -> int {
-        if (peer == nullptr || session == nullptr) return kErrArgument;
-        LogBatch logs;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
+    if (peer == nullptr || session == nullptr) return kErrArgument;
+    return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
         Instance *to = lib.byIdentity(peer);
         if (to == nullptr) return kErrNoPeer;
         const int mine = lib.nextSession++;
@@ -183,46 +195,35 @@ int zvcOpen(int instance, const char *peer, int *session) {
         b.owner = to->handle;
         b.peerInstance = instance;
         b.peerSession = mine;
-        b.peerId = in->id;
-        in->post(kEvConnect, mine, kEventPrio);
+        b.peerId = in.id;
+        in.post(kEvConnect, mine, kEventPrio);
         to->post(kEvConnect, theirs, kEventPrio);
-        logs.add(*in, "session " + std::to_string(mine) + " open to " + to->id);
-        logs.add(*to, "session " + std::to_string(theirs) + " opened by " + in->id);
+        logs.add(in, "session " + std::to_string(mine) + " open to " + to->id);
+        logs.add(*to, "session " + std::to_string(theirs) + " opened by " + in.id);
         *session = mine;
         return kOk;
     });
 }
 
 int zvcWrite(int instance, int session, const void *data, int size, int prio) {
-    return guarded([&]() -> int {
-        if (data == nullptr || size < 1 || !validPrio(prio)) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        Session *s = lib.session(instance, session);
-        if (s == nullptr) return kErrSession;
-        if (!s->connected) return kErrClosed;
-        Session &peer = lib.sessions.at(s->peerSession);
-        Instance &to = *lib.instance(s->peerInstance);
+    if (data == nullptr || size < 1 || !validPrio(prio)) return kErrArgument;
+    return onSession(instance, session, [&](Library &lib, Instance &in, Session &s, LogBatch &) -> int {
+        if (!s.connected) return kErrClosed;
+        Session &peer = lib.sessions.at(s.peerSession);  // a connected session's peer is live
+        Instance &to = *lib.instance(s.peerInstance);
         const auto *bytes = static_cast<const unsigned char *>(data);
         peer.queues[static_cast<std::size_t>(prio)].push_back(Message{{bytes, bytes + size}});
-        in->sentBytes += size;
+        in.sentBytes += size;
         to.recvBytes += size;
-        to.post(kEvRead, s->peerSession, prio);
+        to.post(kEvRead, s.peerSession, prio);
         return size;
     });
 }
 
 int zvcRead(int instance, int session, void *buf, int size, int *prio) {
-    return guarded([&]() -> int {
-        if (buf == nullptr || size < 1 || prio == nullptr || !validPrio(*prio)) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        if (lib.instance(instance) == nullptr) return kErrInstance;
-        Session *s = lib.session(instance, session);
-        if (s == nullptr) return kErrSession;
-        auto &queue = s->queues[static_cast<std::size_t>(*prio)];
+    if (buf == nullptr || size < 1 || prio == nullptr || !validPrio(*prio)) return kErrArgument;
+    return onSession(instance, session, [&](Library &, Instance &, Session &s, LogBatch &) -> int {
+        auto &queue = s.queues[static_cast<std::size_t>(*prio)];
         if (queue.empty()) return 0;
         Message &m = queue.front();
         const std::size_t n = std::min(m.left(), static_cast<std::size_t>(size));
@@ -234,152 +235,103 @@ int zvcRead(int instance, int session, void *buf, int size, int *prio) {
 }
 
 int zvcPeek(int instance, int session, int *prio) {
-    return guarded([&]() -> int {
-        if (prio == nullptr || !validPrio(*prio)) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        if (lib.instance(instance) == nullptr) return kErrInstance;
-        Session *s = lib.session(instance, session);
-        if (s == nullptr) return kErrSession;
-        const auto &queue = s->queues[static_cast<std::size_t>(*prio)];
+    if (prio == nullptr || !validPrio(*prio)) return kErrArgument;
+    return onSession(instance, session, [&](Library &, Instance &, Session &s, LogBatch &) -> int {
+        const auto &queue = s.queues[static_cast<std::size_t>(*prio)];
         return queue.empty() ? 0 : saturated(static_cast<long long>(queue.front().left()));
     });
 }
 
 int zvcInfo(int instance, int session, InfoRecord *info) {
-    return guarded([&]() -> int {
-        if (info == nullptr) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        Session *s = lib.session(instance, session);
-        if (s == nullptr) return kErrSession;
+    if (info == nullptr) return kErrArgument;
+    return onSession(instance, session, [&](Library &, Instance &in, Session &s, LogBatch &) -> int {
         std::memset(info, 0, sizeof *info);
-        copyText(info->peerId, sizeof info->peerId, s->peerId);
-        copyText(info->addrPub, sizeof info->addrPub, publicAddress(s->peerInstance));
-        copyText(info->addrPriv, sizeof info->addrPriv, privateAddress(s->peerInstance, s->peerSession));
-        copyText(info->listenId, sizeof info->listenId, in->id);
+        copyText(info->peerId, sizeof info->peerId, s.peerId);
+        copyText(info->addrPub, sizeof info->addrPub, publicAddress(s.peerInstance));
+        copyText(info->addrPriv, sizeof info->addrPriv, privateAddress(s.peerInstance, s.peerSession));
+        copyText(info->listenId, sizeof info->listenId, in.id);
         info->cnntType = kCnntLoopback;
         return kOk;
     });
 }
 
 int zvcPend(int instance, int session, int option) {
-    return guarded([&]() -> int {
-        if (option != kPendAllQueues && !validPrio(option)) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        if (lib.instance(instance) == nullptr) return kErrInstance;
-        Session *s = lib.session(instance, session);
-        if (s == nullptr) return kErrSession;
+    if (option != kPendAllQueues && !validPrio(option)) return kErrArgument;
+    return onSession(instance, session, [&](Library &, Instance &, Session &s, LogBatch &) -> int {
         std::size_t waiting = 0;
         for (int p = 0; p < kPrioCount; ++p)
-            if (option == kPendAllQueues || option == p) waiting += s->queues[static_cast<std::size_t>(p)].size();
+            if (option == kPendAllQueues || option == p) waiting += s.queues[static_cast<std::size_t>(p)].size();
         return saturated(static_cast<long long>(waiting));
     });
 }
 
 int zvcConnected(int instance, int session) {
-    return guarded([&]() -> int {
-        Library &lib = library();
-        Lock lock(lib.mu);
-        if (lib.instance(instance) == nullptr) return kErrInstance;
-        Session *s = lib.session(instance, session);
-        if (s == nullptr) return kErrSession;
-        return s->connected ? 1 : 0;
-    });
+    return onSession(instance, session,
+                     [&](Library &, Instance &, Session &s, LogBatch &) -> int { return s.connected ? 1 : 0; });
 }
 
 int zvcClose(int instance, int session) {
-    return guarded([&]() -> int {
-        LogBatch logs;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        if (lib.session(instance, session) == nullptr) return kErrSession;
+    return onSession(instance, session, [&](Library &lib, Instance &in, Session &, LogBatch &logs) -> int {
         lib.closeSession(session, logs);
-        logs.add(*in, "session " + std::to_string(session) + " closed");
+        logs.add(in, "session " + std::to_string(session) + " closed");
         return kOk;
     });
 }
 
 int zvcServerRequest(int instance, const char *text, int param) {
-    return guarded([&]() -> int {
-        if (text == nullptr) return kErrArgument;
-        std::string request(text);
-        if (request.size() > static_cast<std::size_t>(kRequestMax)) return kErrTooLong;
-        LogBatch logs;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        lib.defer([instance, request, param](LogBatch &later) { serve(instance, request, param, later); });
-        logs.add(*in, "server request " + std::to_string(param) + " sent");
+    if (text == nullptr) return kErrArgument;
+    if (std::strlen(text) > static_cast<std::size_t>(kRequestMax)) return kErrTooLong;
+    return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
+        lib.defer([instance, request = std::string(text), param](LogBatch &later, Outbox &events) {
+            serve(instance, request, param, later, events);
+        });
+        logs.add(in, "server request " + std::to_string(param) + " sent");
         return kOk;
     });
 }
 
 int zvcServerReply(int instance, char *buf, int size, int *param) {
-    return guarded([&]() -> int {
-        if (buf == nullptr || size < 1 || param == nullptr) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        if (in->replies.empty()) return kErrEmpty;
-        ServerReply &reply = in->replies.front();
+    if (buf == nullptr || size < 1 || param == nullptr) return kErrArgument;
+    return onInstance(instance, [&](Library &, Instance &in, LogBatch &) -> int {
+        if (in.replies.empty()) return kErrEmpty;
+        const ServerReply &reply = in.replies.front();
         int r = takeText(reply.text, buf, size);
         if (r != kOk) return r;
         *param = reply.param;
-        in->replies.pop_front();
+        in.replies.pop_front();
         return kOk;
     });
 }
 
 int zvcServerNotify(int instance, char *buf, int size) {
-    return guarded([&]() -> int {
-        if (buf == nullptr || size < 1) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        if (in->notifications.empty()) return kErrEmpty;
-        int r = takeText(in->notifications.front(), buf, size);
-        if (r == kOk) in->notifications.pop_front();
+    if (buf == nullptr || size < 1) return kErrArgument;
+    return onInstance(instance, [&](Library &, Instance &in, LogBatch &) -> int {
+        if (in.notifications.empty()) return kErrEmpty;
+        int r = takeText(in.notifications.front(), buf, size);
+        if (r == kOk) in.notifications.pop_front();
         return r;
     });
 }
 
 int zvcLanScanStart(int instance) {
-    return guarded([&]() -> int {
-        LogBatch logs;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        if (in->scanning) return kErrBusy;
-        in->scanning = true;
-        lib.defer([instance](LogBatch &later) { finishScan(instance, later); });
-        logs.add(*in, "LAN scan started");
+    return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
+        if (in.scanning) return kErrBusy;
+        in.scanning = true;
+        lib.defer([instance](LogBatch &later, Outbox &events) { finishScan(instance, later, events); });
+        logs.add(in, "LAN scan started");
         return kOk;
     });
 }
 
 int zvcLanScanResult(int instance, LanScanRecord *records, int count) {
-    return guarded([&]() -> int {
-        if (records == nullptr || count < 1) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        const int n = std::min(count, static_cast<int>(in->scan.size()));
+    if (records == nullptr || count < 1) return kErrArgument;
+    return onInstance(instance, [&](Library &, Instance &in, LogBatch &) -> int {
+        const int n = std::min(count, static_cast<int>(in.scan.size()));
         for (int i = 0; i < n; ++i) {
             LanScanRecord &r = records[i];
             std::memset(&r, 0, sizeof r);
-            copyText(r.addr, sizeof r.addr, in->scan[static_cast<std::size_t>(i)].addr);
-            copyText(r.id, sizeof r.id, in->scan[static_cast<std::size_t>(i)].id);
+            copyText(r.addr, sizeof r.addr, in.scan[static_cast<std::size_t>(i)].addr);
+            copyText(r.id, sizeof r.id, in.scan[static_cast<std::size_t>(i)].id);
         }
         return n;
     });
@@ -405,78 +357,55 @@ int zvcSetConfig(const char *text) {
 }
 
 int zvcLoginNow(int instance, int /*option*/) {
-    return guarded([&]() -> int {
-        LogBatch logs;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        logs.add(*in, "logged in");
+    return onInstance(instance, [&](Library &, Instance &in, LogBatch &logs) -> int {
+        logs.add(in, "logged in");
         return kOk;
     });
 }
 
 int zvcPeerFwdStatus(int instance, int *status, int *sessions) {
-    return guarded([&]() -> int {
-        if (status == nullptr || sessions == nullptr) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
+    if (status == nullptr || sessions == nullptr) return kErrArgument;
+    return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &) -> int {
         int open = 0;
         for (const auto &entry : lib.sessions)
             if (entry.second.owner == instance && entry.second.connected) ++open;
-        *status = in->fwd.a != 0 ? 1 : 0;
+        *status = in.fwd.a != 0 ? 1 : 0;
         *sessions = open;
         return kOk;
     });
 }
 
 int zvcPeerFwdStatistic(int instance, int *speed, int *bytes) {
-    return guarded([&]() -> int {
-        if (speed == nullptr || bytes == nullptr) return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        const long long total = in->sentBytes + in->recvBytes;
-        *speed = perSecond(*in, total);
+    if (speed == nullptr || bytes == nullptr) return kErrArgument;
+    return onInstance(instance, [&](Library &, Instance &in, LogBatch &) -> int {
+        const long long total = in.sentBytes + in.recvBytes;
+        *speed = perSecond(in, total);
         *bytes = saturated(total);
         return kOk;
     });
 }
 
 int zvcPeerFwdStatUsed(int instance, int *sendSpeed, int *sendBytes, int *recvSpeed, int *recvBytes) {
-    return guarded([&]() -> int {
-        if (sendSpeed == nullptr || sendBytes == nullptr || recvSpeed == nullptr || recvBytes == nullptr)
-            return kErrArgument;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        *sendSpeed = perSecond(*in, in->sentBytes);
-        *sendBytes = saturated(in->sentBytes);
-        *recvSpeed = perSecond(*in, in->recvBytes);
-        *recvBytes = saturated(in->recvBytes);
+    if (sendSpeed == nullptr || sendBytes == nullptr || recvSpeed == nullptr || recvBytes == nullptr)
+        return kErrArgument;
+    return onInstance(instance, [&](Library &, Instance &in, LogBatch &) -> int {
+        *sendSpeed = perSecond(in, in.sentBytes);
+        *sendBytes = saturated(in.sentBytes);
+        *recvSpeed = perSecond(in, in.recvBytes);
+        *recvBytes = saturated(in.recvBytes);
         return kOk;
     });
 }
 
 int zvcPeerFwdCfg(int instance, int a, int b, int c, int d, const char *text) {
-    return guarded([&]() -> int {
-        if (text == nullptr) return kErrArgument;
-        std::string kept(text);
-        LogBatch logs;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *in = lib.instance(instance);
-        if (in == nullptr) return kErrInstance;
-        in->fwd.a = a;
-        in->fwd.b = b;
-        in->fwd.c = c;
-        in->fwd.d = d;
-        in->fwd.text = std::move(kept);
-        logs.add(*in, std::string("peer forwarding ") + (a != 0 ? "on" : "off"));
+    if (text == nullptr) return kErrArgument;
+    return onInstance(instance, [&](Library &, Instance &in, LogBatch &logs) -> int {
+        in.fwd.a = a;
+        in.fwd.b = b;
+        in.fwd.c = c;
+        in.fwd.d = d;
+        in.fwd.text = text;
+        logs.add(in, std::string("peer forwarding ") + (a != 0 ? "on" : "off"));
         return kOk;
     });
 }

@@ -2,18 +2,8 @@
 # every native method among them must be one the Java class declares, and
 # every native method the Java class declares must be exported.
 #   -DMODULE -DEXPECTED -DHEADER
-execute_process(COMMAND nm -D --defined-only --format=posix ${MODULE}
-  OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${MODULE}")
-endif()
-string(REGEX MATCHALL "(^|\n)[^ \n]+ [A-Za-z]" entries "${nm_out}")
-set(exported "")
-foreach(e IN LISTS entries)
-  string(REGEX REPLACE "^\n?([^ ]+) ([A-Za-z])$" "\\1" name "${e}")
-  list(APPEND exported "${name}")
-endforeach()
-list(SORT exported)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/DynamicExports.cmake)
+zv_dynamic_exports(${MODULE} exported)
 
 file(STRINGS ${EXPECTED} expected REGEX "^[A-Za-z_]")
 list(SORT expected)

@@ -3,6 +3,11 @@
 # import and export tables, and a smoke run of the bridge under wine. They run
 # wherever Debian's MinGW-w64 toolchain and wine are installed (make test
 # installs them); without them they are left out, with a message.
+# The cross build does not use the host's sanitizer flags, so a sanitizer
+# build would only repeat these checks.
+if(ZV_SANITIZE)
+  return()
+endif()
 find_program(ZV_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(ZV_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool)
 find_program(ZV_MINGW_OBJDUMP x86_64-w64-mingw32-objdump)

@@ -196,15 +196,11 @@ int recordLog(int, const char *text) {
     return 0;
 }
 
-TEST_F(Loopback, LogLinesReachTheCallbackAlsoFromTheLibrarysOwnThread) {
+TEST_F(Loopback, LogLinesReachTheCallbackAlsoFromTheLibrarysOwnThreadBeforeTheirEvent) {
     int a = start("a", recordLog);
     start("b");
     ASSERT_EQ(zvcLanScanStart(a), kOk);
     EXPECT_EQ(await(a, kEvLanScanDone).code, kEvLanScanDone);
-    // The completion's log line goes out just after its event: work queued
-    // behind the scan runs only once that line is out.
-    ASSERT_EQ(zvcServerRequest(a, "sync", 0), kOk);
-    EXPECT_EQ(await(a, kEvServerReply).code, kEvServerReply);
     std::lock_guard<std::mutex> lock(logMu);
     bool scanLine = false;
     for (const auto &l : logLines) {

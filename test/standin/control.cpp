@@ -1,6 +1,9 @@
 // JNI side of the test-only Java class that scripts the stand-in library.
 #include <jni.h>
 
+#include <dlfcn.h>
+
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -23,6 +26,12 @@ std::vector<unsigned char> bytesOf(JNIEnv *env, jbyteArray a) {
     v.resize(env->GetArrayLength(a));
     env->GetByteArrayRegion(a, 0, static_cast<jsize>(v.size()), reinterpret_cast<jbyte *>(v.data()));
     return v;
+}
+
+jintArray toJava(JNIEnv *env, const std::vector<int> &v) {
+    jintArray a = env->NewIntArray(static_cast<jsize>(v.size()));
+    if (a != nullptr) env->SetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
+    return a;
 }
 
 jbyteArray toJava(JNIEnv *env, const std::vector<unsigned char> &v) {
@@ -51,9 +60,21 @@ CTL(jint, calls)(JNIEnv *, jclass, jint ord) { return zvsCalls(ord); }
 CTL(jintArray, ints)(JNIEnv *env, jclass, jint ord) {
     std::vector<int> v(zvsInts(ord, nullptr, 0));
     zvsInts(ord, v.data(), static_cast<int>(v.size()));
-    jintArray a = env->NewIntArray(static_cast<jsize>(v.size()));
-    if (a != nullptr) env->SetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
-    return a;
+    return toJava(env, v);
+}
+
+CTL(void, hostile)(JNIEnv *, jclass, jlong seed) { zvsHostile(seed); }
+
+CTL(jintArray, answer)(JNIEnv *env, jclass, jint ord) {
+    std::vector<int> v(zvsAnswer(ord, nullptr, 0));
+    zvsAnswer(ord, v.data(), static_cast<int>(v.size()));
+    return toJava(env, v);
+}
+
+CTL(jbyteArray, written)(JNIEnv *env, jclass, jint ord) {
+    std::vector<unsigned char> v(zvsWritten(ord, nullptr, 0));
+    zvsWritten(ord, v.data(), static_cast<int>(v.size()));
+    return toJava(env, v);
 }
 
 CTL(jbyteArray, text)(JNIEnv *env, jclass, jint ord, jint index) {
@@ -107,4 +128,28 @@ extern "C" JNIEXPORT void JNICALL Java_com_zelvane_connect_testing_StandIn_flush
 // Stores to an unmapped address, so that a test can see the runner report a VM crash.
 extern "C" JNIEXPORT void JNICALL Java_com_zelvane_connect_testing_StandIn_crash(JNIEnv *, jclass, jlong address) {
     *reinterpret_cast<volatile int *>(static_cast<std::intptr_t>(address)) = 1;
+}
+
+// Calls the module's jniLanScanResult directly, so that it runs in this native
+// frame, with only `headroom` local references left before the checker's
+// limit. The checker warns once a frame holds more than the room it asked
+// for plus 32 (its warning threshold); the frame asks for 1 and is filled with
+// references until `headroom` remain, so any reference the method holds beyond
+// that at any moment is reported. INT_MIN if the module is not loaded.
+extern "C" JNIEXPORT jint JNICALL Java_com_zelvane_connect_testing_StandIn_lanScanResultWithHeadroom(
+    JNIEnv *env, jclass cls, jint headroom, jint instance, jobject out) {
+    using Method = jint (*)(JNIEnv *, jobject, jint, jobject);
+    void *module = dlopen("libzvJniConnect.so", RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr) return INT_MIN;
+    auto method = reinterpret_cast<Method>(dlsym(module, "Java_com_zelvane_connect_zvJniConnect_jniLanScanResult"));
+    if (method == nullptr || env->PushLocalFrame(1) != 0) {
+        env->ExceptionClear();
+        dlclose(module);
+        return INT_MIN;
+    }
+    for (int i = 0; i < 1 + 32 - headroom; ++i) env->NewLocalRef(cls);
+    jint r = method(env, cls, instance, out);
+    env->PopLocalFrame(nullptr);
+    dlclose(module);
+    return r;
 }

@@ -44,6 +44,22 @@ ZVS_API void *zvsLogCallback(void);
 // Returns the sum of the callback's results, or -1 if there is no callback.
 ZVS_API long zvsLogFromThreads(int threads, int lines, const char *prefix);
 
+// Hostile mode, until the next reset: every operation ignores its script and
+// answers with adversarial but ABI-legal data derived from seed and the count
+// of calls since: random result codes and out-ints (extremes included), texts
+// that fill their buffer or slot with no NUL or are not modified UTF-8, read
+// and scan counts past the room given or negative, records of random bytes.
+// Nothing is ever written outside the area the caller gave.
+ZVS_API void zvsHostile(long long seed);
+
+// Hostile mode: the last call's answer, its result and then each out-int it
+// wrote, in order. Returns the count (at most max written).
+ZVS_API int zvsAnswer(int ord, int *out, int max);
+
+// Hostile mode: the bytes the last call wrote into its buffer or record area,
+// from its start. Returns the full length.
+ZVS_API int zvsWritten(int ord, unsigned char *buf, int max);
+
 // Calls the stored log callback once with text; its result, or -1 without one.
 ZVS_API int zvsLog(const char *text);
 

@@ -47,10 +47,13 @@ public class zvJniConnect {
         String detail = String.valueOf(cause.getMessage());
         String where;
         if (detail.contains(library) || detail.contains("zvDllConnect")) {
-            String searchVar = System.getProperty("os.name", "").startsWith("Windows") ? "PATH" : "LD_LIBRARY_PATH";
+            // Where the system's loader looks for a module's dependencies differs by platform.
+            String searched = System.getProperty("os.name", "").startsWith("Windows")
+                    ? "in the application's folder, the system folders, the current folder and on PATH ("
+                            + System.getenv("PATH") + ")"
+                    : "beside " + bridge + " and on LD_LIBRARY_PATH (" + System.getenv("LD_LIBRARY_PATH") + ")";
             where = "the native module " + bridge + " was found, but the connection library " + library
-                    + " it needs was not: it is looked for beside " + bridge + " and on " + searchVar + " ("
-                    + System.getenv(searchVar) + ")";
+                    + " it needs was not: it is looked for " + searched;
         } else {
             where = "the native module " + bridge + " was not found: it is looked for on java.library.path ("
                     + String.join(File.pathSeparator, System.getProperty("java.library.path", "").split(File.pathSeparator))

@@ -57,6 +57,19 @@ public final class StandIn {
     /** The last call's bytes: data to write, the initialisation record, or a text buffer's content on entry. */
     public static native byte[] bytes(int op);
 
+    /**
+     * Hostile mode until the next {@link #reset}: every operation ignores its script and answers with adversarial but
+     * ABI-legal data derived from {@code seed} (random codes and out-ints, unterminated texts, bytes that are not
+     * modified UTF-8, counts past the room given, random records), and records what it answered.
+     */
+    public static native void hostile(long seed);
+
+    /** Hostile mode: the last call's result, then each out-int it wrote, in order. */
+    public static native int[] answer(int op);
+
+    /** Hostile mode: the bytes the last call wrote into its buffer or record area, from its start. */
+    public static native byte[] written(int op);
+
     /** The address of the log callback the last initialise call was given. */
     public static native long logCallback();
 
@@ -77,6 +90,13 @@ public final class StandIn {
      * System.out as well uses this to keep the two streams from splitting each other's lines.
      */
     public static native void flushStdout();
+
+    /**
+     * Calls the module's jniLanScanResult directly from native code, in a local frame filled so that only
+     * {@code headroom} more references fit before the checker's limit: the checker then reports any moment at which
+     * the call holds more. Integer.MIN_VALUE if the module is not loaded.
+     */
+    public static native int lanScanResultWithHeadroom(int headroom, int instance, Object out);
 
     /** Makes a JNI call with an exception pending, so that a test can see the checker report it. */
     public static native void misbehave();

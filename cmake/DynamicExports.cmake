@@ -1,0 +1,16 @@
+# zv_dynamic_exports(<shared object> <out var>): the sorted names of the
+# symbols the object defines in its dynamic symbol table, read with nm.
+function(zv_dynamic_exports object out)
+  execute_process(COMMAND nm -D --defined-only --format=posix ${object} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${object}")
+  endif()
+  string(REGEX MATCHALL "(^|\n)[^ \n]+ [A-Za-z]" entries "${nm_out}")
+  set(names "")
+  foreach(e IN LISTS entries)
+    string(REGEX REPLACE "^\n?([^ ]+) [A-Za-z]$" "\\1" name "${e}")
+    list(APPEND names "${name}")
+  endforeach()
+  list(SORT names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
