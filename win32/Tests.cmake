@@ -11,6 +11,9 @@ endif()
 find_program(ZV_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(ZV_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool)
 find_program(ZV_MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
+# The 64-bit loader itself: the "wine" launcher may be another architecture's
+# (multiarch installs wine32 for ARM), and a 64-bit program needs only wine64.
+find_program(ZV_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(ZV_WINE NAMES wine64 wine)
 set(missing "")
 foreach(tool ZV_MINGW_CXX ZV_MINGW_DLLTOOL ZV_MINGW_OBJDUMP ZV_WINE)
