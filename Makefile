@@ -23,7 +23,7 @@ PACKAGES += gnuplot-nox
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps configure build test bench demo install clean
+.PHONY: all deps configure build test bench demo dist install clean
 
 all: build
 
@@ -64,6 +64,10 @@ demo: build
 # Benchmarks: about eight minutes; the table, figures and chart land in $(BUILD)/bench/results.
 bench: build
 	$(BUILD)/bench/run-bench
+
+# The Maven artifacts in $(BUILD)/dist, deployed into the repository folder $(BUILD)/dist/repo.
+dist: build
+	cmake --build $(BUILD) --target dist
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
