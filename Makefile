@@ -59,7 +59,7 @@ test: build
 # The demo runs from the build folder: the module finds the loopback library
 # beside it through its RUNPATH, so only java.library.path is needed.
 demo: build
-	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
+	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/loopback/zvLoopbackCodes.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
 
 # Benchmarks: about eight minutes; the table, figures and chart land in $(BUILD)/bench/results.
 bench: build
