@@ -17,6 +17,8 @@ foreach(platform linux-aarch64 linux-armhf)
       COMMAND ${CMAKE_COMMAND} -E echo "${platform} runs skipped: install the Debian packages ${packages}")
     set_tests_properties(arm_${platform}_missing PROPERTIES LABELS arm SKIP_REGULAR_EXPRESSION "runs skipped")
     continue()
+  elseif(NOT ZV_CROSS_DIR_${platform})
+    continue()  # no cross builds in a sanitizer build
   endif()
   set(cross ${ZV_CROSS_DIR_${platform}})
   set(vm JAVA ${ZV_EMULATED_JAVA_${platform}} LAUNCHER ${ZV_EMULATOR_${platform}} MODULEDIR ${cross}/lib)
