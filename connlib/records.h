@@ -53,8 +53,14 @@ enum {
 ZVC_LAYOUT(offsetof(zvInitRecord, values) == 0, "InitRecord ints first");
 ZVC_LAYOUT(offsetof(zvInitRecord, vm) == 32, "VM pointer after the eight ints");
 ZVC_LAYOUT(sizeof(zvInitRecord) == 32 + sizeof(void *), "InitRecord is packed");
+// The record's size on each platform: the library reads the pointer at byte
+// 32 with its own pointer width.
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
-ZVC_LAYOUT(sizeof(zvInitRecord) == 40, "InitRecord is 40 bytes on 64-bit");
+ZVC_LAYOUT(sizeof(zvInitRecord) == 40, "InitRecord is 40 bytes on 64-bit platforms (x86-64, aarch64)");
+#elif UINTPTR_MAX == 0xFFFFFFFFu
+ZVC_LAYOUT(sizeof(zvInitRecord) == 36, "InitRecord is 36 bytes on 32-bit platforms (armhf): a 4-byte pointer");
+#else
+#error "InitRecord: a platform whose pointers are neither 4 nor 8 bytes"
 #endif
 
 ZVC_LAYOUT(offsetof(zvInfoRecord, peerId) == 0, "peer identity");
