@@ -77,17 +77,18 @@ deps demo-deps:
 	  fi; \
 	fi
 
-# The full build has the tests and the benchmarks; the demo's leaves both out,
-# so it configures with the demo's packages alone. Each sets both options, so
+# The full build has the tests, the benchmarks and the other platforms'
+# natives; the demo's leaves them out, so it configures with the demo's
+# packages alone and builds the host's natives only. Each sets both options, so
 # the two can take turns in one build folder.
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure: deps
 	@if [ -z "$$(command -v javac)" ]; then echo "javac not found on PATH"; exit 1; fi
-	$(CONFIGURE) -DZV_TESTS=ON -DZV_BENCH=ON $(CMAKE_FLAGS)
+	$(CONFIGURE) -DZV_TESTS=ON -DZV_BENCH=ON -DZV_CROSS_BUILDS=ON $(CMAKE_FLAGS)
 
 demo-configure: demo-deps
 	@if [ -z "$$(command -v javac)" ]; then echo "javac not found on PATH"; exit 1; fi
-	$(CONFIGURE) -DZV_TESTS=OFF -DZV_BENCH=OFF $(CMAKE_FLAGS)
+	$(CONFIGURE) -DZV_TESTS=OFF -DZV_BENCH=OFF -DZV_CROSS_BUILDS=OFF $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
