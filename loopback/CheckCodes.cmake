@@ -1,12 +1,13 @@
 # The Java constants of the loopback's codes against codes.h, both ways: every
-# code of the header (enumerators and constexpr values, kSomeName) is a
+# code of the header (enumerators and constexpr values, kSomeName, ints given
+# as a number or an integer expression, texts as a literal) is a
 # constant SOME_NAME of the compiled class with the same value, and the class
 # has no constant the header lacks.
 #   -DHEADER=codes.h -DJAVAP=<javap> -DCLASSPATH=<jar> -DCLASS=<class name>
 cmake_minimum_required(VERSION 3.25)
 file(READ ${HEADER} header)
 string(REGEX REPLACE "//[^\n]*" "" header "${header}")
-string(REGEX MATCHALL "k[A-Z][A-Za-z0-9]* = (-?[0-9]+|\"[^\"]*\")" entries "${header}")
+string(REGEX MATCHALL "k[A-Z][A-Za-z0-9]* = (\"[^\"]*\"|[^,;\n]+)" entries "${header}")
 if(NOT entries)
   message(FATAL_ERROR "no codes found in ${HEADER}")
 endif()
@@ -22,6 +23,11 @@ set(expected_names "")
 foreach(e IN LISTS entries)
   string(REGEX REPLACE "^k([A-Za-z0-9]*) = (.*)$" "\\1" camel "${e}")
   string(REGEX REPLACE "^k([A-Za-z0-9]*) = (.*)$" "\\2" value "${e}")
+  string(STRIP "${value}" value)
+  # An int may be written as an expression (8 << 20); the class holds its value.
+  if(NOT value MATCHES "^\"")
+    math(EXPR value "${value}")
+  endif()
   # kErrNoPeer -> ERR_NO_PEER
   string(REGEX REPLACE "([a-z0-9])([A-Z])" "\\1_\\2" name "${camel}")
   string(TOUPPER "${name}" name)
