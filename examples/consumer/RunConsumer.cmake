@@ -3,7 +3,7 @@
 # same program with the module's jar on the module path, native access granted
 # to the module by name and illegal native access denied, which must print no
 # warning at all.
-#   -DMVN -DPROJECT -DLOCAL_REPO -DVERSION -DLIBRARY_NAME -DPLATFORM [-DJAVA25]
+#   -DMVN -DPROJECT -DLOCAL_REPO -DVERSION -DLIBRARY_NAME -DMODULE_NAME -DPLATFORM [-DJAVA25]
 # Maven keeps what it resolved in LOCAL_REPO, a folder of this build's own; a
 # release once there is never fetched again, so this build's artifacts are
 # dropped from it first and the ones just published are resolved afresh.
@@ -18,7 +18,13 @@ endfunction()
 execute_process(COMMAND ${MVN} -B -ntp -Dmaven.repo.local=${LOCAL_REPO} verify
   WORKING_DIRECTORY ${PROJECT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 check("mvn verify" "${rc}" "${out}")
-message(STATUS "mvn verify ran the session on the class path")
+# With no java.library.path the module can only have come out of the jar, into
+# the cache folder the pom names.
+file(GLOB_RECURSE extracted ${PROJECT}/target/zv-cache/${MODULE_NAME})
+if(NOT extracted)
+  message(FATAL_ERROR "the session ran, but no ${MODULE_NAME} was extracted into ${PROJECT}/target/zv-cache:\n${out}")
+endif()
+message(STATUS "mvn verify ran the session on the class path, with the module extracted to ${extracted}")
 
 if(NOT JAVA25)
   message(STATUS "no JDK 25: the module-path run is left out")
