@@ -180,20 +180,26 @@ constexpr bool kIsReference = std::is_pointer_v<T> && std::is_convertible_v<T, j
 template <auto Member, typename F = std::remove_reference_t<decltype(std::declval<JNINativeInterface_>().*Member)>>
 struct Wrap;
 
-template <auto Member, typename R, typename... A>
-struct Wrap<Member, R(JNICALL *)(JNIEnv *, A...)> {
+// What delegate() records about each function of the table.
+template <auto Member>
+struct Facts {
     static inline const char *name = "";
     static inline bool exceptionFunction = false;
     static inline bool returnsLocal = false;
+};
+
+template <auto Member, typename R, typename... A>
+struct Wrap<Member, R(JNICALL *)(JNIEnv *, A...)> : Facts<Member> {
+    using F = Facts<Member>;
 
     static R JNICALL call(JNIEnv *, A... a) {
-        entering(name, exceptionFunction);
+        entering(F::name, F::exceptionFunction);
         JNIEnv *env = real();
         if constexpr (std::is_void_v<R>) {
             (env->functions->*Member)(env, a...);
         } else if constexpr (kIsReference<R>) {
             R r = (env->functions->*Member)(env, a...);
-            return returnsLocal ? local(r) : r;
+            return F::returnsLocal ? local(r) : r;
         } else {
             return (env->functions->*Member)(env, a...);
         }
@@ -203,26 +209,22 @@ struct Wrap<Member, R(JNICALL *)(JNIEnv *, A...)> {
 // The variadic Call…/NewObject forms cannot be forwarded; the module has no
 // business calling methods, so a call is a finding, not a gap.
 template <auto Member, typename R, typename... A>
-struct Wrap<Member, R(JNICALL *)(JNIEnv *, A..., ...)> {
-    static inline const char *name = "";
-    static inline bool exceptionFunction = false;
-    static inline bool returnsLocal = false;
-
+struct Wrap<Member, R(JNICALL *)(JNIEnv *, A..., ...)> : Facts<Member> {
     static R JNICALL call(JNIEnv *, A..., ...) {
-        violation(std::string(name) + " called: the wrapper does not forward variadic functions");
+        violation(std::string(Facts<Member>::name) + " called: the wrapper does not forward variadic functions");
         if constexpr (!std::is_void_v<R>) return R{};
     }
 };
 
 template <auto Member>
 void delegate(JNINativeInterface_ &table, const char *name) {
-    using W = Wrap<Member>;
-    W::name = name;
+    using F = Facts<Member>;
+    F::name = name;
     const std::string n = name;
-    W::exceptionFunction = n == "ExceptionCheck" || n == "ExceptionOccurred" || n == "ExceptionClear" ||
+    F::exceptionFunction = n == "ExceptionCheck" || n == "ExceptionOccurred" || n == "ExceptionClear" ||
                            n == "ExceptionDescribe";
-    W::returnsLocal = n != "NewGlobalRef" && n != "NewWeakGlobalRef";
-    table.*Member = &W::call;
+    F::returnsLocal = n != "NewGlobalRef" && n != "NewWeakGlobalRef";
+    table.*Member = &Wrap<Member>::call;
 }
 
 #define ZV_JNI_FUNCTIONS(X)                                                                                           \
@@ -459,24 +461,20 @@ void *moduleSymbol(const char *name) {
     return symbol;
 }
 
+// The Java descriptor of a parameter or result type of the module's methods.
 template <typename T>
-struct Descriptor;
-template <>
-struct Descriptor<jint> {
-    static constexpr const char *value = "I";
-};
-template <>
-struct Descriptor<jstring> {
-    static constexpr const char *value = "Ljava/lang/String;";
-};
-template <>
-struct Descriptor<jobject> {
-    static constexpr const char *value = "Ljava/lang/Object;";
-};
-template <>
-struct Descriptor<jbyteArray> {
-    static constexpr const char *value = "[B";
-};
+constexpr const char *descriptor() {
+    if constexpr (std::is_same_v<T, jint>) {
+        return "I";
+    } else if constexpr (std::is_same_v<T, jstring>) {
+        return "Ljava/lang/String;";
+    } else if constexpr (std::is_same_v<T, jbyteArray>) {
+        return "[B";
+    } else {
+        static_assert(std::is_same_v<T, jobject>, "a type the module's methods do not use");
+        return "Ljava/lang/Object;";
+    }
+}
 
 // Forward<type of the module's function, its name>: a native of JniFault with
 // the same parameters, calling the module's function with the wrapped
@@ -504,8 +502,8 @@ struct Forward<R(JNICALL *)(JNIEnv *, jobject, A...), Name> {
 
     static std::string signature() {
         std::string s = "(";
-        ((s += Descriptor<A>::value), ...);
-        return s + ")" + Descriptor<R>::value;
+        ((s += descriptor<A>()), ...);
+        return s + ")" + descriptor<R>();
     }
 };
 

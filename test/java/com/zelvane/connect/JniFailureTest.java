@@ -240,12 +240,8 @@ class JniFailureTest {
                         "sListenID", "listen-id", "iCnntType", 17)
                 .rule("GetObjectClass", NO_CLASS)
                 .rule("GetFieldID iCnntType", skipped("iCnntType"));
-        for (String field : List.of("sPeerID", "sAddrPub", "sAddrPriv", "sListenID")) {
-            String text = field.equals("sPeerID") ? "peer-id" : field.equals("sAddrPub") ? "addr-pub"
-                    : field.equals("sAddrPriv") ? "addr-priv" : "listen-id";
-            info.name(text, field).rule("GetFieldID " + field, skipped(field))
-                    .rule("NewStringUTF " + field, notCreated(field));
-        }
+        INFO_TEXTS.forEach((field, text) -> info.name(text, field).rule("GetFieldID " + field, skipped(field))
+                .rule("NewStringUTF " + field, notCreated(field)));
         cases.add(info);
 
         cases.add(new Case("jniWrite", WRITE)
@@ -433,12 +429,23 @@ class JniFailureTest {
         return altered;
     }
 
+    /** The texts of the session record by field, in record order. */
+    static final Map<String, String> INFO_TEXTS = new LinkedHashMap<>();
+
+    static {
+        INFO_TEXTS.put("sPeerID", "peer-id");
+        INFO_TEXTS.put("sAddrPub", "addr-pub");
+        INFO_TEXTS.put("sAddrPriv", "addr-priv");
+        INFO_TEXTS.put("sListenID", "listen-id");
+    }
+
     static byte[] infoRecord() {
         byte[] r = new byte[400];
-        put(r, 0, "peer-id");
-        put(r, 128, "addr-pub");
-        put(r, 192, "addr-priv");
-        put(r, 256, "listen-id");
+        int[] offsets = {0, 128, 192, 256};
+        int slot = 0;
+        for (String text : INFO_TEXTS.values()) {
+            put(r, offsets[slot++], text);
+        }
         r[384] = 17;  // little-endian int 17
         return r;
     }
