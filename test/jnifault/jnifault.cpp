@@ -426,7 +426,10 @@ public:
             violation("returned with an exception pending: " + throwableText(env, pending));
             env->DeleteLocalRef(pending);
         }
-        for (const HeldText &h : t_run.texts) violation("text of GetStringUTFChars never released: " + printable(h.text));
+        for (const HeldText &h : t_run.texts) {
+            violation("text of GetStringUTFChars never released: " + printable(h.text));
+            env->ReleaseStringUTFChars(h.string, h.text);  // reported; the test VM need not leak it as well
+        }
         if (t_run.frames.size() != 1) violation("returned inside a PushLocalFrame");
     }
 
@@ -533,6 +536,49 @@ jobjectArray stringArray(JNIEnv *env, const std::vector<std::string> &items) {
     return a;
 }
 
+// ---- the wrapper's own canaries ------------------------------------------------------------------------------------
+
+// Misbehaviours the wrapper must report (or, for the sound ones, must not),
+// run through the same wrapped environment as the module's methods. None of
+// them makes a call the VM's checker would report: the checker lets releases
+// through with an exception pending, which is the point of case 0.
+void misbehave(JNIEnv *env, jint kind, jstring text) {
+    switch (kind) {
+    case 0: {  // releases its text while the failed lookup's exception is pending
+        const char *t = env->GetStringUTFChars(text, nullptr);
+        env->FindClass("no/such/Class");
+        env->ReleaseStringUTFChars(text, t);
+        env->ExceptionClear();
+        break;
+    }
+    case 1:  // never releases its text
+        env->GetStringUTFChars(text, nullptr);
+        break;
+    case 2:  // one local reference more than a native frame is guaranteed
+        for (int i = 0; i < kNativeFrameRoom + 1; ++i) env->NewStringUTF("x");
+        break;
+    case 3:  // the same after asking for the room: sound
+        if (env->EnsureLocalCapacity(kNativeFrameRoom + 1) == 0) {
+            for (int i = 0; i < kNativeFrameRoom + 1; ++i) env->NewStringUTF("x");
+        }
+        break;
+    case 4:  // a pushed frame of 4 made to hold 5
+        if (env->PushLocalFrame(4) == 0) {
+            for (int i = 0; i < 5; ++i) env->NewStringUTF("x");
+            env->PopLocalFrame(nullptr);
+        }
+        break;
+    case 5:  // many references, each released: sound
+        for (int i = 0; i < 4 * kNativeFrameRoom; ++i) env->DeleteLocalRef(env->NewStringUTF("x"));
+        break;
+    case 6:  // leaves the failed lookup's exception pending
+        env->FindClass("no/such/Class");
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- the control natives ---------------------------------------------------------------------------------------------
 
 void JNICALL failAt(JNIEnv *, jclass, jint k) { t_failAt = k; }
@@ -554,6 +600,15 @@ jobjectArray JNICALL violations(JNIEnv *env, jclass) {
 }
 
 jint JNICALL localPeak(JNIEnv *, jclass) { return t_run.peak; }
+
+jobjectArray JNICALL canary(JNIEnv *env, jclass self, jint kind, jstring text) {
+    {
+        Injected injected(env, 0);
+        misbehave(injected.env(), kind, text);
+        injected.finish();
+    }
+    return violations(env, self);
+}
 
 }  // namespace
 
@@ -586,6 +641,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
                        reinterpret_cast<void *>(&violations)});
     methods.push_back({const_cast<char *>("localPeak"), const_cast<char *>("()I"),
                        reinterpret_cast<void *>(&localPeak)});
+    methods.push_back({const_cast<char *>("canary"), const_cast<char *>("(ILjava/lang/String;)[Ljava/lang/String;"),
+                       reinterpret_cast<void *>(&canary)});
     if (env->RegisterNatives(cls, methods.data(), static_cast<jint>(methods.size())) != 0) return JNI_ERR;
     return JNI_VERSION_1_6;
 }

@@ -26,6 +26,8 @@ import org.junit.jupiter.api.DynamicContainer;
 import org.junit.jupiter.api.DynamicNode;
 import org.junit.jupiter.api.DynamicTest;
 import org.junit.jupiter.api.TestFactory;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 
 /**
  * Every method with each of its failable JNI calls failing in turn, in the real VM. For each method the run without a
@@ -580,6 +582,20 @@ class JniFailureTest {
             }
             return DynamicContainer.dynamicContainer(c.name, tests);
         });
+    }
+
+    /** The wrapper's own checks bite: each canary's misbehaviour is reported, and only that. */
+    @ParameterizedTest(name = "canary {0}: {1}")
+    @CsvSource(delimiter = '|', value = {
+        "0|ReleaseStringUTFChars called with an exception pending",
+        "1|text of GetStringUTFChars never released: canary text",
+        "2|17 local references live in a frame with room for 16",
+        "3|''",
+        "4|5 local references live in a frame with room for 4",
+        "5|''",
+        "6|returned with an exception pending: java.lang.NoClassDefFoundError: no/such/Class"})
+    void theWrapperReportsWhatItChecks(int kind, String expected) {
+        assertEquals(expected.isEmpty() ? List.of() : List.of(expected), List.of(JniFault.canary(kind, "canary text")));
     }
 
     @AfterAll

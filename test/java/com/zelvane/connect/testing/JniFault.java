@@ -62,6 +62,14 @@ public final class JniFault {
         return List.of(violations());
     }
 
+    /**
+     * Runs one of the wrapper's canaries through the wrapped environment and returns what the wrapper reported: 0
+     * releases a text with an exception pending, 1 never releases its text, 2 makes 17 local references, 3 the same
+     * after {@code EnsureLocalCapacity(17)}, 4 makes 5 in a frame pushed for 4, 5 makes 64 and releases each, 6 leaves
+     * an exception pending.
+     */
+    public static native String[] canary(int kind, String text);
+
     // The module's methods, with the same parameters; the wrapper calls the module's functions.
     public static native int jniSetConfig(String config);
 
