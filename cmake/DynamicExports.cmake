@@ -14,3 +14,32 @@ function(zv_dynamic_exports object out)
   list(SORT names)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
+
+# zv_dynamic_needs(<shared object> <needed var> <versions var>): the object's
+# NEEDED entries, and the symbol versions it requires (GLIBC_2.14, ...), sorted,
+# read with readelf from its dynamic section and version-needs table.
+function(zv_dynamic_needs object needed_out versions_out)
+  execute_process(COMMAND readelf --wide --dynamic --version-info ${object}
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${object}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${out}")
+  set(needed "")
+  foreach(e IN LISTS entries)
+    string(REGEX REPLACE ".*\\[([^]]+)\\]$" "\\1" name "${e}")
+    list(APPEND needed "${name}")
+  endforeach()
+  # In the version-needs section each required version is a line "0x....: Name: <version>  Flags: ...".
+  string(REGEX MATCHALL "Name: [^ \n]+  Flags" entries "${out}")
+  set(versions "")
+  foreach(e IN LISTS entries)
+    string(REGEX REPLACE "^Name: ([^ ]+)  Flags$" "\\1" name "${e}")
+    list(APPEND versions "${name}")
+  endforeach()
+  list(SORT needed)
+  list(REMOVE_DUPLICATES versions)
+  list(SORT versions)
+  set(${needed_out} "${needed}" PARENT_SCOPE)
+  set(${versions_out} "${versions}" PARENT_SCOPE)
+endfunction()
