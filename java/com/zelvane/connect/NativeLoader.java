@@ -182,7 +182,7 @@ final class NativeLoader {
                 throw new UnsatisfiedLinkError(PREFIX + "the connection library " + libraryPath + " was not found ("
                         + LIBRARY + ")");
             }
-            loadFile(Paths.get(libraryPath), libraryPath, null, "the connection library");
+            loadFile(platform, Paths.get(libraryPath), libraryPath, null, "the connection library");
         }
 
         String explicit = property(JNI_PATH);
@@ -192,7 +192,7 @@ final class NativeLoader {
                 throw new UnsatisfiedLinkError(PREFIX + "the native module " + module + " was not found ("
                         + JNI_PATH + ")");
             }
-            loadFile(module, libraryPath, null, "the native module");
+            loadFile(platform, module, libraryPath, null, "the native module");
             return;
         }
 
@@ -205,7 +205,7 @@ final class NativeLoader {
                 try {
                     System.loadLibrary(MODULE);
                 } catch (UnsatisfiedLinkError e) {
-                    throw explain(candidate, libraryPath, null, "the native module", e);
+                    throw explain(platform, candidate, libraryPath, null, "the native module", e);
                 }
                 return;
             }
@@ -261,11 +261,11 @@ final class NativeLoader {
     // Loading one file, and what a failure means
     // ---------------------------------------------------------------------------------------------------------------
 
-    private static void loadFile(Path file, String libraryPath, Path cacheFolder, String what) {
+    private static void loadFile(Platform platform, Path file, String libraryPath, Path cacheFolder, String what) {
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
-            throw explain(file, libraryPath, cacheFolder, what, e);
+            throw explain(platform, file, libraryPath, cacheFolder, what, e);
         }
     }
 
@@ -273,10 +273,9 @@ final class NativeLoader {
      * The failure of loading {@code file} in words: a library lacking an operation, a connection library not found,
      * a cache on a file system that forbids running code, or the system's own reason.
      */
-    static UnsatisfiedLinkError explain(Path file, String libraryPath, Path cacheFolder, String what,
-            UnsatisfiedLinkError cause) {
+    static UnsatisfiedLinkError explain(Platform platform, Path file, String libraryPath, Path cacheFolder,
+            String what, UnsatisfiedLinkError cause) {
         String reason = systemReason(file.toString(), String.valueOf(cause.getMessage()));
-        Platform platform = currentPlatform();
         String needed = platform != null ? platform.libraryFile() : System.mapLibraryName(CONNECTION_LIBRARY);
         String message;
         int undefined = reason.indexOf("undefined symbol: ");
@@ -528,7 +527,7 @@ final class NativeLoader {
                                     throw new UnsatisfiedLinkError(PREFIX + "the cached module " + path + " does not"
                                             + " hold the jar's module after it was written; it is not loaded");
                                 }
-                                loadFile(path, libraryPath, root, "the native module");
+                                loadFile(platform, path, libraryPath, root, "the native module");
                             }
                             // The connection library itself was loaded before the module was looked for.
                         }

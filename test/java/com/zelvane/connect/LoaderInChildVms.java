@@ -228,6 +228,19 @@ class LoaderInChildVms {
     }
 
     @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"missing", "empty"})
+    void aConnectionLibraryThatCannotBeLoadedSaysWhy(String kind) throws Exception {
+        Path library = work.resolve("libconn.so");
+        String expected = "the connection library " + library + " was not found (zv.connect.library)";
+        if (kind.equals("empty")) {
+            Files.createFile(library);
+            expected = "the connection library " + library + " was found but cannot be loaded: file too short";
+        }
+        String failure = failure(runProbe(List.of("-Dzv.connect.library=" + library), noLibraryPath()));
+        assertEquals("zvJniConnect: " + expected, failure);
+    }
+
+    @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH"})
     void aLibraryLackingAnOperationFailsTheLoadNamingIt(String how) throws Exception {
         Path lacking = VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so");
