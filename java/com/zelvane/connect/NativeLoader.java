@@ -250,7 +250,10 @@ final class NativeLoader {
             boolean drive = path.length() >= 3 && Character.isLetter(path.charAt(0)) && path.charAt(1) == ':'
                     && (path.charAt(2) == '\\' || path.charAt(2) == '/');
             boolean unc = path.startsWith("\\\\") || path.startsWith("//");
-            if (drive || unc) return path;
+            // A path on another drive but relative to that drive's folder (D:x.dll) is left as it is, for the VM
+            // to refuse as not absolute.
+            boolean onDrive = path.length() >= 2 && Character.isLetter(path.charAt(0)) && path.charAt(1) == ':';
+            if (drive || unc || onDrive) return path;
             return userDir + (userDir.endsWith("\\") ? "" : "\\") + path;
         }
         if (path.startsWith("/")) return path;
@@ -457,19 +460,18 @@ final class NativeLoader {
     }
 
     /**
-     * The steps that load the cached module of {@code platform} from {@code versionFolder}, with the connection
-     * library at {@code libraryPath} (absolute, or null) loaded first. A library's SONAME may differ from the name
-     * the module's NEEDED entry asks for, and the dynamic linker would then not take the loaded library for it: so
-     * on Linux the module is loaded from a folder of that library's own, where a link of the NEEDED name leads to
-     * the library and the module's RUNPATH finds it. Windows takes the DLL already loaded by its name for the
-     * module's import.
+     * The steps that load the cached module of {@code platform} from {@code versionFolder}, once the connection
+     * library at {@code libraryPath} (absolute, or null) is loaded. A library's SONAME may differ from the name the
+     * module's NEEDED entry asks for, and the dynamic linker would then not take the loaded library for it: so on
+     * Linux the module is loaded from a folder of that library's own, where a link of the NEEDED name leads to the
+     * library and the module's RUNPATH finds it. Windows takes the DLL already loaded under the imported name for
+     * the module's import, so the module stays in the version folder.
      */
-    static List<Step> plan(Platform platform, String versionFolder, String libraryPath) {
+    static List<Step> cacheSteps(Platform platform, String versionFolder, String libraryPath) {
         List<Step> steps = new ArrayList<>();
         char sep = platform.separator();
         String folder = versionFolder;
         if (libraryPath != null) {
-            steps.add(new Step(false, libraryPath, null));
             if (!platform.windows) {
                 folder = versionFolder + sep + "with-" + sha256(libraryPath.getBytes(StandardCharsets.UTF_8))
                         .substring(0, 16);
@@ -501,7 +503,7 @@ final class NativeLoader {
             String hash = bundle.hash(platform);
             Path versionFolder = root.resolve(bundle.version + "-" + hash.substring(0, 16));
             byte[] bytes = null;
-            List<Step> steps = plan(platform, versionFolder.toString(), libraryPath);
+            List<Step> steps = cacheSteps(platform, versionFolder.toString(), libraryPath);
             try {
                 createFolder(root);
                 createFolder(versionFolder);
@@ -515,7 +517,7 @@ final class NativeLoader {
                             if (step.link) {
                                 createFolder(path.getParent());
                                 link(path, Paths.get(step.target));
-                            } else if (path.startsWith(versionFolder)) {
+                            } else {
                                 if (!holds(path, hash)) {
                                     if (bytes == null) bytes = bundle.bytes(platform);
                                     createFolder(path.getParent());
@@ -529,7 +531,6 @@ final class NativeLoader {
                                 }
                                 loadFile(platform, path, libraryPath, root, "the native module");
                             }
-                            // The connection library itself was loaded before the module was looked for.
                         }
                     } finally {
                         lock.release();
@@ -541,13 +542,13 @@ final class NativeLoader {
             }
         }
 
-        /** The process's lock of the folder; threads of this VM that share the channel take turns. */
+        /** The folder's lock, held against other processes; within this VM, against other class loaders' loaders. */
         private FileLock lockAgainstOtherProcesses(FileChannel channel) throws IOException {
             while (true) {
                 try {
                     return channel.lock();
                 } catch (OverlappingFileLockException e) {
-                    // Another class loader of this VM holds it: wait for its turn.
+                    // This VM holds it already, for a copy of this class in another class loader: wait for it.
                     try {
                         Thread.sleep(10);
                     } catch (InterruptedException ie) {

@@ -108,15 +108,14 @@ class LoaderTest {
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = '|', value = {
         "Linux, no library     | linux-x86_64   | /c/1.0.0-ab  | - | load /c/1.0.0-ab/libzvJniConnect.so",
-        "Linux, a library      | linux-x86_64   | /c/1.0.0-ab  | /opt/conn/libconn.so | load /opt/conn/libconn.so; "
+        "Linux, a library      | linux-x86_64   | /c/1.0.0-ab  | /opt/conn/libconn.so | "
                 + "link /c/1.0.0-ab/with-*/libzvDllConnect.so -> /opt/conn/libconn.so; load /c/1.0.0-ab/with-*/libzvJniConnect.so",
         "Windows, no library   | windows-x86_64 | C:\\c\\1.0.0-ab | - | load C:\\c\\1.0.0-ab\\zvJniConnect.dll",
-        "Windows, a library    | windows-x86_64 | C:\\c\\1.0.0-ab | D:\\conn\\zvDllConnect.dll | "
-                + "load D:\\conn\\zvDllConnect.dll; load C:\\c\\1.0.0-ab\\zvJniConnect.dll",
+        "Windows, a library    | windows-x86_64 | C:\\c\\1.0.0-ab | D:\\conn\\zvDllConnect.dll | load C:\\c\\1.0.0-ab\\zvJniConnect.dll",
     })
-    void theConnectionLibraryIsLoadedFirstAndLinkedUnderTheNeededNameOnlyOnLinux(String why, String platform,
+    void theLibraryIsLinkedUnderTheNeededNameBesideTheModuleOnlyOnLinux(String why, String platform,
             String folder, String library, String expected) {
-        List<NativeLoader.Step> steps = NativeLoader.plan(platformNamed(platform), folder,
+        List<NativeLoader.Step> steps = NativeLoader.cacheSteps(platformNamed(platform), folder,
                 library.equals("-") ? null : library);
         String actual = steps.stream().map(Object::toString).collect(Collectors.joining("; "));
         assertTrue(actual.matches(globToRegex(expected)), why + ": " + actual);
@@ -130,7 +129,8 @@ class LoaderTest {
         "Windows, drive, slashes | windows-x86_64 | D:/conn/x.dll      | C:\\app     | D:/conn/x.dll",
         "Windows, UNC            | windows-x86_64 | \\\\srv\\s\\x.dll  | C:\\app     | \\\\srv\\s\\x.dll",
         "Windows, relative       | windows-x86_64 | conn\\x.dll        | C:\\app     | C:\\app\\conn\\x.dll",
-        "Windows, drive-relative | windows-x86_64 | D:x.dll            | C:\\app\\   | C:\\app\\D:x.dll",
+        "Windows, relative, \\ | windows-x86_64 | x.dll              | C:\\app\\   | C:\\app\\x.dll",
+        "Windows, drive-relative | windows-x86_64 | D:x.dll            | C:\\app     | D:x.dll",
     })
     void theLibraryIsLoadedByItsFullPath(String why, String platform, String path, String userDir, String expected) {
         assertEquals(expected, NativeLoader.absolute(platformNamed(platform), path, userDir), why);
@@ -139,10 +139,11 @@ class LoaderTest {
     @org.junit.jupiter.api.Test
     void eachLibraryGetsAFolderOfItsOwnSoThatVmsWithDifferentLibrariesNeverShareALink() {
         NativeLoader.Platform linux = platformNamed("linux-x86_64");
-        String a = NativeLoader.plan(linux, "/c/v", "/a/libconn.so").get(1).path;
-        String b = NativeLoader.plan(linux, "/c/v", "/b/libconn.so").get(1).path;
+        String a = NativeLoader.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path;
+        String b = NativeLoader.cacheSteps(linux, "/c/v", "/b/libconn.so").get(0).path;
         assertNotEquals(a, b);
-        assertEquals(a, NativeLoader.plan(linux, "/c/v", "/a/libconn.so").get(1).path, "the same library, the same folder");
+        assertEquals(a, NativeLoader.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path,
+                "the same library, the same folder");
     }
 
     @ParameterizedTest
