@@ -107,7 +107,8 @@ class LoaderInChildVms {
 
     /** Ways another user, or an accident, may have changed the cached module; none of them is ever loaded. */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"other bytes", "another real library", "truncated", "writable by others", "a link"})
+    @ValueSource(strings = {"other bytes", "another real library", "truncated", "writable by others", "a link",
+        "another user's"})
     void aTamperedCachedModuleIsReplacedNotLoaded(String tampering) throws Exception {
         assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
         Path module = onlyVersionFolder().resolve("libzvJniConnect.so");
@@ -117,6 +118,7 @@ class LoaderInChildVms {
             case "another real library" -> Files.copy(LOOPBACK, module, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
             case "truncated" -> Files.write(module, java.util.Arrays.copyOf(good, good.length / 2));
             case "writable by others" -> Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
+            case "another user's" -> giveToAnotherUser(module);
             case "a link" -> {
                 Path elsewhere = Files.write(work.resolve("elsewhere.so"), good);
                 Files.delete(module);
@@ -130,26 +132,32 @@ class LoaderInChildVms {
         assertEquals(module.toRealPath().toString(), mapped, "the module loaded is the one in its place");
         assertFalse(Files.isSymbolicLink(module));
         assertEquals("rw-------", permissions(module));
+        assertEquals(Files.getOwner(cache), Files.getOwner(module, java.nio.file.LinkOption.NOFOLLOW_LINKS));
         assertEquals(bundledHash(), sha256(module), "the file in place holds the jar's module again");
     }
 
     /** A folder on the way that someone else may write: they could put another module in place. */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"the cache folder", "the version folder", "a folder above the cache"})
+    @ValueSource(strings = {"the cache folder", "the version folder", "a folder above the cache",
+        "the version folder, another user's"})
     void aFolderOthersMayWriteIsRefused(String which) throws Exception {
         Path above = Files.createDirectory(work.resolve("shared"));
         cache = above.resolve("cache");
         assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
         Path open = switch (which) {
             case "the cache folder" -> cache;
-            case "the version folder" -> onlyVersionFolder();
-            default -> above;
+            case "a folder above the cache" -> above;
+            default -> onlyVersionFolder();
         };
-        Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+        String why = "others may write to it";
+        if (which.endsWith("another user's")) {
+            why = "it belongs to " + giveToAnotherUser(open);
+        } else {
+            Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+        }
         ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
         String failure = failure(r);
-        assertTrue(failure.contains("the cache folder " + open.toRealPath() + " is refused: others may write to it"),
-                failure);
+        assertTrue(failure.contains("the cache folder " + open.toRealPath() + " is refused: " + why), failure);
         assertTrue(failure.contains("zv.connect.cache"), failure);
         assertTrue(r.text().lines().noneMatch(l -> l.startsWith("MAPPED=")), r.text());
     }
@@ -364,6 +372,14 @@ class LoaderInChildVms {
             assertEquals(1, folders.size(), folders.toString());
             return folders.get(0);
         }
+    }
+
+    /** Gives {@code file} to the user nobody (which takes root), and returns that user's name. */
+    private static String giveToAnotherUser(Path file) throws IOException {
+        assumeTrue("root".equals(System.getProperty("user.name")), "skipped: only root can give a file away");
+        var nobody = file.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody");
+        Files.setOwner(file, nobody);
+        return nobody.getName();
     }
 
     private static int countReady(Path folder) throws IOException {
