@@ -4,16 +4,15 @@ import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.UncheckedIOException;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.channels.OverlappingFileLockException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
-import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
-import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
@@ -173,6 +172,17 @@ final class NativeLoader {
     // ---------------------------------------------------------------------------------------------------------------
 
     static void load() {
+        try {
+            resolve();
+        } catch (RuntimeException e) {
+            // A property naming no valid path, a refused file operation: the VM still gets the one kind of error.
+            UnsatisfiedLinkError u = new UnsatisfiedLinkError(PREFIX + "the native module cannot be loaded: " + e);
+            u.initCause(e);
+            throw u;
+        }
+    }
+
+    private static void resolve() {
         Platform platform = currentPlatform();
         String library = property(LIBRARY);
         String libraryPath = null;
@@ -511,7 +521,6 @@ final class NativeLoader {
                         EnumSet.of(StandardOpenOption.CREATE, StandardOpenOption.WRITE), attributes(OWNER_READ_WRITE))) {
                     FileLock lock = lockAgainstOtherProcesses(lockFile);
                     try {
-                        removeAbandonedTemporaries(versionFolder);
                         for (Step step : steps) {
                             Path path = Paths.get(step.path);
                             if (step.link) {
@@ -536,7 +545,7 @@ final class NativeLoader {
                         lock.release();
                     }
                 }
-            } catch (IOException e) {
+            } catch (IOException | UncheckedIOException e) {
                 throw new UnsatisfiedLinkError(PREFIX + "the native module cannot be extracted into the cache folder "
                         + root + " (" + (named ? CACHE : "set " + CACHE + " to use another") + "): " + e);
             }
@@ -608,9 +617,15 @@ final class NativeLoader {
             return sha256(Files.readAllBytes(file)).equals(hash);
         }
 
-        /** Writes the module beside its place and moves it there in one step, replacing what was there. */
+        /**
+         * Writes the module beside its place and moves it there in one step, replacing what was there. Only the
+         * lock's holder writes, so one temporary name serves, and what a VM killed while writing left there is
+         * simply written over (no folder listing needed, which 32-bit VMs on large file systems cannot always do).
+         */
         private void write(Path target, byte[] bytes) throws IOException {
-            Path tmp = Files.createTempFile(target.getParent(), ".extract-", ".tmp", attributes(OWNER_READ_WRITE));
+            Path tmp = target.resolveSibling("." + target.getFileName() + ".tmp");
+            Files.deleteIfExists(tmp);
+            Files.createFile(tmp, attributes(OWNER_READ_WRITE));
             try {
                 try (FileChannel out = FileChannel.open(tmp, StandardOpenOption.WRITE)) {
                     ByteBuffer b = ByteBuffer.wrap(bytes);
@@ -626,7 +641,8 @@ final class NativeLoader {
         /** Leaves {@code link} leading to {@code target}; a link leading elsewhere is replaced in one step. */
         private void link(Path link, Path target) throws IOException {
             if (Files.isSymbolicLink(link) && Files.readSymbolicLink(link).equals(target)) return;
-            Path tmp = link.resolveSibling(".link-" + Long.toHexString(System.nanoTime()) + ".tmp");
+            Path tmp = link.resolveSibling("." + link.getFileName() + ".tmp");
+            Files.deleteIfExists(tmp);
             Files.createSymbolicLink(tmp, target);
             try {
                 moveIntoPlace(tmp, link);
@@ -641,15 +657,6 @@ final class NativeLoader {
             } catch (AtomicMoveNotSupportedException e) {
                 throw new IOException("the file system of " + to.getParent() + " cannot move a file into place in one"
                         + " step", e);
-            }
-        }
-
-        /** Temporary files of a VM killed while extracting; only the lock's holder writes them, and none is loaded. */
-        private void removeAbandonedTemporaries(Path folder) throws IOException {
-            try (DirectoryStream<Path> tmps = Files.newDirectoryStream(folder, ".{extract,link}-*.tmp")) {
-                for (Path t : tmps) Files.deleteIfExists(t);
-            } catch (NoSuchFileException e) {
-                // nothing there yet
             }
         }
 

@@ -222,7 +222,7 @@ class LoaderInChildVms {
                 yield "the native module " + file + " was found but cannot be loaded: invalid ELF header";
             }
             default -> {
-                assumeTrue(!FOREIGN.isEmpty(), "skipped: no cross compiler built a module for another architecture");
+                assumeTrue(!FOREIGN.isEmpty(), "skipped: no module of another architecture was built");
                 Files.copy(Path.of(FOREIGN), file);
                 yield "the native module " + file + " was found but cannot be loaded: ";
             }
