@@ -286,18 +286,27 @@ class LoaderInChildVms {
 
     // ---- the module path ------------------------------------------------------------------------------------------
 
-    @Test
-    void onTheModulePathTheModuleIsNamedAndNeedsNoWarning() throws Exception {
+    /** On JDK 24 and later native access is granted to the module by its name; denied, the load fails cleanly. */
+    @ParameterizedTest(name = "native access granted: {0}")
+    @ValueSource(booleans = {true, false})
+    void onTheModulePathTheModuleIsNamedAndNeedsNoWarning(boolean granted) throws Exception {
+        boolean restricted = Runtime.version().feature() >= 24;
+        assumeTrue(granted || restricted, "skipped: this VM restricts no native access");
         List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath,
                 "-Dzv.connect.cache=" + cache, "-Dzv.connect.library=" + LOOPBACK,
                 "--module-path", JAR.toString(), "--add-modules", "com.zelvane.connect", "-cp", testJar().toString()));
-        if (Runtime.version().feature() >= 24) {
-            args.add("--enable-native-access=com.zelvane.connect");
+        if (restricted) {
+            if (granted) args.add("--enable-native-access=com.zelvane.connect");
             args.add("--illegal-native-access=deny");
         }
         List<String> cmd = ChildVm.command(args, LoadProbe.class).stream()
                 .filter(a -> !a.startsWith("--enable-native-access=ALL-UNNAMED")).collect(Collectors.toList());
         ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
+        if (!granted) {
+            String failure = failure(r);
+            assertTrue(failure.contains("Illegal native access from module com.zelvane.connect"), failure);
+            return;
+        }
         assertLoaded(r);
         assertTrue(r.text().contains("MODULE=com.zelvane.connect"), r.text());
         assertFalse(r.text().contains("WARNING"), r.text());
