@@ -192,7 +192,7 @@ final class NativeLoader {
                 throw new UnsatisfiedLinkError(PREFIX + "the connection library " + libraryPath + " was not found ("
                         + LIBRARY + ")");
             }
-            loadFile(platform, Paths.get(libraryPath), libraryPath, null, "the connection library");
+            loadFile(platform, Paths.get(libraryPath), false, libraryPath, null);
         }
 
         String explicit = property(JNI_PATH);
@@ -202,7 +202,7 @@ final class NativeLoader {
                 throw new UnsatisfiedLinkError(PREFIX + "the native module " + module + " was not found ("
                         + JNI_PATH + ")");
             }
-            loadFile(platform, module, libraryPath, null, "the native module");
+            loadFile(platform, module, true, libraryPath, null);
             return;
         }
 
@@ -215,7 +215,7 @@ final class NativeLoader {
                 try {
                     System.loadLibrary(MODULE);
                 } catch (UnsatisfiedLinkError e) {
-                    throw explain(platform, candidate, libraryPath, null, "the native module", e);
+                    throw explain(platform, candidate, true, libraryPath, null, e);
                 }
                 return;
             }
@@ -274,35 +274,36 @@ final class NativeLoader {
     // Loading one file, and what a failure means
     // ---------------------------------------------------------------------------------------------------------------
 
-    private static void loadFile(Platform platform, Path file, String libraryPath, Path cacheFolder, String what) {
+    private static void loadFile(Platform platform, Path file, boolean module, String libraryPath, Path cacheFolder) {
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
-            throw explain(platform, file, libraryPath, cacheFolder, what, e);
+            throw explain(platform, file, module, libraryPath, cacheFolder, e);
         }
     }
 
     /**
-     * The failure of loading {@code file} in words: a library lacking an operation, a connection library not found,
-     * a cache on a file system that forbids running code, or the system's own reason.
+     * The failure of loading {@code file} (the module, or else the connection library) in words: for the module, a
+     * connection library lacking an operation or not found; a cache on a file system that forbids running code; or
+     * the system's own reason.
      */
-    static UnsatisfiedLinkError explain(Platform platform, Path file, String libraryPath, Path cacheFolder,
-            String what, UnsatisfiedLinkError cause) {
+    static UnsatisfiedLinkError explain(Platform platform, Path file, boolean module, String libraryPath,
+            Path cacheFolder, UnsatisfiedLinkError cause) {
         String reason = systemReason(file.toString(), String.valueOf(cause.getMessage()));
         String needed = platform != null ? platform.libraryFile() : System.mapLibraryName(CONNECTION_LIBRARY);
         String message;
         int undefined = reason.indexOf("undefined symbol: ");
-        if (undefined >= 0) {
+        if (module && undefined >= 0) {
             String symbol = reason.substring(undefined + "undefined symbol: ".length()).split("[\\s,;()]", 2)[0];
             String library = libraryPath != null ? libraryPath : "the " + needed + " it bound to";
             message = "the connection library " + library + " lacks the operation " + symbol
                     + ", so it is another version of " + CONNECTION_LIBRARY + " than " + file.getFileName()
                     + " was built for (" + reason + ")";
-        } else if (reason.contains("procedure could not be found")) {
+        } else if (module && reason.contains("procedure could not be found")) {
             message = "the connection library " + (libraryPath != null ? libraryPath : needed)
                     + " lacks an operation that " + file.getFileName() + " imports, so it is another version of "
                     + CONNECTION_LIBRARY + " (" + reason + ")";
-        } else if (reason.contains(needed) || reason.contains("dependent libraries")) {
+        } else if (module && (reason.contains(needed) || reason.contains("dependent libraries"))) {
             String ldPath = System.getenv("LD_LIBRARY_PATH");
             String searched = platform != null && platform.windows
                     ? "in the application's folder, the system folders, the current folder and on PATH"
@@ -316,7 +317,8 @@ final class NativeLoader {
             message = "the cache folder " + cacheFolder + " is on a file system mounted noexec, where no module can"
                     + " be loaded: set " + CACHE + " to a folder on another file system (" + reason + ")";
         } else {
-            message = what + " " + file + " was found but cannot be loaded: " + reason;
+            message = (module ? "the native module " : "the connection library ") + file
+                    + " was found but cannot be loaded: " + reason;
         }
         UnsatisfiedLinkError e = new UnsatisfiedLinkError(PREFIX + message);
         e.initCause(cause);
@@ -538,7 +540,7 @@ final class NativeLoader {
                                     throw new UnsatisfiedLinkError(PREFIX + "the cached module " + path + " does not"
                                             + " hold the jar's module after it was written; it is not loaded");
                                 }
-                                loadFile(platform, path, libraryPath, root, "the native module");
+                                loadFile(platform, path, true, libraryPath, root);
                             }
                         }
                     } finally {
