@@ -280,6 +280,46 @@ final class NativeLoader {
         } catch (UnsatisfiedLinkError e) {
             throw explain(platform, file, module, libraryPath, cacheFolder, e);
         }
+        if (module && libraryPath != null) refuseOtherLibraryBound(platform, file, libraryPath);
+    }
+
+    /**
+     * Fails when the module, loaded after the connection library the user named, bound to another file of the name
+     * it asks for: a library without that SONAME loses to one the system's search finds first, and the user would
+     * otherwise talk to a library they did not choose.
+     */
+    private static void refuseOtherLibraryBound(Platform platform, Path module, String libraryPath) {
+        String other = otherLibraryMapped(platform, libraryPath, Paths.get("/proc/self/maps"));
+        if (other == null) return;
+        throw new UnsatisfiedLinkError(PREFIX + "the native module " + module + " bound to the connection library "
+                + other + ", not to " + libraryPath + " named by " + LIBRARY + ": a loaded library is taken for the "
+                + "module's " + platform.libraryFile() + " only when that is its SONAME (or, for the module extracted "
+                + "from the jar, through the link the loader makes beside it), and the system's search (LD_LIBRARY_PATH,"
+                + " then the module's own folder) found " + other + " first; give the library that SONAME, or remove "
+                + other + " from the search");
+    }
+
+    /**
+     * A file mapped into this process, as {@code maps} lists them, that has the name the module asks for and is not
+     * the named library; null when there is none or the list cannot be read (Windows has none).
+     */
+    static String otherLibraryMapped(Platform platform, String libraryPath, Path maps) {
+        if (platform.windows || !Files.isReadable(maps)) return null;
+        try {
+            Path library = Paths.get(libraryPath);
+            for (String line : Files.readAllLines(maps, StandardCharsets.UTF_8)) {
+                int slash = line.indexOf('/');
+                if (slash < 0) continue;
+                Path file = Paths.get(line.substring(slash));
+                if (file.getFileName().toString().equals(platform.libraryFile()) && Files.exists(file)
+                        && !Files.isSameFile(file, library)) {
+                    return file.toString();
+                }
+            }
+            return null;
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
     }
 
     /**

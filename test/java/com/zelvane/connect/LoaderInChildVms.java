@@ -205,6 +205,24 @@ class LoaderInChildVms {
         assertEquals(library, Files.readSymbolicLink(link));
     }
 
+    /**
+     * A library without the SONAME loses to a file of the NEEDED name that the system's search finds first: the
+     * module would talk to a library the user did not name, so the load fails naming both.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"LD_LIBRARY_PATH, extracted module", "the module's own folder, zv.connect.jni.path"})
+    void aLibraryWithoutSonameThatLosesToAnotherFailsNamingBoth(String where) throws Exception {
+        Path library = VARIANTS.resolve("libzvloopback-nosoname.so");
+        boolean extracted = where.contains("extracted");
+        List<String> args = new ArrayList<>(List.of("-Dzv.connect.library=" + library));
+        if (!extracted) args.add("-Dzv.connect.jni.path=" + MODULE);
+        Path other = extracted ? STANDIN_DIR.resolve("libzvDllConnect.so") : MODULE.resolveSibling("libzvDllConnect.so");
+        String failure = failure(runProbe(args, extracted ? Map.of("LD_LIBRARY_PATH", STANDIN_DIR.toString())
+                : noLibraryPath()));
+        assertTrue(failure.contains("bound to the connection library " + other.toRealPath() + ", not to " + library
+                + " named by zv.connect.library"), failure);
+    }
+
     // ---- every failure has its own message ------------------------------------------------------------------------
 
     @ParameterizedTest(name = "{0}")
