@@ -1,7 +1,5 @@
 package com.zelvane.connect;
 
-import java.io.File;
-
 /**
  * Java interface to the peer-to-peer connection library {@code zvDllConnect}.
  *
@@ -34,34 +32,7 @@ public class zvJniConnect {
     public static final int DEFAULT_PRIO = 4;
 
     static {
-        try {
-            System.loadLibrary("zvJniConnect");
-        } catch (UnsatisfiedLinkError e) {
-            throw explainLoadFailure(e);
-        }
-    }
-
-    private static UnsatisfiedLinkError explainLoadFailure(UnsatisfiedLinkError cause) {
-        String bridge = System.mapLibraryName("zvJniConnect");
-        String library = System.mapLibraryName("zvDllConnect");
-        String detail = String.valueOf(cause.getMessage());
-        String where;
-        if (detail.contains(library) || detail.contains("zvDllConnect")) {
-            // Where the system's loader looks for a module's dependencies differs by platform.
-            String searched = System.getProperty("os.name", "").startsWith("Windows")
-                    ? "in the application's folder, the system folders, the current folder and on PATH ("
-                            + System.getenv("PATH") + ")"
-                    : "beside " + bridge + " and on LD_LIBRARY_PATH (" + System.getenv("LD_LIBRARY_PATH") + ")";
-            where = "the native module " + bridge + " was found, but the connection library " + library
-                    + " it needs was not: it is looked for " + searched;
-        } else {
-            where = "the native module " + bridge + " was not found: it is looked for on java.library.path ("
-                    + String.join(File.pathSeparator, System.getProperty("java.library.path", "").split(File.pathSeparator))
-                    + ")";
-        }
-        UnsatisfiedLinkError e = new UnsatisfiedLinkError("zvJniConnect: " + where + "; " + detail);
-        e.initCause(cause);
-        return e;
+        NativeLoader.load();
     }
 
     /** Creates an accessor; all state lives in the library, so any number of these may exist. */
