@@ -7,8 +7,12 @@
 set(ZV_ARM_JUNIT_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest BadInputTest
   HostileLibraryTest)
 # Emulation is slow: the hostile run makes fewer calls per method, from a
-# fixed seed, so that a failure replays exactly.
+# fixed seed, so that a failure replays exactly. The VMs compile with C1 only:
+# under emulation the arm64 VM's optimising compiler costs about a third of a
+# run (the armhf VM's costs little), and the JNI checks do not depend on how
+# the Java side was compiled.
 set(ZV_ARM_HOSTILE_ARGS -Dzv.hostile.seed=20261218 -Dzv.hostile.calls=500)
+set(ZV_ARM_JVM_ARGS -XX:TieredStopAtLevel=1)
 
 foreach(platform linux-aarch64 linux-armhf)
   if(ZV_EMULATION_MISSING_${platform})
@@ -23,13 +27,13 @@ foreach(platform linux-aarch64 linux-armhf)
   set(cross ${ZV_CROSS_DIR_${platform}})
   set(vm JAVA ${ZV_EMULATED_JAVA_${platform}} LAUNCHER ${ZV_EMULATOR_${platform}} MODULEDIR ${cross}/lib)
   foreach(short IN LISTS ZV_ARM_JUNIT_CLASSES)
-    set(jvm_args "")
+    set(jvm_args JVM_ARGS ${ZV_ARM_JVM_ARGS})
     if(short STREQUAL "HostileLibraryTest")
-      set(jvm_args JVM_ARGS ${ZV_ARM_HOSTILE_ARGS})
+      list(APPEND jvm_args ${ZV_ARM_HOSTILE_ARGS})
     endif()
     zv_add_junit(arm_${platform}_${short} com.zelvane.connect.${short} ${vm} LIBDIR ${cross}/standin LABELS arm
       ${jvm_args})
   endforeach()
   zv_add_junit(arm_${platform}_loopback_e2e com.zelvane.connect.e2e.LoopbackE2E ${vm} LIBDIR ${cross}/lib
-    LABELS "arm;loopback")
+    LABELS "arm;loopback" JVM_ARGS ${ZV_ARM_JVM_ARGS})
 endforeach()
