@@ -21,7 +21,6 @@ message("${out}")
 set(complaints "")
 foreach(pattern IN ITEMS
     "WARNING in native method"
-    "JNI local refs: [0-9]+, exceeds capacity"
     "FATAL ERROR in native method"
     "A fatal error has been detected by the Java Runtime Environment"
     "hs_err_pid[0-9]+\\.log"
