@@ -1,16 +1,35 @@
-# Linux on ARM (label "arm"): the JUnit classes that run against the stand-in,
-# and the loopback end-to-end class, in the real arm64 and armhf VMs under
-# qemu-user, with the cross-built module, stand-in and loopback library
+# Linux on ARM (label "arm"): the exports of the cross-built modules; and the
+# JUnit classes that run against the stand-in, the loopback end-to-end class
+# and the demo (examples/) in the real arm64 and armhf VMs under qemu-user,
+# with the cross-built module, stand-in and loopback library
 # (cmake/CrossBuilds.cmake). The test jars are the host's: bytecode is the same
 # everywhere. Where the emulator, the platform's JRE or its cross compiler is
 # missing, a skipped test names the packages to install.
 set(ZV_ARM_JUNIT_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest BadInputTest
   HostileLibraryTest)
 # Emulation is slow: the hostile run makes fewer calls per method, from a
-# fixed seed, so that a failure replays exactly.
+# fixed seed, so that a failure replays exactly. The VMs compile with C1 only:
+# under emulation the arm64 VM's optimising compiler costs about a third of a
+# run (the armhf VM's costs little), and the JNI checks do not depend on how
+# the Java side was compiled.
 set(ZV_ARM_HOSTILE_ARGS -Dzv.hostile.seed=20261218 -Dzv.hostile.calls=500)
+set(ZV_ARM_JVM_ARGS -XX:TieredStopAtLevel=1)
 
 foreach(platform linux-aarch64 linux-armhf)
+  # The symbol tables need no emulation: the module exports exactly what the
+  # host's does, the loopback library exactly the library's operations.
+  if(ZV_CROSS_DIR_${platform})
+    set(cross ${ZV_CROSS_DIR_${platform}})
+    add_test(NAME arm_${platform}_exports
+      COMMAND ${CMAKE_COMMAND} -DMODULE=${cross}/lib/libzvJniConnect.so -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exports.txt
+              -DHEADER=${PROJECT_BINARY_DIR}/java/include/com_zelvane_connect_zvJniConnect.h
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/CheckExports.cmake)
+    add_test(NAME arm_${platform}_loopback_exports
+      COMMAND ${CMAKE_COMMAND} -DLIBRARY=${cross}/lib/libzvDllConnect.so -DDEF=${PROJECT_SOURCE_DIR}/connlib/zvDllConnect.def
+              -P ${PROJECT_SOURCE_DIR}/loopback/CheckExports.cmake)
+    set_tests_properties(arm_${platform}_exports arm_${platform}_loopback_exports PROPERTIES LABELS arm)
+  endif()
+
   if(ZV_EMULATION_MISSING_${platform})
     string(REPLACE ";" " " packages "${ZV_EMULATION_MISSING_${platform}}")
     add_test(NAME arm_${platform}_missing
@@ -20,16 +39,15 @@ foreach(platform linux-aarch64 linux-armhf)
   elseif(NOT ZV_CROSS_DIR_${platform})
     continue()  # no cross builds in a sanitizer build
   endif()
-  set(cross ${ZV_CROSS_DIR_${platform}})
   set(vm JAVA ${ZV_EMULATED_JAVA_${platform}} LAUNCHER ${ZV_EMULATOR_${platform}} MODULEDIR ${cross}/lib)
   foreach(short IN LISTS ZV_ARM_JUNIT_CLASSES)
-    set(jvm_args "")
+    set(jvm_args JVM_ARGS ${ZV_ARM_JVM_ARGS})
     if(short STREQUAL "HostileLibraryTest")
-      set(jvm_args JVM_ARGS ${ZV_ARM_HOSTILE_ARGS})
+      list(APPEND jvm_args ${ZV_ARM_HOSTILE_ARGS})
     endif()
     zv_add_junit(arm_${platform}_${short} com.zelvane.connect.${short} ${vm} LIBDIR ${cross}/standin LABELS arm
       ${jvm_args})
   endforeach()
   zv_add_junit(arm_${platform}_loopback_e2e com.zelvane.connect.e2e.LoopbackE2E ${vm} LIBDIR ${cross}/lib
-    LABELS "arm;loopback")
+    LABELS "arm;loopback" JVM_ARGS ${ZV_ARM_JVM_ARGS})
 endforeach()
