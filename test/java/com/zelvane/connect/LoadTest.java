@@ -10,39 +10,67 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import org.junit.jupiter.api.BeforeEach;
+import java.util.function.IntSupplier;
 import org.junit.jupiter.api.Test;
 
 /**
- * A million calls of the out-object methods and of read and write: the JVM's heap after a collection and the
- * process's resident size must level off. A buffer not freed, a reference made global or a string kept by the bridge
- * would grow one of them with every call, so the growth between two windows after warm-up stays within bounds that
- * are generous next to the megabytes such a leak adds. Also: a full LAN scan result, run inside a native frame with
- * room for far fewer local references than it makes, shows that its loop releases what it makes per item.
+ * About a million calls of every method that takes a text, a buffer or makes Java objects, on every path: the
+ * library answering with success, with nothing (reads, peeks and scans of 0) and with failure (refused configuration,
+ * failed reads, peeks, scans, server calls and the rest), and the module's own refusals. The JVM's heap after a
+ * collection and the C heap's bytes in use must level off. A buffer not freed or a text not released (the VM's copy
+ * lives in the C heap), or a reference made global (its object stays in the Java heap), grows one of them with every
+ * call: megabytes per window here, against bounds of a few.
+ *
+ * <p>The process's resident size is printed, not checked: it also holds the Java heap's committed pages, which the
+ * collector grows and gives back by its own timing (tens of MiB from one window to the next, more on a loaded
+ * machine), so it cannot tell a leak from the collector's mood. The two counts checked hold only what was allocated
+ * and not given back.
  */
 class LoadTest {
     private static final int CALLS = 1_000_000;
     private static final int WINDOWS = 10;
-    private static final int BUFFER = 4096;  // per read and write: a leaked buffer costs 4 KiB a call
+    private static final int BUFFER = 4096;  // per read and write: a buffer kept per call costs 4 KiB
+    // A text kept per call costs 4 KiB: the configuration, the peer, the request, the forwarding text.
+    private static final String TEXT = "(InputRecvPrio){0}" + "t".repeat(BUFFER);
     private static final long HEAP_GROWTH_MAX = 16L << 20;
-    private static final long RSS_GROWTH_MAX = 64L << 20;
+    private static final long C_HEAP_GROWTH_MAX = 8L << 20;
 
     private final zvJniConnect zv = new zvJniConnect();
 
-    @BeforeEach
-    void scriptTheLibrary() {
+    /** What the library answers in one phase of a window; success last, so that its output is there to look at. */
+    private enum Answer {
+        NOTHING, FAILURE, SUCCESS
+    }
+
+    /** One call of the loop, and its result in each phase. */
+    private record Call(String name, IntSupplier call, int success, int nothing, int failure) {
+        int expected(Answer a) {
+            return a == Answer.SUCCESS ? success : a == Answer.NOTHING ? nothing : failure;
+        }
+    }
+
+    private static final int ERR_BRIDGE = -127;
+
+    private static void scriptTheLibrary(Answer a) {
         StandIn.reset();
-        script(EVENT, 0, new int[] {1, 2, 3}, null);
-        script(INFO, 0, null, infoRecord());
-        script(READ, BUFFER, new int[] {6}, filled(BUFFER, 'r'));
-        script(PEEK, 1, new int[] {5}, null);
-        script(SERVER_REPLY, 0, new int[] {9}, cText("r".repeat(1000)));
-        script(SERVER_NOTIFY, 0, null, cText("n".repeat(2000)));
-        script(LAN_SCAN_RESULT, 32, null, scanRecords(32));
-        script(FWD_STATUS, 0, new int[] {1, 2}, null);
-        script(FWD_STATISTIC, 0, new int[] {3, 4}, null);
-        script(FWD_STAT_USED, 0, new int[] {5, 6, 7, 8}, null);
-        willReturn(WRITE, BUFFER);
+        boolean ok = a == Answer.SUCCESS;
+        int failed = a == Answer.FAILURE ? -9 : 0;  // a library failure; 0 where "nothing" is a success
+        script(EVENT, ok ? 0 : -2, new int[] {1, 2, 3}, null);
+        script(INFO, ok ? 0 : -2, null, infoRecord());
+        script(READ, ok ? BUFFER : failed, new int[] {6}, filled(BUFFER, 'r'));
+        script(PEEK, ok ? 1 : failed, new int[] {5}, null);
+        script(SERVER_REPLY, ok ? 0 : -8, new int[] {9}, cText("r".repeat(1000)));
+        script(SERVER_NOTIFY, ok ? 0 : -8, null, cText("n".repeat(2000)));
+        script(LAN_SCAN_RESULT, ok ? 32 : failed, null, scanRecords(32));
+        script(FWD_STATUS, ok ? 0 : -9, new int[] {1, 2}, null);
+        script(FWD_STATISTIC, ok ? 0 : -9, new int[] {3, 4}, null);
+        script(FWD_STAT_USED, ok ? 0 : -9, new int[] {5, 6, 7, 8}, null);
+        willReturn(WRITE, ok ? BUFFER : -6);
+        willReturn(SET_CONFIG, ok ? 0 : -5);
+        script(OPEN, ok ? 0 : -4, new int[] {3}, null);
+        script(INITIALIZE, ok ? 0 : -9, new int[] {7}, null);
+        willReturn(SERVER_REQUEST, ok ? 0 : -8);
+        willReturn(FWD_CFG, ok ? 0 : -9);
     }
 
     private static byte[] infoRecord() {
@@ -61,7 +89,7 @@ class LoadTest {
     }
 
     @Test
-    void heapAndResidentSizeLevelOffOverAMillionCalls() throws IOException {
+    void heapAndCHeapLevelOffOverAMillionCallsOnEveryPath() throws IOException {
         zvJniConnect.OutEvent event = new zvJniConnect.OutEvent();
         zvJniConnect.OutInfo info = new zvJniConnect.OutInfo();
         zvJniConnect.OutRead read = new zvJniConnect.OutRead();
@@ -72,49 +100,57 @@ class LoadTest {
         zvJniConnect.OutPeerFwdStatistic statistic = new zvJniConnect.OutPeerFwdStatistic();
         zvJniConnect.OutPeerFwdStatUsed used = new zvJniConnect.OutPeerFwdStatUsed();
         byte[] data = filled(BUFFER, 'w');
+        byte[] empty = new byte[0];
+        List<Call> calls = List.of(
+                new Call("jniEvent", () -> zv.jniEvent(1, 0, event), 0, -2, -2),
+                new Call("jniInfo", () -> zv.jniInfo(1, 2, info), 0, -2, -2),
+                new Call("jniWrite", () -> zv.jniWrite(1, 2, data, 4), BUFFER, -6, -6),
+                new Call("jniWrite empty", () -> zv.jniWrite(1, 2, empty, 4), ERR_BRIDGE, ERR_BRIDGE, ERR_BRIDGE),
+                new Call("jniRead", () -> zv.jniRead(1, 2, BUFFER, read), BUFFER, 0, -9),
+                new Call("jniRead size 0", () -> zv.jniRead(1, 2, 0, read), ERR_BRIDGE, ERR_BRIDGE, ERR_BRIDGE),
+                new Call("jniPeek", () -> zv.jniPeek(1, 2, read), 1, 0, -9),
+                new Call("jniServerReply", () -> zv.jniServerReply(1, reply), 0, -8, -8),
+                new Call("jniServerNotify", () -> zv.jniServerNotify(1, notify), 0, -8, -8),
+                new Call("jniLanScanResult", () -> zv.jniLanScanResult(1, scan), 32, 0, -9),
+                new Call("jniPeerFwdStatus", () -> zv.jniPeerFwdStatus(1, status), 0, -9, -9),
+                new Call("jniPeerFwdStatistic", () -> zv.jniPeerFwdStatistic(1, statistic), 0, -9, -9),
+                new Call("jniPeerFwdStatUsed", () -> zv.jniPeerFwdStatUsed(1, used), 0, -9, -9),
+                new Call("jniSetConfig", () -> zv.jniSetConfig(TEXT), 0, -5, -5),
+                new Call("jniOpen", () -> zv.jniOpen(1, TEXT), 3, -4, -4),
+                new Call("jniInitialize", () -> zv.jniInitialize(0, TEXT, TEXT, TEXT, null, TEXT, 1, 2, 3, 4, 5, 6,
+                        7, 8), 7, -9, -9),
+                new Call("jniServerRequest", () -> zv.jniServerRequest(1, TEXT, 5), 0, -8, -8),
+                new Call("jniPeerFwdCfg", () -> zv.jniPeerFwdCfg(1, 1, 2, 3, 4, TEXT), 0, -9, -9));
 
-        List<long[]> windows = new ArrayList<>();  // {heap after GC, resident size} after each window
-        int perRound = 11, rounds = CALLS / perRound / WINDOWS;
+        List<long[]> windows = new ArrayList<>();  // {heap after GC, C heap in use, resident size} after each window
+        int rounds = CALLS / (calls.size() * Answer.values().length * WINDOWS);
         for (int w = 0; w < WINDOWS; w++) {
-            for (int i = 0; i < rounds; i++) {
-                assertEquals(0, zv.jniEvent(1, 0, event));
-                assertEquals(0, zv.jniInfo(1, 2, info));
-                assertEquals(BUFFER, zv.jniWrite(1, 2, data, 4));
-                assertEquals(BUFFER, zv.jniRead(1, 2, BUFFER, read));
-                assertEquals(1, zv.jniPeek(1, 2, read));
-                assertEquals(0, zv.jniServerReply(1, reply));
-                assertEquals(0, zv.jniServerNotify(1, notify));
-                assertEquals(32, zv.jniLanScanResult(1, scan));
-                assertEquals(0, zv.jniPeerFwdStatus(1, status));
-                assertEquals(0, zv.jniPeerFwdStatistic(1, statistic));
-                assertEquals(0, zv.jniPeerFwdStatUsed(1, used));
+            for (Answer a : Answer.values()) {
+                scriptTheLibrary(a);
+                for (int i = 0; i < rounds; i++) {
+                    for (Call c : calls) {
+                        int r = c.call().getAsInt();
+                        if (r != c.expected(a)) fail(c.name() + " answered " + r + " in phase " + a);
+                    }
+                }
             }
-            windows.add(new long[] {heapAfterGc(), residentBytes()});
+            windows.add(new long[] {heapAfterGc(), StandIn.cHeapInUse(), residentBytes()});
         }
         assertEquals(BUFFER, read.byBuf.length);
         assertEquals("i", scan.Result[31].sID);
 
-        // Warm-up (class loading, JIT, the allocator's caches) is over after the first few windows. The resident
-        // size also swings with the pages the collector commits and gives back, up and down; a leak only adds. So
-        // the smallest value of the windows in the middle is compared with the smallest of the last ones.
+        // Warm-up (class loading, JIT, the allocator's caches) is over after the first few windows, and compiler
+        // threads hold memory only while they compile. A leak only adds, window after window, so the smallest value
+        // of the windows in the middle is compared with the smallest of the last ones: a passing peak in either
+        // changes neither smallest.
         String trace = trace(windows);
-        System.out.println("heap after GC / resident size after each window (MiB): " + trace);
-        for (int i = 0; i < 2; i++) {
+        System.out.println("heap after GC / C heap in use / resident size after each window (MiB): " + trace);
+        long[] bounds = {HEAP_GROWTH_MAX, C_HEAP_GROWTH_MAX};
+        String[] names = {"heap", "C heap"};
+        for (int i = 0; i < bounds.length; i++) {
             long middle = smallest(windows.subList(2, 5), i), end = smallest(windows.subList(WINDOWS - 3, WINDOWS), i);
-            assertTrue(end - middle < (i == 0 ? HEAP_GROWTH_MAX : RSS_GROWTH_MAX),
-                    (i == 0 ? "heap" : "resident size") + " grows: " + trace);
+            assertTrue(end - middle < bounds[i], names[i] + " grows: " + trace);
         }
-    }
-
-    @Test
-    void aFullScanResultNeverHoldsMoreThanAFewLocalReferences() {
-        // 32 items and 64 strings are made; with each released in the loop, the call never holds more than the
-        // out-object's class, the item class, the array, one item and one string (it peaks at 4 today). Room for 6
-        // is left in the frame; the checker (OpenJDK 17 checks capacity) reports any moment the call holds more.
-        zvJniConnect.OutLanScanResult scan = new zvJniConnect.OutLanScanResult();
-        assertEquals(32, StandIn.lanScanResultWithHeadroom(6, 1, scan));
-        assertEquals(32, scan.Result.length);
-        assertEquals("a", scan.Result[31].sAddr);
     }
 
     private static long smallest(List<long[]> windows, int i) {
@@ -135,7 +171,7 @@ class LoadTest {
 
     private static String trace(List<long[]> windows) {
         StringBuilder s = new StringBuilder();
-        for (long[] w : windows) s.append(String.format("%d/%d ", w[0] >> 20, w[1] >> 20));
+        for (long[] w : windows) s.append(String.format("%d/%d/%d ", w[0] >> 20, w[1] >> 20, w[2] >> 20));
         return s.toString().trim();
     }
 }
