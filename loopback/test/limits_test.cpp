@@ -11,14 +11,8 @@
 namespace zvl::test {
 namespace {
 
-class Limits : public Loopback {
+class Limits : public Connected {
 protected:
-    void SetUp() override {
-        a = start("a");
-        b = start("b");
-        std::tie(sa, sb) = connect(a, b, "b");
-    }
-
     // Writes the message numbered seq (its number in its first four bytes).
     int writeNumbered(int session, int seq, int prio) {
         unsigned char m[4];
@@ -47,8 +41,6 @@ protected:
         }
         return n;
     }
-
-    int a = 0, b = 0, sa = 0, sb = 0;
 };
 
 std::vector<int> upTo(int n) {
