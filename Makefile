@@ -19,6 +19,16 @@ PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
 PACKAGES += libjna-java
 PACKAGES += gnuplot-nox
 
+# Only make test runs the ARM builds in ARM VMs: the cross compilers, qemu-user
+# and Debian's ARM JREs through multiarch. They are installed in the same
+# apt-get run as the rest, before CMake configures: an ARM JRE moves the amd64
+# JDK to the same version. Without them the arm tests are skipped.
+ARM_ARCHS    := arm64 armhf
+ARM_PACKAGES := g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+ARM_PACKAGES += openjdk-17-jre-headless:arm64 openjdk-17-jre-headless:armhf
+test: FOREIGN_ARCHS := $(ARM_ARCHS)
+test: OPTIONAL_PACKAGES := $(ARM_PACKAGES)
+
 # CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
@@ -28,18 +38,35 @@ export JAVA_HOME
 all: build
 
 deps:
-	@missing=""; \
+	@missing=""; optional=""; archs=""; \
 	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
 	done; \
-	if [ -n "$$missing" ]; then \
+	for p in $(OPTIONAL_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || optional="$$optional $$p"; \
+	done; \
+	for a in $(FOREIGN_ARCHS); do \
+	  dpkg --print-foreign-architectures | grep -qx "$$a" || archs="$$archs $$a"; \
+	done; \
+	if [ -n "$$missing$$optional" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "installing:$$missing"; \
-	    apt-get -o DPkg::Lock::Timeout=600 update -q && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q $$missing; \
-	  else \
+	    if [ -n "$$archs" ]; then echo "adding architectures:$$archs"; dpkg --add-architecture $$archs; fi; \
+	    echo "installing:$$missing$$optional"; \
+	    apt-get -o DPkg::Lock::Timeout=600 update -q || [ -z "$$missing" ] || exit 1; \
+	    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q $$missing $$optional || { \
+	      [ -n "$$optional" ] || exit 1; \
+	      echo "could not install:$$optional (the tests that need them are skipped)"; \
+	      [ -z "$$missing" ] || DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q $$missing; \
+	    }; \
+	  elif [ -n "$$missing" ]; then \
 	    echo "Missing Debian packages. Install them as root with:"; \
-	    echo "  apt-get install -y$$missing"; \
+	    [ -z "$$archs" ] || echo "  dpkg --add-architecture$$archs && apt-get update"; \
+	    echo "  apt-get install -y$$missing$$optional"; \
 	    exit 1; \
+	  else \
+	    echo "Optional Debian packages missing (the tests that need them are skipped). As root:"; \
+	    [ -z "$$archs" ] || echo "  dpkg --add-architecture$$archs && apt-get update"; \
+	    echo "  apt-get install -y$$optional"; \
 	  fi; \
 	fi
 

@@ -103,6 +103,15 @@ private:
     char copy_[Width + 1];
 };
 
+// True, with the VM's exception cleared, when the JNI call just made threw:
+// for the calls that report a failure only that way (copying into or out of
+// an array, storing an array element).
+inline bool threw(JNIEnv *env) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionClear();
+    return true;
+}
+
 // A Java string made from a NUL-terminated text; null (with the VM's exception
 // cleared) if it could not be created.
 jstring newString(JNIEnv *env, const char *text);

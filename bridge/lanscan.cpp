@@ -59,6 +59,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniLanScanResult(JN
         storeItemText(env, item.get(), idField, BoundedText<sizeof records[i].id>(records[i].id).c_str());
         storeItemText(env, item.get(), addrField, BoundedText<sizeof records[i].addr>(records[i].addr).c_str());
         env->SetObjectArrayElement(items, i, item.get());
+        threw(env);  // an item that could not be stored leaves its element null, as one not made does
     }
     o.setObject(resultField, items);
     return n;

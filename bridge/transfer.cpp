@@ -35,14 +35,16 @@ int priorityIn(JNIEnv *env, jobject out, std::optional<OutObject> &o) {
 }
 
 // The out-object for the output after the call: the one found for the
-// priority, or found now.
+// priority, or found now. A class not obtained before the call only meant the
+// default priority; the bytes received must not be lost for it, so the class
+// is asked for again.
 const OutObject &outputObject(JNIEnv *env, jobject out, std::optional<OutObject> &o) {
-    if (!o) o.emplace(env, out);
+    if (!o || !*o) o.emplace(env, out);
     return *o;
 }
 
 // A new Java byte array holding the first n bytes of data; null (with the
-// VM's exception cleared) if it could not be created.
+// VM's exception cleared) if it could not be created or filled.
 jbyteArray newByteArray(JNIEnv *env, const jbyte *data, jint n) {
     jbyteArray a = env->NewByteArray(n);
     if (a == nullptr) {
@@ -50,7 +52,7 @@ jbyteArray newByteArray(JNIEnv *env, const jbyte *data, jint n) {
         return nullptr;
     }
     env->SetByteArrayRegion(a, 0, n, data);
-    return a;
+    return threw(env) ? nullptr : a;
 }
 
 }  // namespace
@@ -63,6 +65,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniWrite(JNIEnv *en
     Buffer buf = newBuffer(length);
     if (!buf) return ERR_BRIDGE;
     env->GetByteArrayRegion(data, 0, length, buf.get());
+    if (threw(env)) return ERR_BRIDGE;  // the array could not be read: nothing is sent
     return zvcWrite(instance, session, buf.get(), length, option);
 }
 

@@ -41,8 +41,14 @@ constexpr int kNotifyBufSize = 2048;  // server notification text
 static_assert(offsetof(InitRecord, values) == 0, "InitRecord ints first");
 static_assert(offsetof(InitRecord, vm) == 32, "VM pointer after the eight ints");
 static_assert(sizeof(InitRecord) == 32 + sizeof(void *), "InitRecord is packed");
+// The record's size on each platform: the library reads the pointer at byte
+// 32 with its own pointer width.
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
-static_assert(sizeof(InitRecord) == 40, "InitRecord is 40 bytes on 64-bit");
+static_assert(sizeof(InitRecord) == 40, "InitRecord is 40 bytes on 64-bit platforms (x86-64, aarch64)");
+#elif UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(InitRecord) == 36, "InitRecord is 36 bytes on 32-bit platforms (armhf): a 4-byte pointer");
+#else
+#error "InitRecord: a platform whose pointers are neither 4 nor 8 bytes"
 #endif
 
 static_assert(offsetof(InfoRecord, peerId) == 0, "peer identity");

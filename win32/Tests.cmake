@@ -1,22 +1,20 @@
-# The Windows x64 checks of the host build (label "windows"): the cross build
-# of zvJniConnect.dll and the loopback zvDllConnect.dll, a check of their
-# import and export tables, and a smoke run of the bridge under wine. They run
-# wherever Debian's MinGW-w64 toolchain and wine are installed (make test
-# installs them); without them they are left out, with a message.
-# The cross build does not use the host's sanitizer flags, so a sanitizer
-# build would only repeat these checks.
-if(ZV_SANITIZE)
-  return()
+# The Windows x64 checks of the host build (label "windows") on the DLLs its
+# cross build made, zvJniConnect.dll and the loopback zvDllConnect.dll: a
+# check of their import and export tables, and a smoke run of the bridge
+# under wine. They run wherever Debian's MinGW-w64 toolchain and wine are
+# installed (make test installs them); without them they are left out, with a
+# message. The cross build does not use the host's sanitizer flags, so a
+# sanitizer build would only repeat these checks.
+if(NOT ZV_CROSS_DIR_windows-x86_64)
+  return()  # no cross build here: a sanitizer build, or the toolchain is missing (with a message)
 endif()
-find_program(ZV_MINGW_CXX x86_64-w64-mingw32-g++-posix)
-find_program(ZV_MINGW_DLLTOOL x86_64-w64-mingw32-dlltool)
 find_program(ZV_MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
 # The 64-bit loader itself: the "wine" launcher may be another architecture's
 # (multiarch installs wine32 for ARM), and a 64-bit program needs only wine64.
 find_program(ZV_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(ZV_WINE NAMES wine64 wine)
 set(missing "")
-foreach(tool ZV_MINGW_CXX ZV_MINGW_DLLTOOL ZV_MINGW_OBJDUMP ZV_WINE)
+foreach(tool ZV_MINGW_OBJDUMP ZV_WINE)
   if(NOT ${tool})
     list(APPEND missing ${tool})
   endif()
@@ -27,16 +25,10 @@ if(missing)
   return()
 endif()
 
+# The DLLs come from the cross build the host build makes (cmake/CrossBuilds.cmake).
 set(ZV_WIN_SOURCE ${CMAKE_CURRENT_LIST_DIR})
-set(ZV_WIN_BINARY ${CMAKE_BINARY_DIR}/win64)
+set(ZV_WIN_BINARY ${ZV_CROSS_DIR_windows-x86_64})
 set(ZV_WIN_BIN ${ZV_WIN_BINARY}/bin)
-
-add_test(NAME windows_build
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${ZV_WIN_SOURCE} -DBINARY=${ZV_WIN_BINARY} "-DGENERATOR=${CMAKE_GENERATOR}"
-          -DBUILD_TYPE=${CMAKE_BUILD_TYPE} -DJNI_INCLUDE_DIR=${JAVA_INCLUDE_PATH}
-          -DJNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
-          -P ${ZV_WIN_SOURCE}/CrossBuild.cmake)
-set_tests_properties(windows_build PROPERTIES LABELS windows FIXTURES_SETUP windows_dlls TIMEOUT 600)
 
 # The module's exports are the same on every platform: test/exports.txt.
 set(ZV_WIN_EXPORTS ${PROJECT_SOURCE_DIR}/test/exports.txt)
@@ -46,10 +38,10 @@ add_test(NAME windows_tables
           -DLIBRARY=${ZV_WIN_BIN}/zvDllConnect.dll -DEXPORTS=${ZV_WIN_EXPORTS}
           -DOPS=${PROJECT_SOURCE_DIR}/connlib/ops.h -DDEF=${PROJECT_SOURCE_DIR}/connlib/zvDllConnect.def
           -P ${ZV_WIN_SOURCE}/CheckTables.cmake)
-set_tests_properties(windows_tables PROPERTIES LABELS windows FIXTURES_REQUIRED windows_dlls)
+set_tests_properties(windows_tables PROPERTIES LABELS windows)
 
 # The first start of wine creates its prefix, which takes a while.
 add_test(NAME windows_smoke
   COMMAND ${CMAKE_COMMAND} -DWINE=${ZV_WINE} -DPROGRAM=${ZV_WIN_BIN}/zvsmoke.exe -DPREFIX=${ZV_WIN_BINARY}/wineprefix
           -DEXPORTS=${ZV_WIN_EXPORTS} -P ${ZV_WIN_SOURCE}/RunSmoke.cmake)
-set_tests_properties(windows_smoke PROPERTIES LABELS windows FIXTURES_REQUIRED windows_dlls TIMEOUT 300)
+set_tests_properties(windows_smoke PROPERTIES LABELS windows TIMEOUT 300)

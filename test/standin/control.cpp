@@ -89,12 +89,14 @@ CTL(jbyteArray, bytes)(JNIEnv *env, jclass, jint ord) {
     return toJava(env, v);
 }
 
-CTL(jlong, logCallback)(JNIEnv *, jclass) { return static_cast<jlong>(reinterpret_cast<intptr_t>(zvsLogCallback())); }
+// Addresses reach Java zero-extended: on 32-bit platforms the tests compare
+// them with the unsigned 4-byte pointer they read out of a record.
+CTL(jlong, logCallback)(JNIEnv *, jclass) { return static_cast<jlong>(reinterpret_cast<uintptr_t>(zvsLogCallback())); }
 
 CTL(jlong, javaVm)(JNIEnv *env, jclass) {
     JavaVM *vm = nullptr;
     env->GetJavaVM(&vm);
-    return static_cast<jlong>(reinterpret_cast<intptr_t>(vm));
+    return static_cast<jlong>(reinterpret_cast<uintptr_t>(vm));
 }
 
 CTL(jlong, logFromThreads)(JNIEnv *env, jclass, jint threads, jint lines, jstring prefix) {

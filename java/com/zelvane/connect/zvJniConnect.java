@@ -309,8 +309,8 @@ public class zvJniConnect {
      * @param session the session handle
      * @param data the bytes to send
      * @param option passed to the library
-     * @return the library's result; {@link #ERR_BRIDGE} if {@code data} is null or empty or no buffer could be
-     *     allocated (the library is not called)
+     * @return the library's result; {@link #ERR_BRIDGE} if {@code data} is null, empty or unreadable, or no buffer
+     *     could be allocated (the library is not called)
      */
     public native int jniWrite(int instance, int session, byte[] data, int option);
 

@@ -59,12 +59,15 @@ class LifecycleTest {
         assertEquals("three", textString(INITIALIZE, 2));
         assertEquals("five", textString(INITIALIZE, 3), "s4 is not passed");
 
+        // Eight packed ints, then the VM pointer in the platform's width: 40 bytes on 64-bit VMs, 36 on armhf.
+        int pointerSize = Integer.getInteger("sun.arch.data.model") / 8;
         ByteBuffer record = ByteBuffer.wrap(bytes(INITIALIZE)).order(ByteOrder.nativeOrder());
-        assertEquals(40, record.capacity());
+        assertEquals(32 + pointerSize, record.capacity(), "the record the library was given");
         for (int i = 0; i < 8; i++) {
             assertEquals(i + 1, record.getInt(4 * i));
         }
-        assertEquals(javaVm(), record.getLong(32), "the VM pointer stored at load");
+        long vm = pointerSize == 8 ? record.getLong(32) : Integer.toUnsignedLong(record.getInt(32));
+        assertEquals(javaVm(), vm, "the VM pointer stored at load");
         assertNotEquals(0L, logCallback());
     }
 

@@ -1,0 +1,85 @@
+# The natives of the other platforms, built with the host build: each is a
+# cross build of its own (ExternalProject) in build/cross/<platform>, and its
+# module is copied to build/native/<platform>/. A platform whose cross
+# compiler is missing is left out, with a message naming its Debian package.
+#
+# For each platform built: ZV_CROSS_DIR_<platform> (its build folder), and
+# the global properties ZV_NATIVE_TARGETS and ZV_NATIVE_PLATFORMS. A platform
+# whose VM runs here under user-mode emulation (EMULATOR, JRE) also gets
+# ZV_EMULATOR_<platform> (the command that runs its programs) and
+# ZV_EMULATED_JAVA_<platform> (its java); where that or the build is missing,
+# ZV_EMULATION_MISSING_<platform> names the Debian packages to install.
+include(ExternalProject)
+
+# zv_cross_build(<platform> COMPILER <program> PACKAGES <debian packages> SOURCE <project folder>
+#                TOOLCHAIN <file> MODULE <module's path in the build folder> [ARGS <cmake -D...>]
+#                [DEPENDS <host targets>] [EMULATOR <qemu program> JRE <Debian architecture>])
+function(zv_cross_build platform)
+  cmake_parse_arguments(X "" "COMPILER;SOURCE;TOOLCHAIN;MODULE;EMULATOR;JRE" "PACKAGES;ARGS;DEPENDS" ${ARGN})
+  set(missing "")
+  find_program(ZV_CROSS_COMPILER_${platform} ${X_COMPILER})
+  if(NOT ZV_CROSS_COMPILER_${platform})
+    list(APPEND missing ${X_PACKAGES})
+  endif()
+  if(X_EMULATOR)
+    find_program(ZV_EMULATOR_PROGRAM_${platform} ${X_EMULATOR})
+    if(NOT ZV_EMULATOR_PROGRAM_${platform})
+      list(APPEND missing qemu-user)
+    endif()
+    # Debian's JREs of other architectures install beside the default JDK.
+    set(java ${ZV_JVM_DIR}/java-17-openjdk-${X_JRE}/bin/java)
+    if(NOT EXISTS ${java})
+      list(APPEND missing openjdk-17-jre-headless:${X_JRE})
+    endif()
+    if(missing)
+      message(WARNING "${platform}: not runnable here, the tests in its VM are skipped: install the Debian packages "
+                      "${missing}")
+      set(ZV_EMULATION_MISSING_${platform} ${missing} PARENT_SCOPE)
+    else()
+      # The host's root as the target's: the ARM libraries live in Debian's
+      # multiarch folders there (with the cross toolchain's own sysroot the
+      # arm64 VM hangs at start).
+      set(ZV_EMULATOR_${platform} ${ZV_EMULATOR_PROGRAM_${platform}} -L / PARENT_SCOPE)
+      set(ZV_EMULATED_JAVA_${platform} ${java} PARENT_SCOPE)
+    endif()
+  endif()
+  if(NOT ZV_CROSS_COMPILER_${platform})
+    message(STATUS "${platform} left out: ${X_COMPILER} not found (Debian package ${X_PACKAGES})")
+    return()
+  endif()
+  set(binary ${CMAKE_BINARY_DIR}/cross/${platform})
+  get_filename_component(module_name ${X_MODULE} NAME)
+  set(native ${CMAKE_BINARY_DIR}/native/${platform}/${module_name})
+  ExternalProject_Add(zvnative-${platform}
+    PREFIX ${CMAKE_BINARY_DIR}/cross/${platform}-steps
+    SOURCE_DIR ${X_SOURCE}
+    BINARY_DIR ${binary}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${X_TOOLCHAIN} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} ${X_ARGS}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy ${binary}/${X_MODULE} ${native}
+    BUILD_BYPRODUCTS ${native}
+    DEPENDS ${X_DEPENDS}
+    USES_TERMINAL_BUILD ON)
+  set_property(GLOBAL APPEND PROPERTY ZV_NATIVE_TARGETS zvnative-${platform})
+  set_property(GLOBAL APPEND PROPERTY ZV_NATIVE_PLATFORMS ${platform})
+  set(ZV_CROSS_DIR_${platform} ${binary} PARENT_SCOPE)
+endfunction()
+
+# Windows: the project in win32/, given the host build's jni.h and the native
+# header generated from the Java class.
+zv_cross_build(windows-x86_64
+  COMPILER x86_64-w64-mingw32-g++-posix PACKAGES g++-mingw-w64-x86-64-posix mingw-w64-tools
+  SOURCE ${PROJECT_SOURCE_DIR}/win32 TOOLCHAIN ${PROJECT_SOURCE_DIR}/win32/mingw-w64-x86_64.cmake
+  MODULE bin/zvJniConnect.dll
+  ARGS -DZV_JNI_INCLUDE_DIR=${JAVA_INCLUDE_PATH} -DZV_JNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
+  DEPENDS zvJniConnectJar)
+
+# Linux on ARM: this same project with the platform's toolchain file.
+zv_cross_build(linux-aarch64
+  COMPILER aarch64-linux-gnu-g++ PACKAGES g++-aarch64-linux-gnu
+  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-aarch64/aarch64-linux-gnu.cmake
+  MODULE lib/libzvJniConnect.so EMULATOR qemu-aarch64 JRE arm64)
+zv_cross_build(linux-armhf
+  COMPILER arm-linux-gnueabihf-g++ PACKAGES g++-arm-linux-gnueabihf
+  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-armhf/arm-linux-gnueabihf.cmake
+  MODULE lib/libzvJniConnect.so EMULATOR qemu-arm JRE armhf)

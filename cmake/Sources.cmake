@@ -1,0 +1,13 @@
+# The sources of each native part, listed once for every platform's build:
+# the host build, the ARM cross builds (the same project with a toolchain
+# file) and the Windows project in win32/ all take them from here.
+get_filename_component(ZV_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+file(GLOB ZV_BRIDGE_SOURCES CONFIGURE_DEPENDS ${ZV_SOURCE_ROOT}/bridge/*.cpp)
+set(ZV_LOOPBACK_SOURCES
+  ${ZV_SOURCE_ROOT}/loopback/library.cpp
+  ${ZV_SOURCE_ROOT}/loopback/operations.cpp)
+# The scriptable stand-in for the connection library, and the JNI module of
+# the test-only Java class that scripts it.
+set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/standin/standin.cpp)
+set(ZV_STANDIN_CONTROL_SOURCES ${ZV_SOURCE_ROOT}/test/standin/control.cpp)
