@@ -117,7 +117,9 @@ struct FakeJniCalls {
     }
 
     static void JNICALL getByteArrayRegion(JNIEnv *env, jbyteArray a, jsize start, jsize len, jbyte *buf) {
-        fake(env).entering();
+        FakeJni &f = fake(env);
+        f.entering();
+        if (f.fails()) return;  // ArrayIndexOutOfBoundsException, nothing copied
         inBounds(objectOf(a)->bytes.size(), start, len);
         std::memcpy(buf, objectOf(a)->bytes.data() + start, static_cast<std::size_t>(len));
     }
@@ -132,7 +134,9 @@ struct FakeJniCalls {
     }
 
     static void JNICALL setByteArrayRegion(JNIEnv *env, jbyteArray a, jsize start, jsize len, const jbyte *buf) {
-        fake(env).entering();
+        FakeJni &f = fake(env);
+        f.entering();
+        if (f.fails()) return;  // ArrayIndexOutOfBoundsException, nothing copied
         inBounds(objectOf(a)->bytes.size(), start, len);
         std::memcpy(objectOf(a)->bytes.data() + start, buf, static_cast<std::size_t>(len));
     }
@@ -148,7 +152,9 @@ struct FakeJniCalls {
     }
 
     static void JNICALL setObjectArrayElement(JNIEnv *env, jobjectArray a, jsize i, jobject value) {
-        fake(env).entering();
+        FakeJni &f = fake(env);
+        f.entering();
+        if (f.fails()) return;  // ArrayStoreException, nothing stored
         inBounds(objectOf(a)->elements.size(), i, 1);
         objectOf(a)->elements[static_cast<std::size_t>(i)] = value;
     }
@@ -166,6 +172,7 @@ struct FakeJniCalls {
     static void JNICALL deleteLocalRef(JNIEnv *, jobject) {}
 
     static void JNICALL exceptionClear(JNIEnv *env) { fake(env).pending_ = false; }
+    static jboolean JNICALL exceptionCheck(JNIEnv *env) { return fake(env).pending_ ? JNI_TRUE : JNI_FALSE; }
 };
 
 FakeJni::FakeJni() {
@@ -191,6 +198,7 @@ FakeJni::FakeJni() {
     functions_.AllocObject = FakeJniCalls::allocObject;
     functions_.DeleteLocalRef = FakeJniCalls::deleteLocalRef;
     functions_.ExceptionClear = FakeJniCalls::exceptionClear;
+    functions_.ExceptionCheck = FakeJniCalls::exceptionCheck;
     env_.env.functions = &functions_;
     env_.owner = this;
 }
