@@ -1,6 +1,7 @@
 # Entry points for a fresh Debian 12 machine:
 #   make test   install what is missing, configure, build, run every test
-#   make demo   install what is missing, build, run the demo
+#   make demo   install what the demo needs, build it, run it
+#   make dist   the Maven artifacts and a repository folder with them
 #   make bench  install what is missing, build, run the benchmarks
 # Each target does its own set-up.
 
@@ -11,13 +12,16 @@ CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build and the tests need, one line per purpose.
-PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless
-PACKAGES += libgtest-dev junit5
+# Debian packages, one line per purpose. The demo needs only the first line;
+# make test, make bench, make dist and make install take them all.
+DEMO_PACKAGES := cmake ninja-build g++ make openjdk-17-jdk-headless
+PACKAGES := $(DEMO_PACKAGES)
+PACKAGES += binutils libgtest-dev junit5
 PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
 PACKAGES += libjna-java
 PACKAGES += gnuplot-nox
+PACKAGES += maven
 
 # Only make test runs the ARM builds in ARM VMs: the cross compilers, qemu-user
 # and Debian's ARM JREs through multiarch. They are installed in the same
@@ -33,13 +37,16 @@ test: OPTIONAL_PACKAGES := $(ARM_PACKAGES)
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps configure build test bench demo install clean
+.PHONY: all deps demo-deps configure demo-configure build test bench demo dist install clean
 
 all: build
 
-deps:
+# Installs the missing ones of $(NEED) (as root), or prints the line to run.
+deps: NEED = $(PACKAGES)
+demo-deps: NEED = $(DEMO_PACKAGES)
+deps demo-deps:
 	@missing=""; optional=""; archs=""; \
-	for p in $(PACKAGES); do \
+	for p in $(NEED); do \
 	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
 	done; \
 	for p in $(OPTIONAL_PACKAGES); do \
@@ -70,9 +77,18 @@ deps:
 	  fi; \
 	fi
 
+# The full build has the tests, the benchmarks and the other platforms'
+# natives; the demo's leaves them out, so it configures with the demo's
+# packages alone and builds the host's natives only. Each sets both options, so
+# the two can take turns in one build folder.
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure: deps
 	@if [ -z "$$(command -v javac)" ]; then echo "javac not found on PATH"; exit 1; fi
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE) -DZV_TESTS=ON -DZV_BENCH=ON -DZV_CROSS_BUILDS=ON $(CMAKE_FLAGS)
+
+demo-configure: demo-deps
+	@if [ -z "$$(command -v javac)" ]; then echo "javac not found on PATH"; exit 1; fi
+	$(CONFIGURE) -DZV_TESTS=OFF -DZV_BENCH=OFF -DZV_CROSS_BUILDS=OFF $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -85,12 +101,17 @@ test: build
 
 # The demo runs from the build folder: the module finds the loopback library
 # beside it through its RUNPATH, so only java.library.path is needed.
-demo: build
-	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
+demo: demo-configure
+	cmake --build $(BUILD) -j $(JOBS)
+	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/loopback/zvLoopbackCodes.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
 
 # Benchmarks: about eight minutes; the table, figures and chart land in $(BUILD)/bench/results.
 bench: build
 	$(BUILD)/bench/run-bench
+
+# The Maven artifacts in $(BUILD)/dist, deployed into the repository folder $(BUILD)/dist/repo.
+dist: build
+	cmake --build $(BUILD) --target dist
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

@@ -12,10 +12,11 @@
 include(ExternalProject)
 
 # zv_cross_build(<platform> COMPILER <program> PACKAGES <debian packages> SOURCE <project folder>
-#                TOOLCHAIN <file> MODULE <module's path in the build folder> [ARGS <cmake -D...>]
+#                TOOLCHAIN <file> MODULE <module's path in the build folder> [LOOPBACK <its loopback library's>]
+#                [ARGS <cmake -D...>]
 #                [DEPENDS <host targets>] [EMULATOR <qemu program> JRE <Debian architecture>])
 function(zv_cross_build platform)
-  cmake_parse_arguments(X "" "COMPILER;SOURCE;TOOLCHAIN;MODULE;EMULATOR;JRE" "PACKAGES;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(X "" "COMPILER;SOURCE;TOOLCHAIN;MODULE;LOOPBACK;EMULATOR;JRE" "PACKAGES;ARGS;DEPENDS" ${ARGN})
   set(missing "")
   find_program(ZV_CROSS_COMPILER_${platform} ${X_COMPILER})
   if(NOT ZV_CROSS_COMPILER_${platform})
@@ -57,11 +58,14 @@ function(zv_cross_build platform)
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${X_TOOLCHAIN} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} ${X_ARGS}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ${CMAKE_COMMAND} -E copy ${binary}/${X_MODULE} ${native}
-    BUILD_BYPRODUCTS ${native}
+    BUILD_BYPRODUCTS ${native} ${binary}/${X_LOOPBACK}
     DEPENDS ${X_DEPENDS}
     USES_TERMINAL_BUILD ON)
   set_property(GLOBAL APPEND PROPERTY ZV_NATIVE_TARGETS zvnative-${platform})
   set_property(GLOBAL APPEND PROPERTY ZV_NATIVE_PLATFORMS ${platform})
+  # The loopback's artifact carries each platform's loopback library.
+  set_property(GLOBAL APPEND PROPERTY ZV_LOOPBACK_TARGETS zvnative-${platform})
+  set_property(GLOBAL APPEND PROPERTY ZV_LOOPBACK_LIBRARIES "${platform}|${binary}/${X_LOOPBACK}")
   set(ZV_CROSS_DIR_${platform} ${binary} PARENT_SCOPE)
 endfunction()
 
@@ -70,7 +74,7 @@ endfunction()
 zv_cross_build(windows-x86_64
   COMPILER x86_64-w64-mingw32-g++-posix PACKAGES g++-mingw-w64-x86-64-posix mingw-w64-tools
   SOURCE ${PROJECT_SOURCE_DIR}/win32 TOOLCHAIN ${PROJECT_SOURCE_DIR}/win32/mingw-w64-x86_64.cmake
-  MODULE bin/zvJniConnect.dll
+  MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll
   ARGS -DZV_JNI_INCLUDE_DIR=${JAVA_INCLUDE_PATH} -DZV_JNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
   DEPENDS zvJniConnectJar)
 
@@ -78,8 +82,8 @@ zv_cross_build(windows-x86_64
 zv_cross_build(linux-aarch64
   COMPILER aarch64-linux-gnu-g++ PACKAGES g++-aarch64-linux-gnu
   SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-aarch64/aarch64-linux-gnu.cmake
-  MODULE lib/libzvJniConnect.so EMULATOR qemu-aarch64 JRE arm64)
+  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so EMULATOR qemu-aarch64 JRE arm64)
 zv_cross_build(linux-armhf
   COMPILER arm-linux-gnueabihf-g++ PACKAGES g++-arm-linux-gnueabihf
   SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-armhf/arm-linux-gnueabihf.cmake
-  MODULE lib/libzvJniConnect.so EMULATOR qemu-arm JRE armhf)
+  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so EMULATOR qemu-arm JRE armhf)

@@ -1,3 +1,13 @@
+import static com.zelvane.connect.loopback.LoopbackCodes.EV_CLOSE;
+import static com.zelvane.connect.loopback.LoopbackCodes.EV_CONNECT;
+import static com.zelvane.connect.loopback.LoopbackCodes.EV_LAN_SCAN_DONE;
+import static com.zelvane.connect.loopback.LoopbackCodes.EV_NONE;
+import static com.zelvane.connect.loopback.LoopbackCodes.EV_READ;
+import static com.zelvane.connect.loopback.LoopbackCodes.EV_SERVER_NOTIFY;
+import static com.zelvane.connect.loopback.LoopbackCodes.EV_SERVER_REPLY;
+import static com.zelvane.connect.loopback.LoopbackCodes.NOTIFY_REQUEST;
+import static com.zelvane.connect.loopback.LoopbackCodes.REPLY_PREFIX;
+
 import com.zelvane.connect.zvJniConnect;
 import com.zelvane.connect.zvJniConnect.OutEvent;
 import com.zelvane.connect.zvJniConnect.OutInfo;
@@ -19,9 +29,6 @@ import java.nio.charset.StandardCharsets;
  * <p>Exits 0 when every step gave what the loopback library documents, 1 with a message naming the step otherwise.
  */
 public final class Demo {
-    // Event codes of the loopback library (loopback/README.md).
-    private static final int EV_NONE = 0, EV_CONNECT = 1, EV_CLOSE = 2, EV_READ = 3, EV_SERVER_REPLY = 4,
-            EV_SERVER_NOTIFY = 5, EV_LANSCAN_DONE = 6;
     private static final int WAIT_MS = 5000;
     private static final int READ_CHUNK = 1024;
 
@@ -142,13 +149,14 @@ public final class Demo {
         }
 
         section("server");
-        ok(zv.jniServerRequest(alice, "what time is it?", 42), "jniServerRequest");
+        String question = "what time is it?";
+        ok(zv.jniServerRequest(alice, question, 42), "jniServerRequest");
         event("alice", alice, EV_SERVER_REPLY);
         OutServerReply reply = new OutServerReply();
         ok(zv.jniServerReply(alice, reply), "jniServerReply");
         say("alice: reply \"" + reply.sData + "\", parameter " + reply.iParam);
-        expect(reply.sData.equals("echo: what time is it?") && reply.iParam == 42, "unexpected server reply");
-        ok(zv.jniServerRequest(alice, "notify:meeting at noon", 7), "jniServerRequest(notify)");
+        expect(reply.sData.equals(REPLY_PREFIX + question) && reply.iParam == 42, "unexpected server reply");
+        ok(zv.jniServerRequest(alice, NOTIFY_REQUEST + "meeting at noon", 7), "jniServerRequest(notify)");
         event("alice", alice, EV_SERVER_REPLY);
         ok(zv.jniServerReply(alice, reply), "jniServerReply");
         event("bob", bob, EV_SERVER_NOTIFY);
@@ -160,7 +168,7 @@ public final class Demo {
         section("LAN scan");
         int carol = start("carol");
         ok(zv.jniLanScanStart(alice), "jniLanScanStart");
-        event("alice", alice, EV_LANSCAN_DONE);
+        event("alice", alice, EV_LAN_SCAN_DONE);
         OutLanScanResult scan = new OutLanScanResult();
         int found = zv.jniLanScanResult(alice, scan);
         say("alice: " + found + " node(s) found");

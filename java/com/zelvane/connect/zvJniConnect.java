@@ -1,7 +1,5 @@
 package com.zelvane.connect;
 
-import java.io.File;
-
 /**
  * Java interface to the peer-to-peer connection library {@code zvDllConnect}.
  *
@@ -34,34 +32,7 @@ public class zvJniConnect {
     public static final int DEFAULT_PRIO = 4;
 
     static {
-        try {
-            System.loadLibrary("zvJniConnect");
-        } catch (UnsatisfiedLinkError e) {
-            throw explainLoadFailure(e);
-        }
-    }
-
-    private static UnsatisfiedLinkError explainLoadFailure(UnsatisfiedLinkError cause) {
-        String bridge = System.mapLibraryName("zvJniConnect");
-        String library = System.mapLibraryName("zvDllConnect");
-        String detail = String.valueOf(cause.getMessage());
-        String where;
-        if (detail.contains(library) || detail.contains("zvDllConnect")) {
-            // Where the system's loader looks for a module's dependencies differs by platform.
-            String searched = System.getProperty("os.name", "").startsWith("Windows")
-                    ? "in the application's folder, the system folders, the current folder and on PATH ("
-                            + System.getenv("PATH") + ")"
-                    : "beside " + bridge + " and on LD_LIBRARY_PATH (" + System.getenv("LD_LIBRARY_PATH") + ")";
-            where = "the native module " + bridge + " was found, but the connection library " + library
-                    + " it needs was not: it is looked for " + searched;
-        } else {
-            where = "the native module " + bridge + " was not found: it is looked for on java.library.path ("
-                    + String.join(File.pathSeparator, System.getProperty("java.library.path", "").split(File.pathSeparator))
-                    + ")";
-        }
-        UnsatisfiedLinkError e = new UnsatisfiedLinkError("zvJniConnect: " + where + "; " + detail);
-        e.initCause(cause);
-        return e;
+        NativeLoader.load();
     }
 
     /** Creates an accessor; all state lives in the library, so any number of these may exist. */
@@ -74,6 +45,10 @@ public class zvJniConnect {
 
     /** Out-object of {@link #jniEvent}. */
     public static class OutEvent {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutEvent() {
+        }
+
         /** The event code. */
         public int iEventNow;
         /** The session the event concerns. */
@@ -84,6 +59,10 @@ public class zvJniConnect {
 
     /** Out-object of {@link #jniInfo}. */
     public static class OutInfo {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutInfo() {
+        }
+
         /** The peer's identity. */
         public String sPeerID;
         /** The session's public address. */
@@ -98,6 +77,10 @@ public class zvJniConnect {
 
     /** Out-object of {@link #jniRead} and {@link #jniPeek}. */
     public static class OutRead {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutRead() {
+        }
+
         /** Priority to read from while the switch is on; the priority the library reported afterwards. */
         public int iPrio;
         /** The bytes received by {@link #jniRead}: a new array of exactly the received length. */
@@ -106,6 +89,10 @@ public class zvJniConnect {
 
     /** Out-object of {@link #jniServerReply}. */
     public static class OutServerReply {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutServerReply() {
+        }
+
         /** The reply text. */
         public String sData;
         /** The reply's parameter. */
@@ -114,12 +101,20 @@ public class zvJniConnect {
 
     /** Out-object of {@link #jniServerNotify}. */
     public static class OutServerNotify {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutServerNotify() {
+        }
+
         /** The notification text. */
         public String sData;
     }
 
     /** Out-object of {@link #jniLanScanResult}. */
     public static class OutLanScanResult {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutLanScanResult() {
+        }
+
         /** The nodes found, in the library's order; replaced by a new array on every successful call. */
         public Item[] Result;
 
@@ -128,6 +123,10 @@ public class zvJniConnect {
          * initialisers of this class never apply to them.
          */
         public static class Item {
+            /** An item with neither identity nor address. The bridge makes its items without calling this. */
+            public Item() {
+            }
+
             /** The node's identity. */
             public String sID;
             /** The node's address. */
@@ -137,6 +136,10 @@ public class zvJniConnect {
 
     /** Out-object of {@link #jniPeerFwdStatus}. */
     public static class OutPeerFwdStatus {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutPeerFwdStatus() {
+        }
+
         /** The forwarding status. */
         public int iStatus;
         /** The number of forwarded sessions. */
@@ -145,6 +148,10 @@ public class zvJniConnect {
 
     /** Out-object of {@link #jniPeerFwdStatistic}. */
     public static class OutPeerFwdStatistic {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutPeerFwdStatistic() {
+        }
+
         /** The forwarding speed. */
         public int iSpeed;
         /** The forwarded byte count. */
@@ -153,6 +160,10 @@ public class zvJniConnect {
 
     /** Out-object of {@link #jniPeerFwdStatUsed}. */
     public static class OutPeerFwdStatUsed {
+        /** An out-object with every field at its default, for a method to fill. */
+        public OutPeerFwdStatUsed() {
+        }
+
         /** The send speed. */
         public int iSendSpeed;
         /** The sent byte count. */

@@ -43,23 +43,42 @@ public final class ChildVm {
      */
     public static Result run(String libraryPath, Map<String, String> env, Class<?> mainClass, String... args)
             throws IOException, InterruptedException {
+        List<String> vmArgs = new ArrayList<>();
+        vmArgs.add("-Djava.library.path="
+                + (libraryPath != null ? libraryPath : System.getProperty("java.library.path")));
+        vmArgs.add("-cp");
+        vmArgs.add(System.getProperty("java.class.path"));
+        return finish(start(command(vmArgs, mainClass, args), env));
+    }
+
+    /**
+     * The command line of a child VM: this VM's java and JVM flags (without its java.library.path), then
+     * {@code vmArgs} (which give the class path or module path), the main class and its arguments.
+     */
+    public static List<String> command(List<String> vmArgs, Class<?> mainClass, String... args) {
         List<String> cmd = new ArrayList<>();
         cmd.add(ProcessHandle.current().info().command().orElseThrow());
         for (String a : ManagementFactory.getRuntimeMXBean().getInputArguments()) {
             if (!a.startsWith("-Djava.library.path=")) cmd.add(a);
         }
-        cmd.add("-Djava.library.path="
-                + (libraryPath != null ? libraryPath : System.getProperty("java.library.path")));
-        cmd.add("-cp");
-        cmd.add(System.getProperty("java.class.path"));
+        cmd.addAll(vmArgs);
         cmd.add(mainClass.getName());
         cmd.addAll(List.of(args));
+        return cmd;
+    }
+
+    /** Starts {@code cmd}; {@code env} changes the child's environment, a null value removing a variable. */
+    public static Process start(List<String> cmd, Map<String, String> env) throws IOException {
         ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true);
         env.forEach((k, v) -> {
             if (v == null) pb.environment().remove(k);
             else pb.environment().put(k, v);
         });
-        Process p = pb.start();
+        return pb.start();
+    }
+
+    /** Reads the child's whole output and waits for its end. */
+    public static Result finish(Process p) throws IOException, InterruptedException {
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         try (InputStream in = p.getInputStream()) {
             in.transferTo(out);

@@ -1,0 +1,32 @@
+# Assembles the complete jar from a fresh stage (see Jar.cmake).
+#   -DJAR_TOOL -DCLASS_JAR -DMODULE_INFO -DMANIFEST -DVERSION -DNATIVE_DIR -DPLATFORMS=a|b -DSTAGE -DOUTPUT
+string(REPLACE "|" ";" PLATFORMS "${PLATFORMS}")
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE}/META-INF/versions/9 ${STAGE}/META-INF/native)
+execute_process(COMMAND ${JAR_TOOL} xf ${CLASS_JAR} WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${CLASS_JAR}")
+endif()
+file(REMOVE ${STAGE}/META-INF/MANIFEST.MF)
+file(COPY ${MODULE_INFO} DESTINATION ${STAGE}/META-INF/versions/9)
+
+set(index "# The native modules in this jar: <os>-<arch>=<file> <SHA-256>\nversion=${VERSION}\n")
+foreach(platform IN LISTS PLATFORMS)
+  file(GLOB modules ${NATIVE_DIR}/${platform}/*)
+  list(LENGTH modules n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "${NATIVE_DIR}/${platform} must hold exactly one module, it holds: ${modules}")
+  endif()
+  get_filename_component(name ${modules} NAME)
+  file(SHA256 ${modules} sum)
+  file(COPY ${modules} DESTINATION ${STAGE}/META-INF/native/${platform})
+  string(APPEND index "${platform}=${name} ${sum}\n")
+endforeach()
+file(WRITE ${STAGE}/META-INF/native/zvJniConnect.properties "${index}")
+
+file(REMOVE ${OUTPUT})
+execute_process(COMMAND ${JAR_TOOL} --create --file ${OUTPUT} --manifest ${MANIFEST} -C ${STAGE} .
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "jar failed for ${OUTPUT}")
+endif()

@@ -1,0 +1,31 @@
+# The example of the package overview, as a reader would copy it: taken out of
+# the Javadoc, compiled against the module's jar and run on the loopback library.
+#   -DJAVADOC_SOURCE=package-info.java -DJAVAC -DJAVA -DCLASSPATH=<module's jar> -DLIBDIR=<module and loopback> -DWORK
+cmake_minimum_required(VERSION 3.25)
+file(READ ${JAVADOC_SOURCE} doc)
+string(FIND "${doc}" "<pre>{@code\n" begin)
+string(FIND "${doc}" "}</pre>" end)
+if(begin EQUAL -1 OR end EQUAL -1)
+  message(FATAL_ERROR "no example in ${JAVADOC_SOURCE}")
+endif()
+math(EXPR begin "${begin} + 12")
+math(EXPR length "${end} - ${begin}")
+string(SUBSTRING "${doc}" ${begin} ${length} code)
+string(REGEX REPLACE "(^|\n) *\\* ?" "\\1" code "${code}")
+if(NOT code MATCHES "public final class ([A-Za-z0-9_]+)")
+  message(FATAL_ERROR "the example declares no class:\n${code}")
+endif()
+set(class ${CMAKE_MATCH_1})
+file(REMOVE_RECURSE ${WORK})
+file(WRITE ${WORK}/${class}.java "${code}")
+execute_process(COMMAND ${JAVAC} -Xlint:all -Werror -cp ${CLASSPATH} -d ${WORK} ${WORK}/${class}.java
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the example does not compile:\n${out}\n${code}")
+endif()
+execute_process(COMMAND ${JAVA} -Xcheck:jni -cp ${CLASSPATH}:${WORK} -Djava.library.path=${LIBDIR} ${class}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "bob read: hello bob" OR out MATCHES "WARNING|FATAL")
+  message(FATAL_ERROR "the example failed (exit ${rc}):\n${out}")
+endif()
+message(STATUS "${out}")

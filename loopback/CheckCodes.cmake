@@ -1,0 +1,58 @@
+# The Java constants of the loopback's codes against codes.h, both ways: every
+# code of the header (enumerators and constexpr values, kSomeName, ints given
+# as a number or an integer expression, texts as a literal) is a
+# constant SOME_NAME of the compiled class with the same value, and the class
+# has no constant the header lacks.
+#   -DHEADER=codes.h -DJAVAP=<javap> -DCLASSPATH=<jar> -DCLASS=<class name>
+cmake_minimum_required(VERSION 3.25)
+file(READ ${HEADER} header)
+string(REGEX REPLACE "//[^\n]*" "" header "${header}")
+string(REGEX MATCHALL "k[A-Z][A-Za-z0-9]* = (\"[^\"]*\"|[^,;\n]+)" entries "${header}")
+if(NOT entries)
+  message(FATAL_ERROR "no codes found in ${HEADER}")
+endif()
+execute_process(COMMAND ${JAVAP} -constants -cp ${CLASSPATH} ${CLASS}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE javap ERROR_VARIABLE javap)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "javap failed:\n${javap}")
+endif()
+string(REGEX MATCHALL "public static final (int|java\\.lang\\.String) [A-Z0-9_]+ = [^;\n]*" constants "${javap}")
+
+set(failures "")
+set(expected_names "")
+foreach(e IN LISTS entries)
+  string(REGEX REPLACE "^k([A-Za-z0-9]*) = (.*)$" "\\1" camel "${e}")
+  string(REGEX REPLACE "^k([A-Za-z0-9]*) = (.*)$" "\\2" value "${e}")
+  string(STRIP "${value}" value)
+  # An int may be written as an expression (8 << 20); the class holds its value.
+  if(NOT value MATCHES "^\"")
+    math(EXPR value "${value}")
+  endif()
+  # kErrNoPeer -> ERR_NO_PEER
+  string(REGEX REPLACE "([a-z0-9])([A-Z])" "\\1_\\2" name "${camel}")
+  string(TOUPPER "${name}" name)
+  list(APPEND expected_names ${name})
+  set(found "")
+  foreach(c IN LISTS constants)
+    if(c MATCHES "^public static final [a-zA-Z.]+ ${name} = (.*)$")
+      set(found "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(found STREQUAL "")
+    list(APPEND failures "k${camel} = ${value} has no constant ${name} in ${CLASS}")
+  elseif(NOT found STREQUAL value)
+    list(APPEND failures "k${camel} is ${value} in the header, ${name} is ${found} in ${CLASS}")
+  endif()
+endforeach()
+foreach(c IN LISTS constants)
+  string(REGEX REPLACE "^public static final [a-zA-Z.]+ ([A-Z0-9_]+) = .*$" "\\1" name "${c}")
+  if(NOT name IN_LIST expected_names)
+    list(APPEND failures "${CLASS}.${name} is not in ${HEADER}")
+  endif()
+endforeach()
+if(failures)
+  list(JOIN failures "\n" failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+list(LENGTH entries n)
+message(STATUS "${n} codes agree")

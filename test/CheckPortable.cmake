@@ -1,0 +1,30 @@
+# A Linux module that runs on any glibc from 2.17 on and brings its own C++
+# runtime: it may need only the C library's own objects and the connection
+# library, and no symbol version newer than GLIBC_2.17.
+#   -DMODULE
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/DynamicExports.cmake)
+zv_dynamic_needs(${MODULE} needed versions)
+message("${MODULE}\n  NEEDED: ${needed}\n  versions: ${versions}")
+
+set(faults "")
+foreach(lib IN LISTS needed)
+  if(NOT lib MATCHES "^(libzvDllConnect\\.so|libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|librt\\.so\\.1|ld-linux[-a-z0-9_]*\\.so\\.[0-9]+)$")
+    list(APPEND faults "needs ${lib}")
+  endif()
+endforeach()
+foreach(v IN LISTS versions)
+  if(v MATCHES "^GLIBC_([0-9]+)\\.([0-9]+)(\\.[0-9]+)?$")
+    if(CMAKE_MATCH_1 GREATER 2 OR (CMAKE_MATCH_1 EQUAL 2 AND CMAKE_MATCH_2 GREATER 17))
+      list(APPEND faults "needs ${v}, newer than GLIBC_2.17")
+    endif()
+  elseif(NOT v MATCHES "^GLIBC_PRIVATE$")
+    list(APPEND faults "needs symbol version ${v} of a library other than glibc")
+  endif()
+endforeach()
+if(NOT needed)
+  list(APPEND faults "no NEEDED entries read (is it a shared object?)")
+endif()
+if(faults)
+  string(REPLACE ";" "\n  " faults "${faults}")
+  message(FATAL_ERROR "not portable:\n  ${faults}")
+endif()

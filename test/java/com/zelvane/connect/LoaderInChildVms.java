@@ -1,0 +1,441 @@
+package com.zelvane.connect;
+
+import static org.junit.jupiter.api.Assertions.*;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import com.zelvane.connect.testing.ChildVm;
+import com.zelvane.connect.testing.LoadProbe;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.security.MessageDigest;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Map;
+import java.util.Properties;
+import java.util.concurrent.TimeUnit;
+import java.util.jar.JarFile;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/**
+ * The loader as users meet it: child VMs (started with this VM's flags, -Xcheck:jni among them) with the complete
+ * jar on their class path, an empty java.library.path and a cache folder of the test's own.
+ */
+class LoaderInChildVms {
+    private static final Path JAR = Path.of(System.getProperty("zv.test.jar"));
+    private static final Path VARIANTS = Path.of(System.getProperty("zv.test.variants"));
+    private static final Path LOOPBACK = Path.of(System.getProperty("zv.test.loopback"));
+    private static final Path STANDIN_DIR = Path.of(System.getProperty("zv.test.standin"));
+    private static final Path MODULE = Path.of(System.getProperty("zv.test.module"));
+    private static final String FOREIGN = System.getProperty("zv.test.foreign", "");
+    private static final String LOOPBACK_VERSION = "VERSION=zvloopback 1.0.0";
+
+    @TempDir
+    Path work;
+    Path cache;
+    Path emptyLibraryPath;
+
+    @BeforeEach
+    void folders() throws IOException {
+        cache = work.resolve("cache");
+        emptyLibraryPath = Files.createDirectory(work.resolve("no-modules-here"));
+    }
+
+    // ---- extraction and the cache ---------------------------------------------------------------------------------
+
+    @Test
+    void manyVmsStartingAtOnceOnAnEmptyCacheAllLoadOneCopy() throws Exception {
+        int vms = 6;
+        Path rendezvous = Files.createDirectory(work.resolve("rendezvous"));
+        List<Process> started = new ArrayList<>();
+        for (int i = 0; i < vms; i++) {
+            // Half bind the module through LD_LIBRARY_PATH, half through zv.connect.library: both kinds of folder
+            // are extracted at once.
+            List<String> args = i % 2 == 0 ? List.of() : List.of("-Dzv.connect.library=" + LOOPBACK);
+            Map<String, String> env = i % 2 == 0 ? Map.of("LD_LIBRARY_PATH", LOOPBACK.getParent().toString())
+                    : noLibraryPath();
+            started.add(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class, "await", rendezvous.toString()),
+                    env));
+        }
+        try {
+            for (int i = 0; i < 24000 && countReady(rendezvous) < vms; i++) {
+                if (started.stream().anyMatch(p -> !p.isAlive())) break;
+                Thread.sleep(5);
+            }
+            Files.createFile(rendezvous.resolve("go"));
+            for (Process p : started) {
+                ChildVm.Result r = ChildVm.finish(p);
+                assertLoaded(r);
+            }
+        } finally {
+            for (Process p : started) p.destroyForcibly();
+        }
+        Path versionFolder = onlyVersionFolder();
+        try (Stream<Path> all = Files.walk(versionFolder)) {
+            List<String> names = all.map(p -> versionFolder.relativize(p).toString()).sorted().collect(Collectors.toList());
+            assertEquals(2, names.stream().filter(n -> n.endsWith("libzvJniConnect.so")).count(), names.toString());
+            assertTrue(names.stream().noneMatch(n -> n.endsWith(".tmp")), names.toString());
+        }
+        assertEquals("rwx------", permissions(cache));
+        assertEquals("rwx------", permissions(versionFolder));
+        assertEquals("rw-------", permissions(versionFolder.resolve("libzvJniConnect.so")));
+        assertEquals(bundledHash(), sha256(versionFolder.resolve("libzvJniConnect.so")));
+    }
+
+    @Test
+    void aSecondRunReusesTheCachedFile() throws Exception {
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        Path module = onlyVersionFolder().resolve("libzvJniConnect.so");
+        Object inode = Files.getAttribute(module, "unix:ino");
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        assertEquals(inode, Files.getAttribute(module, "unix:ino"));
+    }
+
+    /** Ways another user, or an accident, may have changed the cached module; none of them is ever loaded. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"other bytes", "another real library", "truncated", "writable by others", "a link",
+        "another user's"})
+    void aTamperedCachedModuleIsReplacedNotLoaded(String tampering) throws Exception {
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        Path module = onlyVersionFolder().resolve("libzvJniConnect.so");
+        byte[] good = Files.readAllBytes(module);
+        switch (tampering) {
+            case "other bytes" -> Files.write(module, "not a module".getBytes(StandardCharsets.US_ASCII));
+            case "another real library" -> Files.copy(LOOPBACK, module, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+            case "truncated" -> Files.write(module, java.util.Arrays.copyOf(good, good.length / 2));
+            case "writable by others" -> Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
+            case "another user's" -> giveToAnotherUser(module);
+            case "a link" -> {
+                Path elsewhere = Files.write(work.resolve("elsewhere.so"), good);
+                Files.delete(module);
+                Files.createSymbolicLink(module, elsewhere);
+            }
+            default -> fail(tampering);
+        }
+        ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
+        assertLoaded(r);
+        String mapped = mappedModule(r);
+        assertEquals(module.toRealPath().toString(), mapped, "the module loaded is the one in its place");
+        assertFalse(Files.isSymbolicLink(module));
+        assertEquals("rw-------", permissions(module));
+        assertEquals(Files.getOwner(cache), Files.getOwner(module, java.nio.file.LinkOption.NOFOLLOW_LINKS));
+        assertEquals(bundledHash(), sha256(module), "the file in place holds the jar's module again");
+    }
+
+    /** A folder on the way that someone else may write: they could put another module in place. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"the cache folder", "the version folder", "a folder above the cache",
+        "the version folder, another user's"})
+    void aFolderOthersMayWriteIsRefused(String which) throws Exception {
+        Path above = Files.createDirectory(work.resolve("shared"));
+        cache = above.resolve("cache");
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        Path open = switch (which) {
+            case "the cache folder" -> cache;
+            case "a folder above the cache" -> above;
+            default -> onlyVersionFolder();
+        };
+        String why = "others may write to it";
+        if (which.endsWith("another user's")) {
+            why = "it belongs to " + giveToAnotherUser(open);
+        } else {
+            Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+        }
+        ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
+        String failure = failure(r);
+        assertTrue(failure.contains("the cache folder " + open.toRealPath() + " is refused: " + why), failure);
+        assertTrue(failure.contains("zv.connect.cache"), failure);
+        assertTrue(r.text().lines().noneMatch(l -> l.startsWith("MAPPED=")), r.text());
+    }
+
+    @Test
+    void aCacheOnANoexecMountIsNamedWithTheProperty() throws Exception {
+        Path mount = Files.createDirectory(work.resolve("noexec"));
+        Process m = new ProcessBuilder("mount", "-t", "tmpfs", "-o", "noexec,size=16m,mode=0700", "tmpfs",
+                mount.toString()).redirectErrorStream(true).start();
+        String why = new String(m.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assumeTrue(m.waitFor(60, TimeUnit.SECONDS) && m.exitValue() == 0,
+                "skipped: a noexec tmpfs cannot be mounted here (needs root): " + why.trim());
+        try {
+            cache = mount.resolve("cache");
+            String failure = failure(runProbe(List.of(), loopbackOnLibraryPath()));
+            assertTrue(failure.contains("mounted noexec"), failure);
+            assertTrue(failure.contains("set zv.connect.cache"), failure);
+            assertTrue(failure.contains(cache.toString()), failure);
+        } finally {
+            new ProcessBuilder("umount", mount.toString()).inheritIO().start().waitFor(60, TimeUnit.SECONDS);
+        }
+    }
+
+    // ---- the connection library ---------------------------------------------------------------------------------
+
+    @Test
+    void aLibraryWithTheNeededSonameIsBoundByPreloadingAheadOfLdLibraryPath() throws Exception {
+        // The stand-in on LD_LIBRARY_PATH would be found first by the search; the loaded library wins by its name.
+        ChildVm.Result r = runProbe(List.of("-Dzv.connect.library=" + LOOPBACK),
+                Map.of("LD_LIBRARY_PATH", STANDIN_DIR.toString()));
+        assertLoaded(r);
+        List<String> libraries = mappedLibraries(r);
+        assertEquals(List.of(LOOPBACK.toRealPath().toString()), libraries, r.text());
+    }
+
+    @Test
+    void aLibraryWithoutSonameIsBoundThroughALinkOfTheNeededNameBesideTheModule() throws Exception {
+        Path library = VARIANTS.resolve("libzvloopback-nosoname.so");
+        ChildVm.Result r = runProbe(List.of("-Dzv.connect.library=" + library), noLibraryPath());
+        assertLoaded(r);
+        assertEquals(List.of(library.toRealPath().toString()), mappedLibraries(r), r.text());
+        Path module = Path.of(mappedModule(r));
+        Path link = module.resolveSibling("libzvDllConnect.so");
+        assertTrue(Files.isSymbolicLink(link), "a link, never a renamed copy: " + link);
+        assertEquals(library, Files.readSymbolicLink(link));
+    }
+
+    /**
+     * A library without the SONAME loses to a file of the NEEDED name that the system's search finds first: the
+     * module would talk to a library the user did not name, so the load fails naming both.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"LD_LIBRARY_PATH, extracted module", "the module's own folder, zv.connect.jni.path"})
+    void aLibraryWithoutSonameThatLosesToAnotherFailsNamingBoth(String where) throws Exception {
+        Path library = VARIANTS.resolve("libzvloopback-nosoname.so");
+        boolean extracted = where.contains("extracted");
+        List<String> args = new ArrayList<>(List.of("-Dzv.connect.library=" + library));
+        if (!extracted) args.add("-Dzv.connect.jni.path=" + MODULE);
+        Path other = extracted ? STANDIN_DIR.resolve("libzvDllConnect.so") : MODULE.resolveSibling("libzvDllConnect.so");
+        String failure = failure(runProbe(args, extracted ? Map.of("LD_LIBRARY_PATH", STANDIN_DIR.toString())
+                : noLibraryPath()));
+        assertTrue(failure.contains("bound to the connection library " + other.toRealPath() + ", not to " + library
+                + " named by zv.connect.library"), failure);
+    }
+
+    // ---- every failure has its own message ------------------------------------------------------------------------
+
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"missing", "empty", "not an ELF file", "other architecture"})
+    void aModuleThatCannotBeLoadedSaysWhy(String kind) throws Exception {
+        Path file = work.resolve("libzvJniConnect.so");
+        String expected = switch (kind) {
+            case "missing" -> "the native module " + file + " was not found (zv.connect.jni.path)";
+            case "empty" -> {
+                Files.createFile(file);
+                yield "the native module " + file + " was found but cannot be loaded: file too short";
+            }
+            case "not an ELF file" -> {
+                Files.writeString(file, "#!/bin/sh\n" + "echo this is no module\n".repeat(20));
+                yield "the native module " + file + " was found but cannot be loaded: invalid ELF header";
+            }
+            default -> {
+                assumeTrue(!FOREIGN.isEmpty(), "skipped: no module of another architecture was built");
+                Files.copy(Path.of(FOREIGN), file);
+                yield "the native module " + file + " was found but cannot be loaded: ";
+            }
+        };
+        String failure = failure(runProbe(List.of("-Dzv.connect.jni.path=" + file), loopbackOnLibraryPath()));
+        assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
+        if (kind.equals("other architecture")) {
+            assertTrue(failure.contains("can't load AARCH64"), "the system's own reason: " + failure);
+        }
+        assertSaidOnce(failure, file.toString());
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"missing", "empty"})
+    void aConnectionLibraryThatCannotBeLoadedSaysWhy(String kind) throws Exception {
+        Path library = work.resolve("libconn.so");
+        String expected = "the connection library " + library + " was not found (zv.connect.library)";
+        if (kind.equals("empty")) {
+            Files.createFile(library);
+            expected = "the connection library " + library + " was found but cannot be loaded: file too short";
+        }
+        String failure = failure(runProbe(List.of("-Dzv.connect.library=" + library), noLibraryPath()));
+        assertEquals("zvJniConnect: " + expected, failure);
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH"})
+    void aLibraryLackingAnOperationFailsTheLoadNamingIt(String how) throws Exception {
+        Path lacking = VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so");
+        Path alone = Files.createDirectory(work.resolve("alone"));
+        Path module = Files.copy(MODULE, alone.resolve("libzvJniConnect.so"));
+        boolean named = how.startsWith("named");
+        List<String> args = new ArrayList<>(List.of("-Dzv.connect.jni.path=" + module));
+        if (named) args.add("-Dzv.connect.library=" + lacking);
+        ChildVm.Result r = runProbe(args, named ? noLibraryPath() : Map.of("LD_LIBRARY_PATH", lacking.getParent().toString()));
+        String failure = failure(r);
+        assertTrue(failure.contains("lacks the operation zvcVersion"), failure);
+        if (named) assertTrue(failure.contains("the connection library " + lacking + " lacks"), failure);
+        assertFalse(r.text().contains("symbol lookup error"), r.text());
+    }
+
+    @Test
+    void aJarWithoutTheModuleOfThisPlatformNamesItAndTheOnesItHas() throws Exception {
+        String failure = failure(runProbe(List.of("-Dos.arch=riscv64"), loopbackOnLibraryPath()));
+        assertTrue(failure.contains("this jar has no native module for Linux riscv64"), failure);
+        assertTrue(failure.contains("it has " + String.join(", ", bundledPlatforms())), failure);
+        assertSaidOnce(failure, "java.library.path (" + emptyLibraryPath + ")");
+    }
+
+    @Test
+    void aMissingModuleNamesEveryPlaceLookedOnceAndNoNull() throws Exception {
+        // The class jar carries no modules: every place fails.
+        Path classJar = Path.of(zvJniConnect.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+        Map<String, String> env = noLibraryPath();
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath + File.pathSeparator
+                + emptyLibraryPath, "-cp", classJar + File.pathSeparator + testJar()), LoadProbe.class);
+        String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
+        assertEquals("zvJniConnect: the native module libzvJniConnect.so was not found: looked in java.library.path ("
+                + emptyLibraryPath + "), this jar, which carries no native modules", failure);
+    }
+
+    // ---- the module path ------------------------------------------------------------------------------------------
+
+    /** On JDK 24 and later native access is granted to the module by its name; denied, the load fails cleanly. */
+    @ParameterizedTest(name = "native access granted: {0}")
+    @ValueSource(booleans = {true, false})
+    void onTheModulePathTheModuleIsNamedAndNeedsNoWarning(boolean granted) throws Exception {
+        boolean restricted = Runtime.version().feature() >= 24;
+        assumeTrue(granted || restricted, "skipped: this VM restricts no native access");
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath,
+                "-Dzv.connect.cache=" + cache, "-Dzv.connect.library=" + LOOPBACK,
+                "--module-path", JAR.toString(), "--add-modules", "com.zelvane.connect", "-cp", testJar().toString()));
+        if (restricted) {
+            if (granted) args.add("--enable-native-access=com.zelvane.connect");
+            args.add("--illegal-native-access=deny");
+        }
+        List<String> cmd = ChildVm.command(args, LoadProbe.class).stream()
+                .filter(a -> !a.startsWith("--enable-native-access=ALL-UNNAMED")).collect(Collectors.toList());
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
+        if (!granted) {
+            String failure = failure(r);
+            assertTrue(failure.contains("Illegal native access from module com.zelvane.connect"), failure);
+            return;
+        }
+        assertLoaded(r);
+        assertTrue(r.text().contains("MODULE=com.zelvane.connect"), r.text());
+        assertFalse(r.text().contains("WARNING"), r.text());
+    }
+
+    // ---- helpers ---------------------------------------------------------------------------------------------------
+
+    private ChildVm.Result runProbe(List<String> extra, Map<String, String> env) throws Exception {
+        return ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(extra), LoadProbe.class), env));
+    }
+
+    private List<String> childArgs(List<String> extra) throws Exception {
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath,
+                "-Dzv.connect.cache=" + cache, "-cp", JAR + File.pathSeparator + testJar()));
+        args.addAll(extra);
+        return args;
+    }
+
+    private static Path testJar() throws Exception {
+        return Path.of(LoadProbe.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+    }
+
+    private static Map<String, String> loopbackOnLibraryPath() {
+        return Map.of("LD_LIBRARY_PATH", LOOPBACK.getParent().toString());
+    }
+
+    private static Map<String, String> noLibraryPath() {
+        Map<String, String> env = new HashMap<>();
+        env.put("LD_LIBRARY_PATH", null);
+        return env;
+    }
+
+    private static void assertLoaded(ChildVm.Result r) {
+        String out = r.text();
+        assertEquals(0, r.exitCode, out);
+        assertTrue(out.contains(LOOPBACK_VERSION), out);
+        assertFalse(out.contains("WARNING in native method"), out);
+    }
+
+    private static String failure(ChildVm.Result r) {
+        String out = r.text();
+        assertEquals(3, r.exitCode, "the VM lives on to report the error: " + out);
+        assertFalse(out.contains("WARNING in native method"), out);
+        Matcher m = Pattern.compile("(?m)^FAILED=(.*)$").matcher(out);
+        assertTrue(m.find(), out);
+        String failure = m.group(1);
+        assertFalse(failure.contains("(null)"), failure);
+        return failure;
+    }
+
+    private static void assertSaidOnce(String text, String part) {
+        int first = text.indexOf(part);
+        assertTrue(first >= 0, part + " in " + text);
+        assertEquals(-1, text.indexOf(part, first + part.length()), "said twice: " + part + " in " + text);
+    }
+
+    private static List<String> mappedLibraries(ChildVm.Result r) {
+        return r.text().lines().filter(l -> l.startsWith("MAPPED=")).map(l -> l.substring("MAPPED=".length()))
+                .filter(f -> !f.endsWith("libzvJniConnect.so")).collect(Collectors.toList());
+    }
+
+    private static String mappedModule(ChildVm.Result r) {
+        List<String> modules = r.text().lines().filter(l -> l.startsWith("MAPPED=") && l.endsWith("libzvJniConnect.so"))
+                .map(l -> l.substring("MAPPED=".length())).collect(Collectors.toList());
+        assertEquals(1, modules.size(), r.text());
+        return modules.get(0);
+    }
+
+    private Path onlyVersionFolder() throws IOException {
+        try (Stream<Path> s = Files.list(cache)) {
+            List<Path> folders = s.filter(Files::isDirectory).collect(Collectors.toList());
+            assertEquals(1, folders.size(), folders.toString());
+            return folders.get(0);
+        }
+    }
+
+    /** Gives {@code file} to the user nobody (which takes root), and returns that user's name. */
+    private static String giveToAnotherUser(Path file) throws IOException {
+        assumeTrue("root".equals(System.getProperty("user.name")), "skipped: only root can give a file away");
+        var nobody = file.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody");
+        Files.setOwner(file, nobody);
+        return nobody.getName();
+    }
+
+    private static int countReady(Path folder) throws IOException {
+        try (Stream<Path> s = Files.list(folder)) {
+            return (int) s.filter(p -> p.getFileName().toString().startsWith("ready-")).count();
+        }
+    }
+
+    private static String permissions(Path p) throws IOException {
+        return PosixFilePermissions.toString(Files.getPosixFilePermissions(p, java.nio.file.LinkOption.NOFOLLOW_LINKS));
+    }
+
+    private static Properties index() throws IOException {
+        try (JarFile jar = new JarFile(JAR.toFile()); InputStream in = jar.getInputStream(jar.getEntry(NativeLoader.INDEX))) {
+            Properties p = new Properties();
+            p.load(in);
+            return p;
+        }
+    }
+
+    private static String bundledHash() throws IOException {
+        return index().getProperty("linux-x86_64").split(" ")[1];
+    }
+
+    private static List<String> bundledPlatforms() throws IOException {
+        return index().stringPropertyNames().stream().filter(k -> !k.equals("version")).sorted().collect(Collectors.toList());
+    }
+
+    private static String sha256(Path file) throws Exception {
+        return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(file)));
+    }
+}

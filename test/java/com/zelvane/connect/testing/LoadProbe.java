@@ -1,0 +1,47 @@
+package com.zelvane.connect.testing;
+
+import com.zelvane.connect.zvJniConnect;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.LinkedHashSet;
+import java.util.Set;
+
+/**
+ * Child-VM program for the loader's tests: loads the class (so the loader runs), then prints the library's version
+ * text, the module the class belongs to, and which connection library and module files the process has mapped;
+ * or the load's error. With {@code await <folder>} it first reports ready in that folder and waits for a go file,
+ * so that several VMs reach the loader together.
+ */
+public final class LoadProbe {
+    private LoadProbe() {
+    }
+
+    public static void main(String[] args) throws Exception {
+        if (args.length == 2 && args[0].equals("await")) {
+            Path folder = Path.of(args[1]);
+            Files.createFile(folder.resolve("ready-" + ProcessHandle.current().pid()));
+            Path go = folder.resolve("go");
+            for (int i = 0; i < 12000 && !Files.exists(go); i++) Thread.sleep(5);
+        }
+        String version;
+        try {
+            version = new zvJniConnect().jniVersion();
+        } catch (UnsatisfiedLinkError e) {
+            System.out.println("FAILED=" + e.getMessage());
+            System.exit(3);
+            return;
+        }
+        System.out.println("VERSION=" + version);
+        System.out.println("MODULE=" + zvJniConnect.class.getModule().getName());
+        Set<String> mapped = new LinkedHashSet<>();
+        for (String line : Files.readAllLines(Path.of("/proc/self/maps"))) {
+            int slash = line.indexOf('/');
+            if (slash < 0) continue;
+            String file = line.substring(slash);
+            if (file.contains("zvDllConnect") || file.contains("zvloopback") || file.contains("zvJniConnect")) {
+                mapped.add(file);
+            }
+        }
+        for (String file : mapped) System.out.println("MAPPED=" + file);
+    }
+}
