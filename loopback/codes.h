@@ -17,6 +17,7 @@ enum Result : int {
     kErrTooLong = -17,    // a request text too long, or a buffer too small for the waiting text
     kErrBusy = -18,       // a LAN scan of this instance is still running
     kErrInternal = -19,   // out of memory or another failure inside the library
+    kErrFull = -20,       // a queue the call would add to is full, or every handle is in use; nothing was added
 };
 
 // Event codes, as the event operation writes them.
@@ -36,6 +37,11 @@ constexpr int kPendAllQueues = -1;    // pend option: count the messages of ever
 constexpr int kCnntLoopback = 1;      // the one connection type: in the same process
 constexpr int kIdentityMax = 127;     // bytes of an identity, so that it fits a 128-byte slot with its NUL
 constexpr int kRequestMax = 1000;     // bytes of a server request text
+
+// Limits on what waits; a call that would pass one is refused with kErrFull.
+constexpr int kQueueMessagesMax = 4096;  // messages in one priority queue of a session
+constexpr int kQueueBytesMax = 8 << 20;  // unread bytes in one priority queue; an empty queue takes any message
+constexpr int kEventQueueMax = 65536;    // events of one instance, counting those its accepted work will post
 constexpr const char *kReplyPrefix = "echo: ";       // a reply is this prefix and the request text
 constexpr const char *kNotifyRequest = "notify:";    // a request starting so is also sent to every other instance
 constexpr const char *kVersionText = "zvloopback 1.0.0";

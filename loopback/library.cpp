@@ -1,12 +1,24 @@
 #include "library.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace zvl {
 
-void LogBatch::add(const Instance &to, const std::string &text) {
-    if (to.log != nullptr) lines_.emplace_back(to.log, "[zvloopback " + to.id + "] " + text + "\n");
+void LogBatch::add(const Instance &to, const std::string &text) noexcept {
+    if (to.log == nullptr) return;
+    try {
+        auto &failing = library().failNext.logLines;  // callers hold the state's lock
+        if (failing > 0) {
+            --failing;
+            throw std::bad_alloc();
+        }
+        lines_.emplace_back(to.log, "[zvloopback " + to.id + "] " + text + "\n");
+    } catch (...) {
+    }
 }
 
 void LogBatch::flush() {
@@ -40,9 +52,35 @@ Session *Library::session(int instanceHandle, int handle) {
     return it == sessions.end() || it->second.owner != instanceHandle ? nullptr : &it->second;
 }
 
-void Library::defer(Task task) {
-    work.push_back(std::move(task));
+namespace {
+
+// The next handle not in use, from `next` on; `next` then points past it.
+// Handles stay positive, so that no handle reads as an error code.
+template <typename Map>
+int newHandle(int &next, const Map &inUse) {
+    if (inUse.size() >= static_cast<std::size_t>(INT_MAX)) return kErrFull;
+    for (;;) {
+        const int h = next;
+        next = next == INT_MAX ? 1 : next + 1;
+        if (inUse.count(h) == 0) return h;
+    }
+}
+
+}  // namespace
+
+int Library::newInstanceHandle() { return newHandle(nextInstance, instances); }
+int Library::newSessionHandle() { return newHandle(nextSession, sessions); }
+
+void Library::defer(Task task, std::vector<int> promisedTo) {
+    // Everything that can fail comes before the task is queued.
+    if (failNext.deferrals > 0) {
+        --failNext.deferrals;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
     if (!worker.joinable()) worker = std::thread([this] { runWorker(); });
+    work.push_back({std::move(task), std::move(promisedTo)});
+    for (int h : work.back().promisedTo)
+        if (Instance *in = instance(h)) ++in->promisedEvents;
     workCv.notify_one();
 }
 
@@ -66,20 +104,26 @@ void Library::runWorker() {
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
         workCv.wait(lock, [this] { return !work.empty(); });
-        Task task = std::move(work.front());
+        Deferred next = std::move(work.front());
         work.pop_front();
         LogBatch logs;
         Outbox events;
         try {
-            task(logs, events);
+            next.task(logs, events);
         } catch (...) {
             // Out of memory in deferred work: that piece of work is dropped.
         }
         lock.unlock();
         logs.flush();
         lock.lock();
-        for (const auto &e : events)
-            if (Instance *in = instance(e.first)) in->post(e.second.code, e.second.session, e.second.prio);
+        try {
+            for (const auto &e : events)
+                if (Instance *in = instance(e.first)) in->post(e.second.code, e.second.session, e.second.prio);
+        } catch (...) {
+            // Out of memory: the rest of its events are lost; its promises still end.
+        }
+        for (int h : next.promisedTo)
+            if (Instance *in = instance(h)) --in->promisedEvents;
     }
 }
 

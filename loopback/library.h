@@ -43,6 +43,16 @@ struct Session {
     std::string peerId;     // kept after the peer has gone, for the session's description
     bool connected = true;  // false once the peer closed its side
     std::array<std::deque<Message>, kPrioCount> queues;
+    std::array<std::size_t, kPrioCount> unread{};  // bytes not yet read, per queue
+
+    // Whether the queue of prio takes one more message of size bytes. A
+    // message larger than the byte limit still goes into an empty queue, so
+    // that any message can be sent once the reader has caught up.
+    bool roomFor(int prio, std::size_t size) const {
+        const auto p = static_cast<std::size_t>(prio);
+        return queues[p].size() < static_cast<std::size_t>(kQueueMessagesMax) &&
+               (queues[p].empty() || unread[p] + size <= static_cast<std::size_t>(kQueueBytesMax));
+    }
 };
 
 struct ServerReply {
@@ -73,7 +83,15 @@ struct Instance {
     long long sentBytes = 0;
     long long recvBytes = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::size_t promisedEvents = 0;  // events that deferred work already accepted will post here
 
+    // Whether n more events fit: those waiting and those promised stay within the limit.
+    bool roomForEvents(std::size_t n) const {
+        return events.size() + promisedEvents + n <= static_cast<std::size_t>(kEventQueueMax);
+    }
+
+    // Callers check roomForEvents first, except for close events, which are
+    // never refused: a session ends once, and its end must not be lost.
     void post(int code, int session, int prio) {
         events.push_back({code, session, prio});
         eventCv.notify_all();
@@ -89,7 +107,9 @@ public:
     LogBatch(const LogBatch &) = delete;
     LogBatch &operator=(const LogBatch &) = delete;
     ~LogBatch() { flush(); }
-    void add(const Instance &to, const std::string &text);
+    // A line that cannot be made (out of memory) is dropped: what it reports
+    // has happened all the same, and must not be undone or reported as failed.
+    void add(const Instance &to, const std::string &text) noexcept;
     void flush();
 
 private:
@@ -105,23 +125,46 @@ using Outbox = std::vector<std::pair<int, EventEntry>>;
 // locked; its log lines go out after the lock is released, then its events.
 using Task = std::function<void(LogBatch &, Outbox &)>;
 
+// A task and the instances it promised one event each. The promises are let
+// go once its events are posted (or it failed), under the same lock, so an
+// event queue never holds more than its limit.
+struct Deferred {
+    Task task;
+    std::vector<int> promisedTo;
+};
+
 struct Library {
     std::mutex mu;
     std::map<int, std::shared_ptr<Instance>> instances;
     std::map<int, Session> sessions;
+    // Where the search for the next free handle starts. Handles run from 1 to
+    // INT_MAX and then wrap around to 1, passing over those still in use.
     int nextInstance = 1;
     int nextSession = 1;
     std::string config;
 
-    std::deque<Task> work;
+    std::deque<Deferred> work;
     std::condition_variable workCv;
     std::thread worker;
+
+    // Failure seams for the library's own tests; the library never sets them.
+    // Each counts how many of the next deferrals, or log lines, fail the way
+    // an exhausted heap or a thread that cannot start makes them fail.
+    struct {
+        int deferrals = 0;
+        int logLines = 0;
+    } failNext;
 
     // All under mu.
     Instance *instance(int handle);
     Instance *byIdentity(const std::string &id);
     Session *session(int instance, int handle);
-    void defer(Task task);
+    int newInstanceHandle();
+    int newSessionHandle();
+    // Queues a task, each of promisedTo getting a promise of one event. Either
+    // the task is queued and the promises made, or it throws with nothing
+    // changed: a call whose deferral failed leaves no work behind.
+    void defer(Task task, std::vector<int> promisedTo);
     void closeSession(int handle, LogBatch &logs);
 
 private:

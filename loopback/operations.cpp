@@ -26,11 +26,16 @@ std::string privateAddress(int instance, int session) {
     return publicAddress(instance) + "." + std::to_string(session);
 }
 
-// Bytes per second since the instance started.
+// Bytes per second since the instance started, saturated like the counts.
+// bytes * 1000 could pass the range of long long, so whole milliseconds' worth
+// are scaled apart from the rest.
 int perSecond(const Instance &in, long long bytes) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - in.started)
-                  .count();
-    return saturated(bytes * 1000 / std::max<long long>(ms, 1));
+    const long long ms = std::max<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - in.started).count(),
+        1);
+    const long long perMs = bytes / ms;
+    if (perMs > INT_MAX / 1000) return INT_MAX;
+    return saturated(perMs * 1000 + bytes % ms * 1000 / ms);
 }
 
 bool startsWith(const std::string &text, const char *prefix) {
@@ -38,8 +43,10 @@ bool startsWith(const std::string &text, const char *prefix) {
 }
 
 // The built-in server: every request gets an echo reply carrying the request's
-// int; a notify request also goes to every other live instance.
-void serve(int handle, const std::string &text, int param, LogBatch &logs, Outbox &events) {
+// int; a notify request also goes to the other instances that were live when
+// it was made (each was promised the event then) and still are.
+void serve(int handle, const std::string &text, int param, const std::vector<int> &others, LogBatch &logs,
+           Outbox &events) {
     Library &lib = library();
     Instance *from = lib.instance(handle);
     if (from == nullptr) return;  // ended before the server got to it
@@ -49,11 +56,11 @@ void serve(int handle, const std::string &text, int param, LogBatch &logs, Outbo
     if (!startsWith(text, kNotifyRequest)) return;
     const std::string note = from->id + ": " + text.substr(std::strlen(kNotifyRequest));
     int count = 0;
-    for (auto &entry : lib.instances) {
-        Instance &to = *entry.second;
-        if (&to == from) continue;
-        to.notifications.push_back(note);
-        events.push_back({entry.first, {kEvServerNotify, 0, kEventPrio}});
+    for (int h : others) {
+        Instance *to = lib.instance(h);
+        if (to == nullptr) continue;
+        to->notifications.push_back(note);
+        events.push_back({h, {kEvServerNotify, 0, kEventPrio}});
         ++count;
     }
     logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)");
@@ -121,8 +128,10 @@ int zvcInitialize(int *instance, int /*option*/, const char *s1, const char * /*
         Library &lib = library();
         Lock lock(lib.mu);
         if (lib.byIdentity(id) != nullptr) return kErrDuplicate;
+        const int handle = lib.newInstanceHandle();
+        if (handle < 0) return handle;
         auto in = std::make_shared<Instance>();
-        in->handle = lib.nextInstance++;
+        in->handle = handle;
         in->id = id;
         in->log = log;
         lib.instances[in->handle] = in;
@@ -184,9 +193,16 @@ int zvcOpen(int instance, const char *peer, int *session) {
     return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
         Instance *to = lib.byIdentity(peer);
         if (to == nullptr) return kErrNoPeer;
-        const int mine = lib.nextSession++;
-        const int theirs = lib.nextSession++;
+        // Each side gets a connect event: refused unless both fit.
+        if (to == &in ? !in.roomForEvents(2) : !in.roomForEvents(1) || !to->roomForEvents(1)) return kErrFull;
+        const int mine = lib.newSessionHandle();
+        if (mine < 0) return mine;
         Session &a = lib.sessions[mine];
+        const int theirs = lib.newSessionHandle();
+        if (theirs < 0) {
+            lib.sessions.erase(mine);
+            return theirs;
+        }
         a.owner = instance;
         a.peerInstance = to->handle;
         a.peerSession = theirs;
@@ -211,8 +227,11 @@ int zvcWrite(int instance, int session, const void *data, int size, int prio) {
         if (!s.connected) return kErrClosed;
         Session &peer = lib.sessions.at(s.peerSession);  // a connected session's peer is live
         Instance &to = *lib.instance(s.peerInstance);
+        // A full queue or event queue refuses the message whole; what waits is untouched.
+        if (!peer.roomFor(prio, static_cast<std::size_t>(size)) || !to.roomForEvents(1)) return kErrFull;
         const auto *bytes = static_cast<const unsigned char *>(data);
         peer.queues[static_cast<std::size_t>(prio)].push_back(Message{{bytes, bytes + size}});
+        peer.unread[static_cast<std::size_t>(prio)] += static_cast<std::size_t>(size);
         in.sentBytes += size;
         to.recvBytes += size;
         to.post(kEvRead, s.peerSession, prio);
@@ -229,6 +248,7 @@ int zvcRead(int instance, int session, void *buf, int size, int *prio) {
         const std::size_t n = std::min(m.left(), static_cast<std::size_t>(size));
         std::memcpy(buf, m.bytes.data() + m.taken, n);
         m.taken += n;
+        s.unread[static_cast<std::size_t>(*prio)] -= n;
         if (m.left() == 0) queue.pop_front();
         return static_cast<int>(n);
     });
@@ -282,9 +302,23 @@ int zvcServerRequest(int instance, const char *text, int param) {
     if (text == nullptr) return kErrArgument;
     if (std::strlen(text) > static_cast<std::size_t>(kRequestMax)) return kErrTooLong;
     return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
-        lib.defer([instance, request = std::string(text), param](LogBatch &later, Outbox &events) {
-            serve(instance, request, param, later, events);
-        });
+        // The reply's event, and a notification's for each other instance,
+        // are promised now: refused unless every one of them fits.
+        std::string request(text);
+        std::vector<int> others;
+        if (startsWith(request, kNotifyRequest))
+            for (const auto &entry : lib.instances)
+                if (entry.first != instance) others.push_back(entry.first);
+        std::vector<int> promised(others);
+        promised.push_back(instance);
+        for (int h : promised)
+            if (!lib.instance(h)->roomForEvents(1)) return kErrFull;
+        lib.defer(
+            [instance, request = std::move(request), param, others = std::move(others)](LogBatch &later,
+                                                                                     Outbox &events) {
+                serve(instance, request, param, others, later, events);
+            },
+            std::move(promised));
         logs.add(in, "server request " + std::to_string(param) + " sent");
         return kOk;
     });
@@ -316,8 +350,9 @@ int zvcServerNotify(int instance, char *buf, int size) {
 int zvcLanScanStart(int instance) {
     return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
         if (in.scanning) return kErrBusy;
-        in.scanning = true;
-        lib.defer([instance](LogBatch &later, Outbox &events) { finishScan(instance, later, events); });
+        if (!in.roomForEvents(1)) return kErrFull;
+        lib.defer([instance](LogBatch &later, Outbox &events) { finishScan(instance, later, events); }, {instance});
+        in.scanning = true;  // only once the scan is sure to run: the worker waits for this lock
         logs.add(in, "LAN scan started");
         return kOk;
     });

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codes.h"
@@ -88,6 +89,17 @@ protected:
 
 private:
     std::vector<int> live_;
+};
+
+// Two instances, a and b, with a session between them: sa is a's handle of it, sb b's.
+class Connected : public Loopback {
+protected:
+    void SetUp() override {
+        a = start("a");
+        b = start("b");
+        std::tie(sa, sb) = connect(a, b, "b");
+    }
+    int a = 0, b = 0, sa = 0, sb = 0;
 };
 
 }  // namespace zvl::test

@@ -23,15 +23,7 @@ int write(int instance, int session, const std::string &text, int prio) {
     return zvcWrite(instance, session, text.data(), static_cast<int>(text.size()), prio);
 }
 
-class Transfer : public Loopback {
-protected:
-    void SetUp() override {
-        a = start("a");
-        b = start("b");
-        std::tie(sa, sb) = connect(a, b, "b");
-    }
-    int a = 0, b = 0, sa = 0, sb = 0;
-};
+class Transfer : public Connected {};
 
 TEST_F(Transfer, EachPriorityKeepsItsOwnOrderAndEachMessageAnnouncesItsQueue) {
     const std::vector<std::pair<std::string, int>> sent = {{"a1", 3}, {"b1", 5}, {"a2", 3}, {"c1", 0},

@@ -1,13 +1,11 @@
 // JNI side of the test-only Java class that scripts the stand-in library.
 #include <jni.h>
 
-#include <dlfcn.h>
-
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "heap_in_use.h"
 #include "standin.h"
 
 namespace {
@@ -132,26 +130,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_zelvane_connect_testing_StandIn_crash
     *reinterpret_cast<volatile int *>(static_cast<std::intptr_t>(address)) = 1;
 }
 
-// Calls the module's jniLanScanResult directly, so that it runs in this native
-// frame, with only `headroom` local references left before the checker's
-// limit. The checker warns once a frame holds more than the room it asked
-// for plus 32 (its warning threshold); the frame asks for 1 and is filled with
-// references until `headroom` remain, so any reference the method holds beyond
-// that at any moment is reported. INT_MIN if the module is not loaded.
-extern "C" JNIEXPORT jint JNICALL Java_com_zelvane_connect_testing_StandIn_lanScanResultWithHeadroom(
-    JNIEnv *env, jclass cls, jint headroom, jint instance, jobject out) {
-    using Method = jint (*)(JNIEnv *, jobject, jint, jobject);
-    void *module = dlopen("libzvJniConnect.so", RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr) return INT_MIN;
-    auto method = reinterpret_cast<Method>(dlsym(module, "Java_com_zelvane_connect_zvJniConnect_jniLanScanResult"));
-    if (method == nullptr || env->PushLocalFrame(1) != 0) {
-        env->ExceptionClear();
-        dlclose(module);
-        return INT_MIN;
-    }
-    for (int i = 0; i < 1 + 32 - headroom; ++i) env->NewLocalRef(cls);
-    jint r = method(env, cls, instance, out);
-    env->PopLocalFrame(nullptr);
-    dlclose(module);
-    return r;
+// Bytes the C heap has handed out and not had back: where a native buffer or
+// a text the VM copied out, kept call after call, shows.
+extern "C" JNIEXPORT jlong JNICALL Java_com_zelvane_connect_testing_StandIn_cHeapInUse(JNIEnv *, jclass) {
+    return heapInUse();
 }

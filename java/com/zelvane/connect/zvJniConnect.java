@@ -185,6 +185,10 @@ public class zvJniConnect {
      * makes {@link #jniRead} and {@link #jniPeek} take the priority from their out-object's {@code iPrio}. Otherwise
      * the switch keeps its value.
      *
+     * <p>The module takes no lock, so two calls at once from different threads are not ordered as one: the library
+     * may end up holding one call's text while the switch holds the value read from the other's. A program that
+     * changes the configuration from several threads orders those calls itself.
+     *
      * @param config the configuration text, passed to the library whole
      * @return the library's result, or {@link #ERR_BRIDGE} if {@code config} is null (the library is not called)
      */

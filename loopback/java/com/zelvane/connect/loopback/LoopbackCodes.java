@@ -34,6 +34,8 @@ public final class LoopbackCodes {
     public static final int ERR_BUSY = -18;
     /** Out of memory or another failure inside the library. */
     public static final int ERR_INTERNAL = -19;
+    /** A queue the call would add to is full, or every handle is in use; nothing was added. */
+    public static final int ERR_FULL = -20;
 
     /** Event: nothing happened within the wait. */
     public static final int EV_NONE = 0;
@@ -62,6 +64,12 @@ public final class LoopbackCodes {
     public static final int IDENTITY_MAX = 127;
     /** The longest server request text in bytes. */
     public static final int REQUEST_MAX = 1000;
+    /** The most messages one priority queue of a session holds; a write past it is refused with ERR_FULL. */
+    public static final int QUEUE_MESSAGES_MAX = 4096;
+    /** The most unread bytes one priority queue holds (8 MiB); an empty queue takes a message of any size. */
+    public static final int QUEUE_BYTES_MAX = 8 << 20;
+    /** The most events waiting for one instance, counting those its accepted requests and scans will post. */
+    public static final int EVENT_QUEUE_MAX = 65536;
     /** A server reply is this prefix followed by the request text. */
     public static final String REPLY_PREFIX = "echo: ";
     /** A server request starting with this text is also sent to every other instance as a notification. */

@@ -92,11 +92,10 @@ public final class StandIn {
     public static native void flushStdout();
 
     /**
-     * Calls the module's jniLanScanResult directly from native code, in a local frame filled so that only
-     * {@code headroom} more references fit before the checker's limit: the checker then reports any moment at which
-     * the call holds more. Integer.MIN_VALUE if the module is not loaded.
+     * Bytes the process's C heap has handed out and not had back (the sanitizer's count in a sanitizer build): where
+     * a native buffer, or a text the VM copied out for the module, kept call after call would show.
      */
-    public static native int lanScanResultWithHeadroom(int headroom, int instance, Object out);
+    public static native long cHeapInUse();
 
     /** Makes a JNI call with an exception pending, so that a test can see the checker report it. */
     public static native void misbehave();
