@@ -1,0 +1,112 @@
+package com.zelvane.connect.bench;
+
+import com.sun.jna.Memory;
+import com.sun.jna.Native;
+import com.sun.jna.NativeLibrary;
+import com.sun.jna.Pointer;
+import com.zelvane.connect.zvJniConnect;
+import org.openjdk.jmh.annotations.Scope;
+import org.openjdk.jmh.annotations.State;
+
+/**
+ * The library's operations as a competent JNA user calls them: direct mapping, one native buffer per thread reused
+ * for out-ints, records and bytes, out-object fields set in Java with the bridge's defaults and rules.
+ */
+public final class JnaLib {
+    private JnaLib() {
+    }
+
+    /** The library, bound on first use from the path in {@code zv.bench.connlib}. */
+    static final class Lib {
+        static {
+            Native.register(Lib.class, NativeLibrary.getInstance(System.getProperty("zv.bench.connlib")));
+        }
+
+        static native int zvcConnected(int instance, int session);
+        static native int zvcEvent(int instance, Pointer event, Pointer session, Pointer prio, int wait);
+        static native int zvcVersion(Pointer buf, int size);
+        static native int zvcInfo(int instance, int session, Pointer info);
+        static native int zvcWrite(int instance, int session, Pointer data, int size, int option);
+        static native int zvcRead(int instance, int session, Pointer buf, int size, Pointer prio);
+        static native int zvcLanScanResult(int instance, Pointer records, int count);
+    }
+
+    // Record layouts, as the library's header gives them.
+    static final int INFO_SIZE = 400, INFO_ADDR_PUB = 128, INFO_ADDR_PRIV = 192, INFO_LISTEN = 256, INFO_TYPE = 384;
+    static final int SCAN_RECORD = 192, SCAN_ID = 64, SCAN_MAX = 32;
+    static final int TEXT_BUF = 128;
+
+    /** One thread's native memory: out-ints, a record area and a buffer for the largest transfer. */
+    @State(Scope.Thread)
+    public static class Mem {
+        final Memory ints = new Memory(12);
+        final Pointer session = ints.share(4), prio = ints.share(8);
+        final Memory records = new Memory((long) SCAN_RECORD * SCAN_MAX);
+        final Memory bytes = new Memory(1 << 20);
+    }
+
+    static int connected(int instance, int session) {
+        return Lib.zvcConnected(instance, session);
+    }
+
+    static int event(Mem m, int instance, int wait, zvJniConnect.OutEvent out) {
+        m.ints.setInt(8, zvJniConnect.DEFAULT_PRIO);
+        int r = Lib.zvcEvent(instance, m.ints, m.session, m.prio, wait);
+        if (r != 0) return r;
+        out.iEventNow = m.ints.getInt(0);
+        out.iSessNow = m.ints.getInt(4);
+        out.iPrio = m.ints.getInt(8);
+        return 0;
+    }
+
+    static String version(Mem m) {
+        m.records.setByte(0, (byte) 0);
+        Lib.zvcVersion(m.records, TEXT_BUF);
+        return m.records.getString(0);
+    }
+
+    static int info(Mem m, int instance, int session, zvJniConnect.OutInfo out) {
+        m.records.setMemory(0, INFO_SIZE, (byte) 0);
+        int r = Lib.zvcInfo(instance, session, m.records);
+        if (r != 0) return r;
+        out.sPeerID = m.records.getString(0);
+        out.sAddrPub = m.records.getString(INFO_ADDR_PUB);
+        out.sAddrPriv = m.records.getString(INFO_ADDR_PRIV);
+        out.sListenID = m.records.getString(INFO_LISTEN);
+        out.iCnntType = m.records.getInt(INFO_TYPE);
+        return 0;
+    }
+
+    static int write(Mem m, int instance, int session, byte[] data, int option) {
+        if (data == null || data.length == 0) return zvJniConnect.ERR_BRIDGE;
+        m.bytes.write(0, data, 0, data.length);
+        return Lib.zvcWrite(instance, session, m.bytes, data.length, option);
+    }
+
+    static int read(Mem m, int instance, int session, int size, zvJniConnect.OutRead out) {
+        if (size <= 0 || size > m.bytes.size()) return zvJniConnect.ERR_BRIDGE;
+        m.ints.setInt(8, zvJniConnect.DEFAULT_PRIO);
+        int n = Lib.zvcRead(instance, session, m.bytes, size, m.prio);
+        if (n <= 0) return n;
+        byte[] buf = new byte[Math.min(n, size)];
+        m.bytes.read(0, buf, 0, buf.length);
+        out.byBuf = buf;
+        out.iPrio = m.ints.getInt(8);
+        return buf.length;
+    }
+
+    static int lanScanResult(Mem m, int instance, zvJniConnect.OutLanScanResult out) {
+        int n = Lib.zvcLanScanResult(instance, m.records, SCAN_MAX);
+        if (n < 0) return n;
+        n = Math.min(n, SCAN_MAX);
+        zvJniConnect.OutLanScanResult.Item[] items = new zvJniConnect.OutLanScanResult.Item[n];
+        for (int i = 0; i < n; i++) {
+            zvJniConnect.OutLanScanResult.Item item = new zvJniConnect.OutLanScanResult.Item();
+            item.sAddr = m.records.getString((long) i * SCAN_RECORD);
+            item.sID = m.records.getString((long) i * SCAN_RECORD + SCAN_ID);
+            items[i] = item;
+        }
+        out.Result = items;
+        return n;
+    }
+}
