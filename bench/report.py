@@ -464,8 +464,9 @@ from that JSON by `bench/report.py`.
 - **FFM** (JDK 25) and **JNA** (5.19.1, direct mapping), written as their competent users write them: handles and
   bindings made once, one native buffer per thread reused for out-ints, records and bytes, out-object fields set in
   Java. The FFM cases "arena per call" open a confined arena on every call, as a first attempt often does; they are
-  kept beside, labelled as such. FFM and JNA cover one or more methods of each kind: `jniConnected`, `jniVersion`,
-  `jniEvent`, `jniInfo`, `jniWrite`, `jniRead`, `jniLanScanResult`.
+  kept beside, labelled as such. FFM and JNA cover one or more methods of each kind: `jniSetConfig`,
+  `jniConnected`, `jniVersion`, `jniEvent`, `jniInfo`, `jniWrite`, `jniRead`, `jniServerReply`, `jniLanScanResult`
+  and `jniPeerFwdStatUsed`.
 - **JMH 1.37**: {forks} forks per case, {iterations} measured iterations each, results into JMH's `Blackhole`; the
   VMs run with `-Xms1g -Xmx1g` and never under `-Xcheck:jni`. A figure is the median of all measured iterations of
   all forks; the range in brackets is the slowest and fastest fork's median.

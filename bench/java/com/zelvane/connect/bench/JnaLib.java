@@ -22,6 +22,7 @@ public final class JnaLib {
             Native.register(Lib.class, NativeLibrary.getInstance(System.getProperty("zv.bench.connlib")));
         }
 
+        static native int zvcSetConfig(String text);
         static native int zvcConnected(int instance, int session);
         static native int zvcEvent(int instance, Pointer event, Pointer session, Pointer prio, int wait);
         static native int zvcVersion(Pointer buf, int size);
@@ -29,20 +30,30 @@ public final class JnaLib {
         static native int zvcWrite(int instance, int session, Pointer data, int size, int option);
         static native int zvcRead(int instance, int session, Pointer buf, int size, Pointer prio);
         static native int zvcLanScanResult(int instance, Pointer records, int count);
+        static native int zvcServerReply(int instance, Pointer buf, int size, Pointer param);
+        static native int zvcPeerFwdStatUsed(int instance, Pointer sendSpeed, Pointer sendBytes, Pointer recvSpeed,
+                Pointer recvBytes);
     }
 
     // Record layouts, as the library's header gives them.
     static final int INFO_SIZE = 400, INFO_ADDR_PUB = 128, INFO_ADDR_PRIV = 192, INFO_LISTEN = 256, INFO_TYPE = 384;
     static final int SCAN_RECORD = 192, SCAN_ID = 64, SCAN_MAX = 32;
-    static final int TEXT_BUF = 128;
+    static final int TEXT_BUF = 128, REPLY_BUF = 1024;
 
     /** One thread's native memory: out-ints, a record area and a buffer for the largest transfer. */
     @State(Scope.Thread)
     public static class Mem {
-        final Memory ints = new Memory(12);
-        final Pointer session = ints.share(4), prio = ints.share(8);
+        final Memory ints = new Memory(16);
+        final Pointer session = ints.share(4), prio = ints.share(8), fourth = ints.share(12);
         final Memory records = new Memory((long) SCAN_RECORD * SCAN_MAX);
         final Memory bytes = new Memory(1 << 20);
+    }
+
+    static int setConfig(String config) {
+        if (config == null) return zvJniConnect.ERR_BRIDGE;
+        int r = Lib.zvcSetConfig(config);
+        if (r == 0) RecvPrioSwitch.search(config);
+        return r;
     }
 
     static int connected(int instance, int session) {
@@ -74,6 +85,27 @@ public final class JnaLib {
         out.sAddrPriv = m.records.getString(INFO_ADDR_PRIV);
         out.sListenID = m.records.getString(INFO_LISTEN);
         out.iCnntType = m.records.getInt(INFO_TYPE);
+        return 0;
+    }
+
+    static int serverReply(Mem m, int instance, zvJniConnect.OutServerReply out) {
+        m.records.setMemory(0, REPLY_BUF, (byte) 0);
+        m.ints.setInt(0, 0);
+        int r = Lib.zvcServerReply(instance, m.records, REPLY_BUF, m.ints);
+        if (r != 0) return r;
+        out.sData = m.records.getString(0);
+        out.iParam = m.ints.getInt(0);
+        return 0;
+    }
+
+    static int peerFwdStatUsed(Mem m, int instance, zvJniConnect.OutPeerFwdStatUsed out) {
+        m.ints.setMemory(0, 16, (byte) 0);
+        int r = Lib.zvcPeerFwdStatUsed(instance, m.ints, m.session, m.prio, m.fourth);
+        if (r != 0) return r;
+        out.iSendSpeed = m.ints.getInt(0);
+        out.iSendByteCount = m.ints.getInt(4);
+        out.iRecvSpeed = m.ints.getInt(8);
+        out.iRecvByteCount = m.ints.getInt(12);
         return 0;
     }
 

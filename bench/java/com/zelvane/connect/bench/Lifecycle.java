@@ -28,6 +28,7 @@ public class Lifecycle {
     @Benchmark public int jniSetConfig_empty() { return F.eS(CONFIG); }
     @Benchmark public int jniSetConfig_lib() { return F.libSetConfig(CONFIG); }
     @Benchmark public int jniSetConfig_floor() { return F.reqSetConfig(CONFIG); }
+    @Benchmark public int jniSetConfig_jna() { return JnaLib.setConfig(CONFIG); }
 
     @Benchmark public int jniInitialize_bridge() { return Z.jniInitialize(0, S1, S2, S3, null, S5, 1, 2, 3, 4, 5, 6, 7, 8); }
     @Benchmark public int jniInitialize_empty() { return F.eInit(0, S1, S2, S3, null, S5, 1, 2, 3, 4, 5, 6, 7, 8); }

@@ -63,6 +63,11 @@ public class PeerFwd {
         bh.consume(F.reqPeerFwdStatUsed(INSTANCE, f.fwdUsed));
         bh.consume(f.fwdUsed.iRecvByteCount);
     }
+    @Benchmark
+    public void jniPeerFwdStatUsed_jna(Fixture f, JnaLib.Mem m, Blackhole bh) {
+        bh.consume(JnaLib.peerFwdStatUsed(m, INSTANCE, f.fwdUsed));
+        bh.consume(f.fwdUsed.iRecvByteCount);
+    }
 
     @Benchmark public int jniPeerFwdCfg_bridge() { return Z.jniPeerFwdCfg(INSTANCE, 1, 2, 3, 4, FWD); }
     @Benchmark public int jniPeerFwdCfg_empty() { return F.eIIIIIS(INSTANCE, 1, 2, 3, 4, FWD); }

@@ -43,6 +43,12 @@ public class Server {
     }
 
     @Benchmark
+    public void jniServerReply_jna(Fixture f, JnaLib.Mem m, Blackhole bh) {
+        bh.consume(JnaLib.serverReply(m, INSTANCE, f.reply));
+        bh.consume(f.reply.sData);
+    }
+
+    @Benchmark
     public void jniServerNotify_bridge(Fixture f, Blackhole bh) {
         bh.consume(Z.jniServerNotify(INSTANCE, f.notify));
         bh.consume(f.notify.sData);
