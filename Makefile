@@ -2,6 +2,7 @@
 #   make test   install what is missing, configure, build, run every test
 #   make demo   install what is missing, build, run the demo
 #   make bench  install what is missing, build, run the benchmarks
+#   make demo-archive  build a class-data archive for the demo and run it with and without
 # Each target does its own set-up.
 
 BUILD   ?= build
@@ -16,14 +17,14 @@ PACKAGES := cmake ninja-build g++ make binutils openjdk-17-jdk-headless
 PACKAGES += libgtest-dev junit5
 PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
-PACKAGES += libjna-java
+PACKAGES += maven python3
 PACKAGES += gnuplot-nox
 
 # CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps configure build test bench demo install clean
+.PHONY: all deps configure build test bench demo demo-archive install clean
 
 all: build
 
@@ -61,7 +62,11 @@ test: build
 demo: build
 	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
 
-# Benchmarks: about eight minutes; the table, figures and chart land in $(BUILD)/bench/results.
+# The class-data archive recipe on the demo; JAVA=<a JDK 25 java> for its AOT cache.
+demo-archive: build
+	examples/archive-demo.sh $(BUILD) $(or $(JAVA),java)
+
+# Benchmarks on JMH: about 35 minutes; the JSON, BENCHMARKS.md and the chart land in $(BUILD)/bench/results.
 bench: build
 	$(BUILD)/bench/run-bench
 
