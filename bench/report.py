@@ -239,9 +239,8 @@ class Report:
 
     def scaling_table(self, jdk):
         ts = self.threads(jdk)
-        rows = ["| case | " + " | ".join(f"{t} thr." for t in ts) + " | " +
-                " | ".join(f"efficiency at {t}" for t in ts if t > 1) + " |",
-                "|---|" + "--:|" * (2 * len(ts) - 1)]
+        header = ["case"] + [f"{t} thr." for t in ts] + [f"efficiency at {t}" for t in ts if t > 1]
+        rows = ["| " + " | ".join(header) + " |", "|---|" + "--:|" * (len(header) - 1)]
         ways = [("bridge", False, ""), ("bridge", True, ", with the archive"), ("floor", False, ", floor"),
                 ("lib", False, ", floor (library call)")]
         for method in SCALED:
@@ -249,10 +248,10 @@ class Report:
                 if not self.scaled(jdk, method, what, archive, ts[0]):
                     continue
                 cells = [fmt(r.median()) if (r := self.scaled(jdk, method, what, archive, t)) else "–" for t in ts]
-                eff = [f"{e:.2f}" if (e := self.efficiency(jdk, method, what, archive, t)) is not None else "–"
-                       for t in ts if t > 1]
+                cells += [f"{e:.2f}" if (e := self.efficiency(jdk, method, what, archive, t)) is not None else "–"
+                          for t in ts if t > 1]
                 name = f"`{method}`" + (f" ({SMALL} B)" if method in SIZED else "")
-                rows.append(f"| {name}{label} | " + " | ".join(cells) + " | " + " | ".join(eff) + " |")
+                rows.append(f"| {name}{label} | " + " | ".join(cells) + " |")
         return "\n".join(rows)
 
     def scaling_verdicts(self, jdk):
