@@ -72,6 +72,7 @@ class Result:
         self.method, self.what = self.name.rsplit("_", 1)
         self.size = int((entry.get("params") or {}).get("size", SMALL))
         self.threads = entry["threads"]
+        self.throughput = entry["mode"] == "thrpt"
         self.jdk = int(entry["jdkVersion"].split(".")[0])
         self.unit = entry["primaryMetric"]["scoreUnit"]
         args = " ".join(entry.get("jvmArgs", []))
@@ -97,7 +98,7 @@ def load(results_dir):
         with open(path) as f:
             for entry in json.load(f):
                 r = Result(entry)
-                if r.family == "Scaling":
+                if r.throughput:
                     scaling[(r.jdk, r.method, r.what, r.archive, r.threads)] = r
                 else:
                     single[(r.jdk, r.method, r.what, r.size)] = r
@@ -282,89 +283,96 @@ class Report:
     # ---- chart ---------------------------------------------------------------------------------------------------
 
     def chart(self, out_dir, gnuplot):
-        dat = os.path.join(out_dir, "chart-methods.dat")
-        with open(dat, "w") as f:
-            f.write("# method " + " ".join(f"bridge{j} floor{j}" for j in self.jdks) + "\n")
-            for name, kind, _ in METHODS:
-                cells = []
-                for j in self.jdks:
-                    b = self.get(j, name, "bridge")
-                    fl = self.get(j, name, "lib" if kind == PASS else "floor")
-                    cells += [f"{b.median():.4g}" if b else "NaN", f"{fl.median():.4g}" if fl else "NaN"]
-                f.write(f"{name} " + " ".join(cells) + "\n")
-        tdat = os.path.join(out_dir, "chart-throughput.dat")
-        with open(tdat, "w") as f:
-            f.write("# size memcpy write read (GB/s), per JDK\n")
-            for size in self.sizes():
-                cells = []
-                for j in self.jdks:
-                    for m, w in (("memcpy", "floor"), ("jniWrite", "bridge"), ("jniRead", "bridge")):
-                        r = self.get(j, m, w, size)
-                        cells.append(f"{size / r.median():.4g}" if r else "NaN")
-                f.write(f"{size} " + " ".join(cells) + "\n")
-        sdat = os.path.join(out_dir, "chart-scaling.dat")
-        series = [(m, w, a) for m in ("jniConnected", "jniEvent", "jniInfo")
-                  for (w, a) in (("bridge", False), ("bridge", True), ("floor", False), ("lib", False))
-                  if any(self.scaled(j, m, w, a, 1) for j in self.jdks)]
-        with open(sdat, "w") as f:
-            f.write("# threads, then efficiency of each series per JDK\n")
-            for t in sorted({k[4] for k in self.scaling}):
-                cells = []
-                for j in self.jdks:
-                    for m, w, a in series:
-                        e = self.efficiency(j, m, w, a, t)
-                        cells.append(f"{e:.4g}" if e is not None else "NaN")
-                f.write(f"{t} " + " ".join(cells) + "\n")
-        png = os.path.join(out_dir, "bench.png")
-        if not gnuplot:
-            return None
-        nj = len(self.jdks)
-        bars = ", ".join(
-            f"'{dat}' using {2 + 2 * i}:xtic(1) title 'bridge, JDK {j}', '' using {3 + 2 * i} title 'floor, JDK {j}'"
-            for i, j in enumerate(self.jdks))
-        lines = []
+        """Three panels (ns per call, throughput by size, efficiency by threads), each from a data file beside the
+        chart; a series with no figure in this run is left out, and so is a panel with none."""
+        def table(name, header, rows, columns):
+            path = os.path.join(out_dir, name)
+            with open(path, "w") as f:
+                f.write(f"# {header}\n")
+                for key, cells in rows:
+                    f.write(f"{key} " + " ".join("NaN" if c is None else f"{c:.4g}" for c in cells) + "\n")
+            # (using-spec, title) of each column with at least one figure
+            return [(f"'{path}' using {u}", t) for i, (u, t) in enumerate(columns)
+                    if any(cells[i] is not None for _, cells in rows)]
+
+        def median(r):
+            return r.median() if r else None
+
+        cols, rows = [], []
         for i, j in enumerate(self.jdks):
-            for k, (m, w) in enumerate((("memcpy", "one malloc + memcpy"), ("jniWrite", "jniWrite"),
-                                        ("jniRead", "jniRead"))):
-                lines.append(f"'{tdat}' using 1:{2 + 3 * i + k} with linespoints title '{w}, JDK {j}'")
-        slines = []
+            cols += [(f"{2 + 2 * i}:xtic(1)", f"bridge, JDK {j}"), (f"{3 + 2 * i}:xtic(1)", f"floor, JDK {j}")]
+        for name, kind, _ in METHODS:
+            cells = []
+            for j in self.jdks:
+                cells += [median(self.get(j, name, "bridge")),
+                          median(self.get(j, name, "lib" if kind == PASS else "floor"))]
+            rows.append((name, cells))
+        bars = table("chart-methods.dat", "method, then bridge and floor ns per call per JDK", rows, cols)
+
+        cols, rows = [], []
+        series = (("memcpy", "floor", "one malloc + memcpy"), ("jniWrite", "bridge", "jniWrite"),
+                  ("jniRead", "bridge", "jniRead"))
         for i, j in enumerate(self.jdks):
-            for k, (m, w, a) in enumerate(series):
+            cols += [(f"1:{2 + len(series) * i + k}", f"{t}, JDK {j}") for k, (_, _, t) in enumerate(series)]
+        for size in self.sizes():
+            cells = []
+            for j in self.jdks:
+                for m, w, _ in series:
+                    r = self.get(j, m, w, size)
+                    cells.append(size / r.median() if r else None)
+            rows.append((size, cells))
+        copies = table("chart-throughput.dat", "bytes, then GB/s per series per JDK", rows, cols)
+
+        scaled = [(m, w, a) for m in ("jniConnected", "jniEvent", "jniInfo")
+                  for (w, a) in (("bridge", False), ("bridge", True), ("floor", False), ("lib", False))]
+        cols, rows = [], []
+        for i, j in enumerate(self.jdks):
+            for k, (m, w, a) in enumerate(scaled):
                 label = m + (" floor" if w in ("floor", "lib") else "") + (" + archive" if a else "")
-                slines.append(f"'{sdat}' using 1:{2 + len(series) * i + k} with linespoints "
-                              f"title '{label}, JDK {j}'")
-        script = f"""
-set terminal pngcairo size 1500,1500 font ',10'
-set output '{png}'
-set multiplot layout 3,1
-set title 'ns per call, one thread (log scale): each method beside its floor'
+                cols.append((f"1:{2 + len(scaled) * i + k}", f"{label}, JDK {j}"))
+        for t in sorted({k[4] for k in self.scaling}):
+            rows.append((t, [self.efficiency(j, m, w, a, t) for j in self.jdks for m, w, a in scaled]))
+        efficiency = table("chart-scaling.dat", "threads, then efficiency per series per JDK", rows, cols)
+
+        panels = []
+        if bars:
+            panels.append(f"""set title 'ns per call, one thread (log scale): each method beside its floor'
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set logscale y
+set yrange [1:*]
 set ylabel 'ns per call'
 set xtics rotate by -45 font ',9'
 set key top left
-plot {bars}
-unset style
+plot {", ".join(f"{u} title '{t}'" for u, t in bars)}
 unset logscale
-set style data linespoints
-set title 'write and read throughput, one thread'
-set logscale x 2
-set logscale y
+set yrange [*:*]
+set xtics norotate font ',10'
+set style data linespoints""")
+        if copies:
+            panels.append(f"""set title 'write and read throughput, one thread'
+set logscale xy
 set xlabel 'bytes per call'
 set ylabel 'GB/s'
-set xtics auto rotate by 0
-plot {", ".join(lines)}
-unset logscale
-set title 'efficiency across threads: throughput at N / (N x throughput at 1)'
+set key top left
+plot {", ".join(f"{u} with linespoints title '{t}'" for u, t in copies)}
+unset logscale""")
+        if efficiency:
+            panels.append(f"""set title 'efficiency across threads: throughput at N / (N x throughput at 1)'
+set logscale x 2
+set xtics (1, 2, 4, 8, 16)
 set xlabel 'threads'
 set ylabel 'efficiency'
 set yrange [0:1.2]
 set key outside right
-plot {", ".join(slines)}
-unset multiplot
-"""
+plot {", ".join(f"{u} with linespoints title '{t}'" for u, t in efficiency)}
+unset logscale""")
+        png = os.path.join(out_dir, "bench.png")
+        if not gnuplot or not panels:
+            return None
+        script = (f"set terminal pngcairo size 1500,{500 * len(panels)} font ',10'\nset output '{png}'\n"
+                  f"set multiplot layout {len(panels)},1\n" + "\n".join(panels) + "\nunset multiplot\n")
         gp = os.path.join(out_dir, "chart.gp")
         with open(gp, "w") as f:
             f.write(script)

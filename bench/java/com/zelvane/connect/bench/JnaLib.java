@@ -35,17 +35,13 @@ public final class JnaLib {
                 Pointer recvBytes);
     }
 
-    // Record layouts, as the library's header gives them.
-    static final int INFO_SIZE = 400, INFO_ADDR_PUB = 128, INFO_ADDR_PRIV = 192, INFO_LISTEN = 256, INFO_TYPE = 384;
-    static final int SCAN_RECORD = 192, SCAN_ID = 64, SCAN_MAX = 32;
-    static final int TEXT_BUF = 128, REPLY_BUF = 1024;
 
     /** One thread's native memory: out-ints, a record area and a buffer for the largest transfer. */
     @State(Scope.Thread)
     public static class Mem {
         final Memory ints = new Memory(16);
         final Pointer session = ints.share(4), prio = ints.share(8), fourth = ints.share(12);
-        final Memory records = new Memory((long) SCAN_RECORD * SCAN_MAX);
+        final Memory records = new Memory((long) Records.SCAN_RECORD * Records.SCAN_MAX);
         final Memory bytes = new Memory(1 << 20);
     }
 
@@ -72,26 +68,26 @@ public final class JnaLib {
 
     static String version(Mem m) {
         m.records.setByte(0, (byte) 0);
-        Lib.zvcVersion(m.records, TEXT_BUF);
+        Lib.zvcVersion(m.records, Records.TEXT_BUF);
         return m.records.getString(0);
     }
 
     static int info(Mem m, int instance, int session, zvJniConnect.OutInfo out) {
-        m.records.setMemory(0, INFO_SIZE, (byte) 0);
+        m.records.setMemory(0, Records.INFO_SIZE, (byte) 0);
         int r = Lib.zvcInfo(instance, session, m.records);
         if (r != 0) return r;
         out.sPeerID = m.records.getString(0);
-        out.sAddrPub = m.records.getString(INFO_ADDR_PUB);
-        out.sAddrPriv = m.records.getString(INFO_ADDR_PRIV);
-        out.sListenID = m.records.getString(INFO_LISTEN);
-        out.iCnntType = m.records.getInt(INFO_TYPE);
+        out.sAddrPub = m.records.getString(Records.INFO_ADDR_PUB);
+        out.sAddrPriv = m.records.getString(Records.INFO_ADDR_PRIV);
+        out.sListenID = m.records.getString(Records.INFO_LISTEN);
+        out.iCnntType = m.records.getInt(Records.INFO_TYPE);
         return 0;
     }
 
     static int serverReply(Mem m, int instance, zvJniConnect.OutServerReply out) {
-        m.records.setMemory(0, REPLY_BUF, (byte) 0);
+        m.records.setMemory(0, Records.REPLY_BUF, (byte) 0);
         m.ints.setInt(0, 0);
-        int r = Lib.zvcServerReply(instance, m.records, REPLY_BUF, m.ints);
+        int r = Lib.zvcServerReply(instance, m.records, Records.REPLY_BUF, m.ints);
         if (r != 0) return r;
         out.sData = m.records.getString(0);
         out.iParam = m.ints.getInt(0);
@@ -128,17 +124,10 @@ public final class JnaLib {
     }
 
     static int lanScanResult(Mem m, int instance, zvJniConnect.OutLanScanResult out) {
-        int n = Lib.zvcLanScanResult(instance, m.records, SCAN_MAX);
+        int n = Lib.zvcLanScanResult(instance, m.records, Records.SCAN_MAX);
         if (n < 0) return n;
-        n = Math.min(n, SCAN_MAX);
-        zvJniConnect.OutLanScanResult.Item[] items = new zvJniConnect.OutLanScanResult.Item[n];
-        for (int i = 0; i < n; i++) {
-            zvJniConnect.OutLanScanResult.Item item = new zvJniConnect.OutLanScanResult.Item();
-            item.sAddr = m.records.getString((long) i * SCAN_RECORD);
-            item.sID = m.records.getString((long) i * SCAN_RECORD + SCAN_ID);
-            items[i] = item;
-        }
-        out.Result = items;
+        n = Math.min(n, Records.SCAN_MAX);
+        out.Result = Records.scanItems(n, m.records::getString);
         return n;
     }
 }

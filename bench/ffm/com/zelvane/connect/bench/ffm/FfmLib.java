@@ -4,6 +4,7 @@ import static java.lang.foreign.ValueLayout.ADDRESS;
 import static java.lang.foreign.ValueLayout.JAVA_BYTE;
 import static java.lang.foreign.ValueLayout.JAVA_INT;
 
+import com.zelvane.connect.bench.Records;
 import com.zelvane.connect.bench.RecvPrioSwitch;
 import com.zelvane.connect.zvJniConnect;
 import java.lang.foreign.Arena;
@@ -26,10 +27,6 @@ public final class FfmLib {
     private FfmLib() {
     }
 
-    // Record layouts, as the library's header gives them.
-    static final int INFO_SIZE = 400, INFO_ADDR_PUB = 128, INFO_ADDR_PRIV = 192, INFO_LISTEN = 256, INFO_TYPE = 384;
-    static final int SCAN_RECORD = 192, SCAN_ID = 64, SCAN_MAX = 32;
-    static final int TEXT_BUF = 128, REPLY_BUF = 1024;
 
     /** Downcall handles, made once from the libraries at the paths in the {@code zv.bench.*} properties. */
     @SuppressWarnings("restricted")
@@ -76,7 +73,7 @@ public final class FfmLib {
         final Arena arena = Arena.ofAuto();
         final MemorySegment ints = arena.allocate(JAVA_INT, 4);
         final MemorySegment second = ints.asSlice(4), third = ints.asSlice(8), fourth = ints.asSlice(12);
-        final MemorySegment records = arena.allocate((long) SCAN_RECORD * SCAN_MAX);
+        final MemorySegment records = arena.allocate((long) Records.SCAN_RECORD * Records.SCAN_MAX);
         final MemorySegment bytes = arena.allocate(1 << 20);
     }
 
@@ -112,28 +109,28 @@ public final class FfmLib {
 
     static String version(Mem m) throws Throwable {
         m.records.set(JAVA_BYTE, 0, (byte) 0);
-        int ignored = (int) Lib.VERSION.invokeExact(m.records, TEXT_BUF);  // the module ignores it too
+        int ignored = (int) Lib.VERSION.invokeExact(m.records, Records.TEXT_BUF);  // the module ignores it too
         return m.records.getString(0);
     }
 
     static int info(Mem m, int instance, int session, zvJniConnect.OutInfo out) throws Throwable {
         MemorySegment rec = m.records;
-        rec.asSlice(0, INFO_SIZE).fill((byte) 0);
+        rec.asSlice(0, Records.INFO_SIZE).fill((byte) 0);
         int r = (int) Lib.INFO.invokeExact(instance, session, rec);
         if (r != 0) return r;
         out.sPeerID = rec.getString(0);
-        out.sAddrPub = rec.getString(INFO_ADDR_PUB);
-        out.sAddrPriv = rec.getString(INFO_ADDR_PRIV);
-        out.sListenID = rec.getString(INFO_LISTEN);
-        out.iCnntType = rec.get(JAVA_INT, INFO_TYPE);
+        out.sAddrPub = rec.getString(Records.INFO_ADDR_PUB);
+        out.sAddrPriv = rec.getString(Records.INFO_ADDR_PRIV);
+        out.sListenID = rec.getString(Records.INFO_LISTEN);
+        out.iCnntType = rec.get(JAVA_INT, Records.INFO_TYPE);
         return 0;
     }
 
     static int serverReply(Mem m, int instance, zvJniConnect.OutServerReply out) throws Throwable {
         MemorySegment buf = m.records;
-        buf.asSlice(0, REPLY_BUF).fill((byte) 0);
+        buf.asSlice(0, Records.REPLY_BUF).fill((byte) 0);
         m.ints.set(JAVA_INT, 0, 0);
-        int r = (int) Lib.SERVER_REPLY.invokeExact(instance, buf, REPLY_BUF, m.ints);
+        int r = (int) Lib.SERVER_REPLY.invokeExact(instance, buf, Records.REPLY_BUF, m.ints);
         if (r != 0) return r;
         out.sData = buf.getString(0);
         out.iParam = m.ints.get(JAVA_INT, 0);
@@ -191,17 +188,10 @@ public final class FfmLib {
     }
 
     static int lanScanResult(Mem m, int instance, zvJniConnect.OutLanScanResult out) throws Throwable {
-        int n = (int) Lib.LAN_SCAN_RESULT.invokeExact(instance, m.records, SCAN_MAX);
+        int n = (int) Lib.LAN_SCAN_RESULT.invokeExact(instance, m.records, Records.SCAN_MAX);
         if (n < 0) return n;
-        n = Math.min(n, SCAN_MAX);
-        zvJniConnect.OutLanScanResult.Item[] items = new zvJniConnect.OutLanScanResult.Item[n];
-        for (int i = 0; i < n; i++) {
-            zvJniConnect.OutLanScanResult.Item item = new zvJniConnect.OutLanScanResult.Item();
-            item.sAddr = m.records.getString((long) i * SCAN_RECORD);
-            item.sID = m.records.getString((long) i * SCAN_RECORD + SCAN_ID);
-            items[i] = item;
-        }
-        out.Result = items;
+        n = Math.min(n, Records.SCAN_MAX);
+        out.Result = Records.scanItems(n, m.records::getString);
         return n;
     }
 }
