@@ -122,7 +122,7 @@ def ratio(x):
     return "–" if x is None else f"{x:.2f}×"
 
 
-def verdict(ratios, target, at_most=True):
+def verdict(ratios, target, at_most=True, unit="×"):
     """The rule, applied as written: a target is met when the ratio of medians and the ratio of the fastest forks
     are both within it."""
     if any(r is None for r in ratios):
@@ -130,8 +130,8 @@ def verdict(ratios, target, at_most=True):
     ok = [r <= target if at_most else r >= target for r in ratios]
     sign = "≤" if at_most else "≥"
     if all(ok):
-        return f"{sign} {target:.2f}×: met"
-    return f"{sign} {target:.2f}×: **missed**"
+        return f"{sign} {target:.2f}{unit}: met"
+    return f"{sign} {target:.2f}{unit}: **missed**"
 
 
 class Report:
@@ -261,16 +261,20 @@ class Report:
         out = []
         e = [self.efficiency(jdk, PASS_SCALED, "bridge", False, SCALE_AT, b) for b in (False, True)]
         v = self.note(f"pass-through efficiency at {SCALE_AT} threads", jdk,
-                      verdict(e, TARGET_PASS_EFFICIENCY, at_most=False))
+                      verdict(e, TARGET_PASS_EFFICIENCY, at_most=False, unit=""))
         if None not in e:
+            floor = self.efficiency(jdk, PASS_SCALED, "lib", False, SCALE_AT)
             out.append(f"- `{PASS_SCALED}` (pass-through), JDK {jdk}: efficiency {e[0]:.2f} at {SCALE_AT} threads "
-                       f"(fastest forks {e[1]:.2f}), target {v}.")
+                       f"(fastest forks {e[1]:.2f}), target {v}; its floor, the library call alone, "
+                       f"{'–' if floor is None else f'{floor:.2f}'}.")
         e = [self.efficiency(jdk, "jniEvent", "bridge", True, SCALE_AT, b) for b in (False, True)]
         v = self.note(f"`jniEvent` efficiency with the archive at {SCALE_AT} threads", jdk,
-                      verdict(e, TARGET_EVENT_EFFICIENCY, at_most=False))
+                      verdict(e, TARGET_EVENT_EFFICIENCY, at_most=False, unit=""))
         if None not in e:
+            plain = self.efficiency(jdk, "jniEvent", "bridge", False, SCALE_AT)
             out.append(f"- `jniEvent` with the archive, JDK {jdk}: efficiency {e[0]:.2f} at {SCALE_AT} threads "
-                       f"(fastest forks {e[1]:.2f}), target {v}.")
+                       f"(fastest forks {e[1]:.2f}), target {v}; without the archive "
+                       f"{'–' if plain is None else f'{plain:.2f}'}.")
         with_, without = (self.scaled(jdk, "jniEvent", "bridge", a, SCALE_AT) for a in (True, False))
         if with_ and without:
             g = [with_.median() / without.median(), with_.best(True) / without.best(True)]
