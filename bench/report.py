@@ -327,8 +327,8 @@ class Report:
             rows.append((size, cells))
         copies = table("chart-throughput.dat", "bytes, then GB/s per series per JDK", rows, cols)
 
-        scaled = [(m, w, a) for m in ("jniConnected", "jniEvent", "jniInfo")
-                  for (w, a) in (("bridge", False), ("bridge", True), ("floor", False), ("lib", False))]
+        scaled = [("jniConnected", "bridge", False), ("jniConnected", "lib", False), ("jniEvent", "bridge", False),
+                  ("jniEvent", "bridge", True), ("jniEvent", "floor", False)]
         cols, rows = [], []
         for i, j in enumerate(self.jdks):
             for k, (m, w, a) in enumerate(scaled):
@@ -366,6 +366,7 @@ unset logscale""")
             panels.append(f"""set title 'efficiency across threads: throughput at N / (N x throughput at 1)'
 set logscale x 2
 set xtics (1, 2, 4, 8, 16)
+set xrange [0.9:18]
 set xlabel 'threads'
 set ylabel 'efficiency'
 set yrange [0:1.2]
