@@ -481,10 +481,10 @@ from that JSON by `bench/report.py`.
   and `jniPeerFwdStatUsed`.
 - **JMH 1.37**: {forks} forks per case, {iterations} measured iterations each, results into JMH's `Blackhole`; the
   VMs run with `-Xms1g -Xmx1g` and never under `-Xcheck:jni`. A figure is the median of all measured iterations of
-  all forks; the range in brackets is the slowest and fastest fork's median.
+  all forks; the range in brackets runs from the fastest fork's median to the slowest's.
 - **The rule.** A target is met when both the ratio of the medians and the ratio of the fastest forks' medians are
   within it; it is missed otherwise. On a shared machine the fastest fork is the one least disturbed, so a target
-  that only the medians miss points at the machine, one that both miss at the code. Targets: a pass-through method
+  that only the medians miss points at the machine rather than the code. Targets: a pass-through method
   at most 1.10× its library call, every other method at most 1.15× its floor, `jniWrite` and `jniRead` at 1 MiB at
   least 0.80× the throughput of one allocation plus one `memcpy`; across threads, see below.
 """
