@@ -295,7 +295,7 @@ class Report:
                 f.write(f"# {header}\n")
                 for key, cells in rows:
                     f.write(f"{key} " + " ".join("NaN" if c is None else f"{c:.4g}" for c in cells) + "\n")
-            # (using-spec, title) of each column with at least one figure
+            # (using clause, title) of each column with at least one figure
             return [(f"'{path}' using {u}", t) for i, (u, t) in enumerate(columns)
                     if any(cells[i] is not None for _, cells in rows)]
 
