@@ -66,7 +66,7 @@ demo: build
 demo-archive: build
 	examples/archive-demo.sh $(BUILD) $(or $(JAVA),java)
 
-# Benchmarks on JMH: 35 to 40 minutes; the JSON, BENCHMARKS.md and the chart land in $(BUILD)/bench/results.
+# Benchmarks on JMH: about 25 minutes (35 on a busy machine); the JSON, BENCHMARKS.md and the chart land in $(BUILD)/bench/results.
 bench: build
 	$(BUILD)/bench/run-bench
 
