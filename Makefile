@@ -3,6 +3,7 @@
 #   make demo   install what the demo needs, build it, run it
 #   make dist   the Maven artifacts and a repository folder with them
 #   make bench  install what is missing, build, run the benchmarks
+#   make demo-archive  build a class-data archive for the demo and run it with and without
 # Each target does its own set-up.
 
 BUILD   ?= build
@@ -19,9 +20,8 @@ PACKAGES := $(DEMO_PACKAGES)
 PACKAGES += binutils libgtest-dev junit5
 PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
-PACKAGES += libjna-java
+PACKAGES += maven python3
 PACKAGES += gnuplot-nox
-PACKAGES += maven
 
 # Only make test runs the ARM builds in ARM VMs: the cross compilers, qemu-user
 # and Debian's ARM JREs through multiarch. They are installed in the same
@@ -37,7 +37,7 @@ test: OPTIONAL_PACKAGES := $(ARM_PACKAGES)
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps demo-deps configure demo-configure build test bench demo dist install clean
+.PHONY: all deps demo-deps configure demo-configure build test bench demo demo-archive dist install clean
 
 all: build
 
@@ -105,7 +105,11 @@ demo: demo-configure
 	cmake --build $(BUILD) -j $(JOBS)
 	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/loopback/zvLoopbackCodes.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
 
-# Benchmarks: about eight minutes; the table, figures and chart land in $(BUILD)/bench/results.
+# The class-data archive recipe on the demo; JAVA=<a JDK 25 java> for its AOT cache.
+demo-archive: build
+	examples/archive-demo.sh $(BUILD) $(or $(JAVA),java)
+
+# Benchmarks on JMH: about 25 minutes (35 on a busy machine); the JSON, BENCHMARKS.md and the chart land in $(BUILD)/bench/results.
 bench: build
 	$(BUILD)/bench/run-bench
 

@@ -1,14 +1,17 @@
 // Floors for the benchmarks: what a native method of each bridge signature
 // costs with nothing in it, with only its library call, and with its library
 // call plus exactly the JNI calls it is required to make, written straight
-// with no helper. The bridge is measured against these.
+// with no helper. The bridge is measured against these. Also the VM's own
+// overhead: a blank JNI call and a blank C function for FFM downcalls.
 //
 // The required floors do what the method must do and nothing else: the same
 // per-call buffers (zero-filled where the library expects that), the same
 // lookups of class and fields on every call, an exception cleared where a
-// lookup failed; no bounding of texts to their slots, no parsing.
+// lookup failed, the configuration's switch searched for; no bounding of
+// texts to their slots.
 #include <jni.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -30,7 +33,9 @@ constexpr int kCopyMax = com_zelvane_connect_bench_Floors_MEMCPY_MAX;
 // The one buffer the lib floors of write and read hand the library.
 unsigned char g_ioBuf[kCopyMax];
 const unsigned char g_copySource[kCopyMax] = {1};
-jfieldID g_primField = nullptr;
+// What the required floor of jniSetConfig stores the switch it found into.
+std::atomic<int> g_recvPrio{0};
+constexpr char kRecvPrioToken[] = "(InputRecvPrio)";
 
 // Keeps the compiler from dropping a buffer's writes: its address escapes and
 // all memory counts as read.
@@ -248,7 +253,14 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_libPeerFwdCfg(JNIEn
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqSetConfig(JNIEnv *env, jobject, jstring s) {
     Texts t(env, {s});
     if (!t) return kErr;
-    return zvcSetConfig(t[0]);
+    int r = zvcSetConfig(t[0]);
+    if (r != 0) return r;
+    // The search for the receive-priority switch is part of the method's work.
+    if (const char *token = std::strstr(t[0], kRecvPrioToken)) {
+        if (const char *brace = std::strchr(token + sizeof kRecvPrioToken - 1, '{'))
+            g_recvPrio.store(std::atoi(brace + 1), std::memory_order_relaxed);
+    }
+    return 0;
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqInitialize(JNIEnv *env, jobject, jint o, jstring s1,
                                                                            jstring s2, jstring s3, jstring,
@@ -479,68 +491,12 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqPeerFwdCfg(JNIEn
     return zvcPeerFwdCfg(a, b, c, d, e, t[0]);
 }
 
-// ---- JNI primitives, eight per call ------------------------------------------------------------------------------
+// ---- the VM's own call overhead ------------------------------------------------------------------------------
 
-// Runs one JNI call eight times; stops at the first that fails, clearing its
-// exception, so no call is made with one pending.
-template <typename Op>
-jint eight(JNIEnv *env, Op op) {
-    for (int i = 0; i < 8; ++i) {
-        if (!op() || env->ExceptionCheck()) {
-            env->ExceptionClear();
-            return kErr;
-        }
-    }
-    return 8;
-}
-
-JNIEXPORT void JNICALL Java_com_zelvane_connect_bench_Floors_primInit(JNIEnv *env, jclass, jobject out) {
-    jclass cls = classOf(env, out);
-    g_primField = cls != nullptr ? fieldId(env, cls, "iSessNow", kIntSig) : nullptr;
-}
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primEmpty(JNIEnv *, jobject, jobject) { return 0; }
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primGetObjectClass(JNIEnv *env, jobject, jobject o) {
-    return eight(env, [&] { return env->GetObjectClass(o) != nullptr; });
-}
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primGetFieldID(JNIEnv *env, jobject, jobject cls) {
-    return eight(env, [&] { return env->GetFieldID(static_cast<jclass>(cls), "iSessNow", kIntSig) != nullptr; });
-}
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primSetIntField(JNIEnv *env, jobject, jobject o) {
-    if (g_primField == nullptr) return kErr;
-    jint v = 0;
-    return eight(env, [&] {
-        env->SetIntField(o, g_primField, ++v);
-        return true;
-    });
-}
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primNewStringUTF16(JNIEnv *env, jobject, jobject) {
-    return eight(env, [&] { return env->NewStringUTF("0123456789abcdef") != nullptr; });
-}
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primNewStringUTF128(JNIEnv *env, jobject, jobject) {
-    static const char text[] =
-        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"
-        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-    static_assert(sizeof text == 129, "128 bytes of text");
-    return eight(env, [&] { return env->NewStringUTF(text) != nullptr; });
-}
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primNewByteArray(JNIEnv *env, jobject, jobject) {
-    return eight(env, [&] { return env->NewByteArray(64) != nullptr; });
-}
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primGetByteArrayRegion(JNIEnv *env, jobject, jobject a) {
-    jbyte buf[64];
-    return eight(env, [&] {
-        env->GetByteArrayRegion(static_cast<jbyteArray>(a), 0, 64, buf);
-        escape(buf);
-        return true;
-    });
-}
-JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_primSetByteArrayRegion(JNIEnv *env, jobject, jobject a) {
-    static const jbyte buf[64] = {1};
-    return eight(env, [&] {
-        env->SetByteArrayRegion(static_cast<jbyteArray>(a), 0, 64, buf);
-        return true;
-    });
-}
+// A static native method with nothing in it, and a C function with nothing in
+// it for the FFM downcalls: the least a call from Java into native code costs.
+JNIEXPORT void JNICALL Java_com_zelvane_connect_bench_Floors_blank(JNIEnv *, jclass) {}
+extern "C" __attribute__((visibility("default"))) void zvBenchBlank() {}
 
 // ---- one allocation and one copy ---------------------------------------------------------------------------------
 

@@ -4,8 +4,8 @@ package com.zelvane.connect.bench;
  * The floors the bridge is measured against, in a bench-only native module. For each Java signature of the bridge an
  * empty native method ({@code e…}); for each bridge method the same plus its one library call with fixed arguments
  * ({@code lib…}); for each method that converts anything the library call plus exactly the JNI calls the method must
- * make, written straight, with no helper ({@code req…}); each JNI primitive alone, eight times per call
- * ({@code prim…}); and one allocation plus one {@code memcpy}.
+ * make, written straight, with no helper ({@code req…}); a blank static native method; and one allocation plus
+ * one {@code memcpy}.
  */
 public final class Floors {
     static {
@@ -77,21 +77,9 @@ public final class Floors {
     public native int reqPeerFwdStatUsed(int a, Object o);
     public native int reqPeerFwdCfg(int a, int b, int c, int d, int e, String s);
 
-    // ---- JNI primitives, eight per call; primEmpty is the same call with none ------------------------------------
-    /** Caches the int field the SetIntField case writes: {@code iSessNow} of {@code out}'s class. */
-    public static native void primInit(Object out);
-    public native int primEmpty(Object o);
-    public native int primGetObjectClass(Object o);
-    /** {@code o} is the class whose field {@code iSessNow} is looked up. */
-    public native int primGetFieldID(Object o);
-    public native int primSetIntField(Object o);
-    public native int primNewStringUTF16(Object o);
-    public native int primNewStringUTF128(Object o);
-    /** Arrays of 64 bytes. */
-    public native int primNewByteArray(Object o);
-    /** {@code o} is a byte array of at least 64 bytes; 64 are copied. */
-    public native int primGetByteArrayRegion(Object o);
-    public native int primSetByteArrayRegion(Object o);
+    // ---- the VM's own overhead ---------------------------------------------------------------------------------
+    /** A static native method with no arguments and nothing in it. */
+    public static native void blank();
 
     /** One allocation of {@code size} bytes, one memcpy into it, one free. */
     public native int memcpy(int size);
