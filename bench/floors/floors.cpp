@@ -328,6 +328,11 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqWrite(JNIEnv *en
     void *buf = std::malloc(static_cast<std::size_t>(n));
     if (buf == nullptr) return kErr;
     env->GetByteArrayRegion(d, 0, n, static_cast<jbyte *>(buf));
+    if (env->ExceptionCheck()) {  // the copy reports a failure only as an exception
+        env->ExceptionClear();
+        std::free(buf);
+        return kErr;
+    }
     int r = zvcWrite(a, b, buf, n, c);
     std::free(buf);
     return r;
@@ -351,7 +356,12 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqRead(JNIEnv *env
                     n = kErr;
                 } else {
                     env->SetByteArrayRegion(arr, 0, n, static_cast<const jbyte *>(buf));
-                    env->SetObjectField(o, id, arr);
+                    if (env->ExceptionCheck()) {
+                        env->ExceptionClear();
+                        n = kErr;
+                    } else {
+                        env->SetObjectField(o, id, arr);
+                    }
                 }
             }
             setInt(env, o, cls, "iPrio", prio);
@@ -435,6 +445,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqLanScanResult(JN
             else env->ExceptionClear();
         }
         env->SetObjectArrayElement(items, i, item);
+        if (env->ExceptionCheck()) env->ExceptionClear();
         env->DeleteLocalRef(item);
     }
     env->SetObjectField(o, resultId, items);
