@@ -8,7 +8,7 @@
 set(ZV_ARM_JUNIT_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest BadInputTest
   HostileLibraryTest)
 # Emulation is slow: the hostile run makes fewer calls per method, from a
-# fixed seed, so that a failure replays exactly. The VMs compile with C1 only:
+# fixed seed, so that a failure replays exactly. The VMs compile with the first-tier compiler only:
 # under emulation the arm64 VM's optimising compiler costs about a third of a
 # run (the armhf VM's costs little), and the JNI checks do not depend on how
 # the Java side was compiled.

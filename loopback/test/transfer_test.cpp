@@ -26,7 +26,7 @@ int write(int instance, int session, const std::string &text, int prio) {
 class Transfer : public Connected {};
 
 TEST_F(Transfer, EachPriorityKeepsItsOwnOrderAndEachMessageAnnouncesItsQueue) {
-    const std::vector<std::pair<std::string, int>> sent = {{"a1", 3}, {"b1", 5}, {"a2", 3}, {"c1", 0},
+    const std::vector<std::pair<std::string, int>> sent = {{"a1", 3}, {"b1", 5}, {"a2", 3}, {"e1", 0},
                                                            {"b2", 5}, {"a3", 3}, {"d1", 7}};
     for (const auto &m : sent) EXPECT_EQ(write(a, sa, m.first, m.second), static_cast<int>(m.first.size()));
 
@@ -40,7 +40,7 @@ TEST_F(Transfer, EachPriorityKeepsItsOwnOrderAndEachMessageAnnouncesItsQueue) {
 
     EXPECT_EQ(readAll(b, sb, 3, 2), bytesOf("a1a2a3"));
     EXPECT_EQ(readAll(b, sb, 5, 2), bytesOf("b1b2"));
-    EXPECT_EQ(readAll(b, sb, 0, 2), bytesOf("c1"));
+    EXPECT_EQ(readAll(b, sb, 0, 2), bytesOf("e1"));
     EXPECT_EQ(readAll(b, sb, 7, 2), bytesOf("d1"));
     EXPECT_EQ(readAll(b, sb, 4, 2), Bytes{});
 }
