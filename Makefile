@@ -57,7 +57,7 @@ deps demo-deps:
 	done; \
 	if [ -n "$$missing$$optional" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
-	    if [ -n "$$archs" ]; then echo "adding architectures:$$archs"; dpkg --add-architecture $$archs; fi; \
+	    if [ -n "$$archs" ]; then echo "adding architectures:$$archs"; for a in $$archs; do dpkg --add-architecture "$$a" || exit 1; done; fi; \
 	    echo "installing:$$missing$$optional"; \
 	    apt-get -o DPkg::Lock::Timeout=600 update -q || [ -z "$$missing" ] || exit 1; \
 	    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q $$missing $$optional || { \
@@ -67,12 +67,12 @@ deps demo-deps:
 	    }; \
 	  elif [ -n "$$missing" ]; then \
 	    echo "Missing Debian packages. Install them as root with:"; \
-	    [ -z "$$archs" ] || echo "  dpkg --add-architecture$$archs && apt-get update"; \
+	    [ -z "$$archs" ] || echo "  for a in$$archs; do dpkg --add-architecture $$a; done && apt-get update"; \
 	    echo "  apt-get install -y$$missing$$optional"; \
 	    exit 1; \
 	  else \
 	    echo "Optional Debian packages missing (the tests that need them are skipped). As root:"; \
-	    [ -z "$$archs" ] || echo "  dpkg --add-architecture$$archs && apt-get update"; \
+	    [ -z "$$archs" ] || echo "  for a in$$archs; do dpkg --add-architecture $$a; done && apt-get update"; \
 	    echo "  apt-get install -y$$optional"; \
 	  fi; \
 	fi
