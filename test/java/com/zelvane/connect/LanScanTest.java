@@ -11,6 +11,7 @@ import java.nio.charset.StandardCharsets;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 @ExtendWith(FreshLibrary.class)
@@ -103,7 +104,7 @@ class LanScanTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {-1, -127, Integer.MIN_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#negative")
     void aNegativeResultIsReturnedAndKeepsThePreviousArray(int failure) {
         script(LAN_SCAN_RESULT, failure, null, new Records.Scan(1).put(0, "addr", "id").bytes);
         OutLanScanResult out = withPreviousResult();

@@ -12,7 +12,6 @@ import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.junit.jupiter.params.provider.ValueSource;
 
 @ExtendWith(FreshLibrary.class)
 class LifecycleTest {
@@ -62,7 +61,7 @@ class LifecycleTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {0, -1, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#any")
     void initializeReturnsTheOutIntWhateverItHoldsWhenTheLibrarySucceeds(int handle) {
         script(INITIALIZE, 0, new int[] {handle}, null);
         assertEquals(handle, initialize("a", "b", "c", null, "e"));
@@ -75,7 +74,7 @@ class LifecycleTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {-1, 1, 99, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#failures")
     void initializeReturnsALibraryFailureAndIgnoresTheOutInt(int failure) {
         script(INITIALIZE, failure, new int[] {555}, null);
         assertEquals(failure, initialize("a", "b", "c", "d", "e"));

@@ -3,6 +3,7 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Codes;
 import com.zelvane.connect.testing.FreshLibrary;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -42,7 +43,7 @@ class PassThroughTest {
 
     /** Arguments, each call's values distinct: the int range's ends, small ones, and a negative handle. */
     private static final int[][] ARGUMENTS = {{MIN, MAX, -2}, {3, 5, 9}, {-17, 0, MIN}, {MAX, MIN, 1}};
-    private static final int[] RESULTS = {0, 1, -1, -127, MIN, MAX};
+    private static final int[] RESULTS = Codes.any().toArray();
 
     static Stream<Arguments> passThroughCalls() {
         List<Arguments> cases = new ArrayList<>();

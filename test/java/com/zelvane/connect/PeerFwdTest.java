@@ -3,6 +3,7 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Codes;
 import com.zelvane.connect.testing.Fields;
 import com.zelvane.connect.testing.FreshLibrary;
 import com.zelvane.connect.testing.FwdReader;
@@ -13,7 +14,6 @@ import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.junit.jupiter.params.provider.ValueSource;
 
 @ExtendWith(FreshLibrary.class)
 class PeerFwdTest {
@@ -54,7 +54,7 @@ class PeerFwdTest {
     }
 
     static Stream<Arguments> failures() {
-        return readers().flatMap(r -> Stream.of(1, -1, -3, -127, Integer.MIN_VALUE, Integer.MAX_VALUE)
+        return readers().flatMap(r -> Codes.failures().boxed()
                 .map(code -> Arguments.of(r, code)));
     }
 
@@ -142,7 +142,7 @@ class PeerFwdTest {
     // ---- jniPeerFwdCfg ----------------------------------------------------------------------------------------
 
     @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#any")
     void cfgHandsTheLibraryTheHandleFourIntsAndTheTextLastAndReturnsItsResult(int result) {
         willReturn(FWD_CFG, result);
         assertEquals(result, zv.jniPeerFwdCfg(5, -1, Integer.MAX_VALUE, 0, Integer.MIN_VALUE, "relay \u00e9"));

@@ -3,6 +3,7 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Codes;
 import com.zelvane.connect.testing.FreshLibrary;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -10,7 +11,6 @@ import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.junit.jupiter.params.provider.ValueSource;
 
 @ExtendWith(FreshLibrary.class)
 class ServerTest {
@@ -49,7 +49,7 @@ class ServerTest {
     // ---- jniServerRequest -------------------------------------------------------------------------------------
 
     @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#any")
     void requestHandsTheLibraryHandleTextAndIntAndReturnsItsResultUnchanged(int result) {
         willReturn(SERVER_REQUEST, result);
         assertEquals(result, zv.jniServerRequest(12, "get \u00e9\u0000x", Integer.MIN_VALUE));
@@ -126,7 +126,7 @@ class ServerTest {
     }
 
     static Stream<Arguments> failures() {
-        return fetches().flatMap(f -> Stream.of(1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE)
+        return fetches().flatMap(f -> Codes.failures().boxed()
                 .map(code -> Arguments.of(f, code)));
     }
 

@@ -14,7 +14,6 @@ import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.junit.jupiter.params.provider.ValueSource;
 
 @ExtendWith(FreshLibrary.class)
 class SessionsTest {
@@ -24,7 +23,7 @@ class SessionsTest {
     // ---- jniOpen ------------------------------------------------------------------------------------------------
 
     @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#any")
     void openReturnsTheSessionTheLibraryWroteWhateverItHolds(int session) {
         script(OPEN, 0, new int[] {session}, null);
         assertEquals(session, zv.jniOpen(12, "peer-\u00e9"));
@@ -33,7 +32,7 @@ class SessionsTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#failures")
     void openReturnsALibraryFailureAndIgnoresTheOutInt(int failure) {
         script(OPEN, failure, new int[] {555}, null);
         assertEquals(failure, zv.jniOpen(1, "peer"));
@@ -74,7 +73,7 @@ class SessionsTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#failures")
     void eventLeavesTheOutObjectUntouchedOnALibraryFailure(int failure) {
         script(EVENT, failure, new int[] {7, 8, 9}, null);
         zvJniConnect.OutEvent out = presetEvent();
@@ -167,7 +166,7 @@ class SessionsTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#failures")
     void infoLeavesTheOutObjectUntouchedOnALibraryFailure(int failure) {
         script(INFO, failure, null, Records.info(cText("p"), cText("a"), cText("b"), cText("l"), 3));
         zvJniConnect.OutInfo out = presetInfo();

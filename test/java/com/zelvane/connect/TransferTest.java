@@ -83,7 +83,7 @@ class TransferTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {0, -1, -127, Integer.MIN_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#nothing")
     void readLeavesTheOutObjectUntouchedWhenNothingWasReceived(int result) {
         script(READ, result, new int[] {2}, RECEIVED);
         zvJniConnect.OutRead out = presetRead();
@@ -224,7 +224,7 @@ class TransferTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {0, -1, -127, Integer.MIN_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#nothing")
     void peekLeavesTheOutObjectUntouchedOnANonPositiveResult(int result) {
         script(PEEK, result, new int[] {6}, null);
         zvJniConnect.OutRead out = presetRead();
