@@ -63,17 +63,15 @@ class BadInputTest {
 
     private static final Object[] NOT_OUT_OBJECTS = {new Object(), "a String", new int[3], new WrongTypes()};
 
-    /** A case: what is called, the result it must give, the operation behind it, and whether that is reached. */
-    private static Arguments call(String what, ToIntFunction<zvJniConnect> call, int expected, int op,
-            boolean libraryCalled) {
-        return Arguments.of(what, call, expected, op, libraryCalled, null);
+    /** A case: what is called, the result it must give, and the operation behind it. */
+    private static Arguments call(String what, ToIntFunction<zvJniConnect> call, int expected, int op) {
+        return Arguments.of(what, call, expected, op, null);
     }
 
     /** A case passing an out-object, which must come back with every field as it was. */
-    private static Arguments out(String what, Object out, ToIntFunction<Object> call, int expected, int op,
-            boolean libraryCalled) {
+    private static Arguments out(String what, Object out, ToIntFunction<Object> call, int expected, int op) {
         return Arguments.of(what + " with " + (out == null ? "null" : out.getClass().getSimpleName()),
-                (ToIntFunction<zvJniConnect>) z -> call.applyAsInt(out), expected, op, libraryCalled, out);
+                (ToIntFunction<zvJniConnect>) z -> call.applyAsInt(out), expected, op, out);
     }
 
     /** A case passing a text, which the library must receive as its modified UTF-8 bytes. */
@@ -82,7 +80,7 @@ class BadInputTest {
             int r = call.applyAsInt(text);
             assertArrayEquals(ModifiedUtf8.encode(text), StandIn.text(op, index));
             return r;
-        }, op == INITIALIZE ? INSTANCE : op == OPEN ? SESSION : op == SET_CONFIG ? 0 : CODE, op, true, null);
+        }, op == INITIALIZE ? INSTANCE : op == OPEN ? SESSION : op == SET_CONFIG ? 0 : CODE, op, null);
     }
 
     static Stream<Arguments> badInputs() {
@@ -99,49 +97,47 @@ class BadInputTest {
             cases.add(text("jniPeerFwdCfg", t, s -> zv.jniPeerFwdCfg(MIN, MAX, -1, 0, MIN, s), FWD_CFG, 0));
         }
         // The smallest array and the largest size.
-        cases.add(call("jniWrite(MIN, MAX, [0], MIN)", z -> z.jniWrite(MIN, MAX, new byte[1], MIN), CODE, WRITE, true));
+        cases.add(call("jniWrite(MIN, MAX, [0], MIN)", z -> z.jniWrite(MIN, MAX, new byte[1], MIN), CODE, WRITE));
         cases.add(call("jniRead size MAX", z -> {
             zvJniConnect.OutRead o = new zvJniConnect.OutRead();
             int r = z.jniRead(1, 2, MAX, o);
             assertEquals(MAX, ints(READ)[2], "the library gets the whole size");
             assertArrayEquals(READ_DATA, o.byBuf);
             return r;
-        }, READ_DATA.length, READ, true));
+        }, READ_DATA.length, READ));
         // Out-objects of classes without the fields (or with them under another type) get nothing written, and
         // the result each method gives for a missing field.
         int size = READ_DATA.length;
         for (Object o : NOT_OUT_OBJECTS) {
-            cases.add(out("jniEvent", o, x -> zv.jniEvent(MIN, MAX, x), 0, EVENT, true));
-            cases.add(out("jniInfo", o, x -> zv.jniInfo(MAX, MIN, x), 0, INFO, true));
-            cases.add(out("jniRead", o, x -> zv.jniRead(MIN, MAX, size, x), size, READ, true));
-            cases.add(out("jniPeek", o, x -> zv.jniPeek(MIN, MAX, x), PEEK_RESULT, PEEK, true));
-            cases.add(out("jniServerReply", o, x -> zv.jniServerReply(MIN, x), 0, SERVER_REPLY, true));
-            cases.add(out("jniServerNotify", o, x -> zv.jniServerNotify(MAX, x), 0, SERVER_NOTIFY, true));
-            cases.add(out("jniLanScanResult", o, x -> zv.jniLanScanResult(MIN, x), ERR_BRIDGE, LAN_SCAN_RESULT,
-                    true));
-            cases.add(out("jniPeerFwdStatus", o, x -> zv.jniPeerFwdStatus(MIN, x), ERR_FIELD_MISSING, FWD_STATUS,
-                    true));
+            cases.add(out("jniEvent", o, x -> zv.jniEvent(MIN, MAX, x), 0, EVENT));
+            cases.add(out("jniInfo", o, x -> zv.jniInfo(MAX, MIN, x), 0, INFO));
+            cases.add(out("jniRead", o, x -> zv.jniRead(MIN, MAX, size, x), size, READ));
+            cases.add(out("jniPeek", o, x -> zv.jniPeek(MIN, MAX, x), PEEK_RESULT, PEEK));
+            cases.add(out("jniServerReply", o, x -> zv.jniServerReply(MIN, x), 0, SERVER_REPLY));
+            cases.add(out("jniServerNotify", o, x -> zv.jniServerNotify(MAX, x), 0, SERVER_NOTIFY));
+            cases.add(out("jniLanScanResult", o, x -> zv.jniLanScanResult(MIN, x), ERR_BRIDGE, LAN_SCAN_RESULT));
+            cases.add(out("jniPeerFwdStatus", o, x -> zv.jniPeerFwdStatus(MIN, x), ERR_FIELD_MISSING, FWD_STATUS));
             cases.add(out("jniPeerFwdStatistic", o, x -> zv.jniPeerFwdStatistic(MAX, x), ERR_FIELD_MISSING,
-                    FWD_STATISTIC, true));
+                    FWD_STATISTIC));
             cases.add(out("jniPeerFwdStatUsed", o, x -> zv.jniPeerFwdStatUsed(-1, x), ERR_FIELD_MISSING,
-                    FWD_STAT_USED, true));
+                    FWD_STAT_USED));
         }
         // Out-objects of another method's class, which has none of the fields.
-        cases.add(out("jniInfo", new zvJniConnect.OutEvent(), x -> zv.jniInfo(1, 2, x), 0, INFO, true));
+        cases.add(out("jniInfo", new zvJniConnect.OutEvent(), x -> zv.jniInfo(1, 2, x), 0, INFO));
         cases.add(out("jniLanScanResult", new zvJniConnect.OutLanScanResult.Item(),
-                x -> zv.jniLanScanResult(1, x), ERR_BRIDGE, LAN_SCAN_RESULT, true));
+                x -> zv.jniLanScanResult(1, x), ERR_BRIDGE, LAN_SCAN_RESULT));
         cases.add(out("jniPeerFwdStatUsed", new zvJniConnect.OutPeerFwdStatistic(), x -> zv.jniPeerFwdStatUsed(1, x),
-                ERR_FIELD_MISSING, FWD_STAT_USED, true));
+                ERR_FIELD_MISSING, FWD_STAT_USED));
         return cases.stream();
     }
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("badInputs")
     void eachBadInputGetsItsDocumentedResult(String what, ToIntFunction<zvJniConnect> call, int expected, int op,
-            boolean libraryCalled, Object out) {
+            Object out) {
         Map<String, Object> before = snapshot(out);
         assertEquals(expected, call.applyAsInt(zv));
-        assertEquals(libraryCalled ? 1 : 0, calls(op), libraryCalled ? "the library is called" : "not called");
+        assertEquals(1, calls(op), "the library is called");
         if (before != null) Fields.assertWritten(before, Map.of(), out);
     }
 

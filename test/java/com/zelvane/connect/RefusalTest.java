@@ -3,11 +3,12 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Fields;
 import com.zelvane.connect.testing.FreshLibrary;
 import com.zelvane.connect.testing.FwdReader;
-import com.zelvane.connect.testing.Fields;
 import com.zelvane.connect.testing.SucceedingLibrary;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.function.ToIntFunction;
@@ -51,7 +52,7 @@ class RefusalTest {
         String[][] initTexts = {{null, "b", "c", "e"}, {"a", null, "c", "e"}, {"a", "b", null, "e"},
             {"a", "b", "c", null}, {null, null, null, null}};
         for (String[] t : initTexts) {
-            cases.add(refused("jniInitialize(" + String.join(", ", java.util.Arrays.asList(t)) + ")", INITIALIZE,
+            cases.add(refused("jniInitialize(" + String.join(", ", Arrays.asList(t)) + ")", INITIALIZE,
                     null, o -> zv.jniInitialize(7, t[0], t[1], t[2], "d", t[3], 1, 2, 3, 4, 5, 6, 7, 8)));
         }
         cases.add(refused("jniOpen(null)", OPEN, null, o -> zv.jniOpen(1, null)));

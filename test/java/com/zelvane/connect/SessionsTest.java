@@ -17,7 +17,6 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 @ExtendWith(FreshLibrary.class)
 class SessionsTest {
-    private static final int ERR_BRIDGE = zvJniConnect.ERR_BRIDGE;
     private final zvJniConnect zv = new zvJniConnect();
 
     // ---- jniOpen ------------------------------------------------------------------------------------------------

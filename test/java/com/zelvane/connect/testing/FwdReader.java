@@ -6,50 +6,37 @@ import java.util.function.Supplier;
 
 /** The three peer-forwarding readers: the operation, the call, and the fields they fill in the library's order. */
 public enum FwdReader {
-    STATUS("jniPeerFwdStatus", StandIn.FWD_STATUS, zvJniConnect.OutPeerFwdStatus::new, "iStatus", "iSessCount") {
-        @Override
-        public int call(zvJniConnect zv, int instance, Object out) {
-            return zv.jniPeerFwdStatus(instance, out);
-        }
+    STATUS("jniPeerFwdStatus", StandIn.FWD_STATUS, zvJniConnect.OutPeerFwdStatus::new,
+            zvJniConnect::jniPeerFwdStatus, JniFault::jniPeerFwdStatus, "iStatus", "iSessCount"),
+    STATISTIC("jniPeerFwdStatistic", StandIn.FWD_STATISTIC, zvJniConnect.OutPeerFwdStatistic::new,
+            zvJniConnect::jniPeerFwdStatistic, JniFault::jniPeerFwdStatistic, "iSpeed", "iByteCount"),
+    STAT_USED("jniPeerFwdStatUsed", StandIn.FWD_STAT_USED, zvJniConnect.OutPeerFwdStatUsed::new,
+            zvJniConnect::jniPeerFwdStatUsed, JniFault::jniPeerFwdStatUsed, "iSendSpeed", "iSendByteCount",
+            "iRecvSpeed", "iRecvByteCount");
 
-        @Override
-        public int callFailing(int instance, Object out) {
-            return JniFault.jniPeerFwdStatus(instance, out);
-        }
-    },
-    STATISTIC("jniPeerFwdStatistic", StandIn.FWD_STATISTIC, zvJniConnect.OutPeerFwdStatistic::new, "iSpeed", "iByteCount") {
-        @Override
-        public int call(zvJniConnect zv, int instance, Object out) {
-            return zv.jniPeerFwdStatistic(instance, out);
-        }
+    /** A reader as the VM calls it. */
+    private interface Call {
+        int call(zvJniConnect zv, int instance, Object out);
+    }
 
-        @Override
-        public int callFailing(int instance, Object out) {
-            return JniFault.jniPeerFwdStatistic(instance, out);
-        }
-    },
-    STAT_USED("jniPeerFwdStatUsed", StandIn.FWD_STAT_USED, zvJniConnect.OutPeerFwdStatUsed::new, "iSendSpeed", "iSendByteCount",
-            "iRecvSpeed", "iRecvByteCount") {
-        @Override
-        public int call(zvJniConnect zv, int instance, Object out) {
-            return zv.jniPeerFwdStatUsed(instance, out);
-        }
-
-        @Override
-        public int callFailing(int instance, Object out) {
-            return JniFault.jniPeerFwdStatUsed(instance, out);
-        }
-    };
+    /** A reader through the JNI environment that fails on demand. */
+    private interface FailingCall {
+        int call(int instance, Object out);
+    }
 
     private final String method;
     public final int op;
     private final Supplier<Object> make;
+    private final Call call;
+    private final FailingCall failing;
     private final String[] fields;
 
-    FwdReader(String method, int op, Supplier<Object> make, String... fields) {
+    FwdReader(String method, int op, Supplier<Object> make, Call call, FailingCall failing, String... fields) {
         this.method = method;
         this.op = op;
         this.make = make;
+        this.call = call;
+        this.failing = failing;
         this.fields = fields;
     }
 
@@ -59,10 +46,14 @@ public enum FwdReader {
     }
 
     /** The method, called as the VM calls it. */
-    public abstract int call(zvJniConnect zv, int instance, Object out);
+    public int call(zvJniConnect zv, int instance, Object out) {
+        return call.call(zv, instance, out);
+    }
 
     /** The method, called through the JNI environment that fails on demand. */
-    public abstract int callFailing(int instance, Object out);
+    public int callFailing(int instance, Object out) {
+        return failing.call(instance, out);
+    }
 
     /** The fields, in the order the library writes them. */
     public String[] fields() {
