@@ -1,5 +1,6 @@
 # Assembles the complete jar from a fresh stage (see Jar.cmake).
-#   -DJAR_TOOL -DCLASS_JAR -DMODULE_INFO -DMANIFEST -DVERSION -DNATIVE_DIR -DPLATFORMS=a|b -DSTAGE -DOUTPUT
+#   -DJAR_TOOL -DCLASS_JAR -DMODULE_INFO -DMANIFEST -DVERSION -DNATIVE_DIR -DPLATFORMS=a|b -DSTAGE -DOUTPUT -DDATE
+#   [-DCOPY=<second path for the same jar>]
 string(REPLACE "|" ";" PLATFORMS "${PLATFORMS}")
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/META-INF/versions/9 ${STAGE}/META-INF/native)
@@ -24,9 +25,12 @@ foreach(platform IN LISTS PLATFORMS)
 endforeach()
 file(WRITE ${STAGE}/META-INF/native/zvJniConnect.properties "${index}")
 
-file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${JAR_TOOL} --create --file ${OUTPUT} --manifest ${MANIFEST} -C ${STAGE} .
+execute_process(COMMAND ${CMAKE_COMMAND} -DJAR_TOOL=${JAR_TOOL} -DSTAGE=${STAGE} -DOUTPUT=${OUTPUT} -DDATE=${DATE}
+                        -DMANIFEST=${MANIFEST} -P ${CMAKE_CURRENT_LIST_DIR}/PackJar.cmake
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "jar failed for ${OUTPUT}")
+  message(FATAL_ERROR "cannot pack ${OUTPUT}")
+endif()
+if(COPY)
+  file(COPY_FILE ${OUTPUT} ${COPY})
 endif()
