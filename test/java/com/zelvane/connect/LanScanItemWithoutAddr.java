@@ -31,6 +31,7 @@ class LanScanItemWithoutAddr {
         script(LAN_SCAN_RESULT, 3, null, records.bytes);
         OutLanScanResult out = new OutLanScanResult();
         assertEquals(3, zv.jniLanScanResult(1, out));
-        assertEquals(Arrays.asList("id0", "id1", "id2"), Arrays.stream(out.Result).map(item -> item.sID).toList());
+        assertEquals(Arrays.asList("id0", "id1", "id2"), Arrays.stream(out.Result).map(item -> item.sID)
+                .collect(java.util.stream.Collectors.toList()));
     }
 }

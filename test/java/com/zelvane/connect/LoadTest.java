@@ -53,7 +53,29 @@ class LoadTest {
     }
 
     /** One call of the loop, and its result in each phase but INJECTED, where it depends on the call that fails. */
-    private record Call(String name, Method method, int success, int nothing, int failure) {
+    private static final class Call {
+        private final String name;
+        private final Method method;
+        private final int success;
+        private final int nothing;
+        private final int failure;
+
+        Call(String name, Method method, int success, int nothing, int failure) {
+            this.name = name;
+            this.method = method;
+            this.success = success;
+            this.nothing = nothing;
+            this.failure = failure;
+        }
+
+        String name() {
+            return name;
+        }
+
+        Method method() {
+            return method;
+        }
+
         int expected(Answer a) {
             return a == Answer.SUCCESS ? success : a == Answer.NOTHING ? nothing : failure;
         }

@@ -53,11 +53,8 @@ class PeerFwdTest {
 
         /** The ready-made out-object, with every field set to a value no library call here writes. */
         Object preset() {
-            Object out = switch (this) {
-                case STATUS -> new zvJniConnect.OutPeerFwdStatus();
-                case STATISTIC -> new zvJniConnect.OutPeerFwdStatistic();
-                case STAT_USED -> new zvJniConnect.OutPeerFwdStatUsed();
-            };
+            Object out = this == STATUS ? new zvJniConnect.OutPeerFwdStatus()
+                    : this == STATISTIC ? new zvJniConnect.OutPeerFwdStatistic() : new zvJniConnect.OutPeerFwdStatUsed();
             for (String f : fields) {
                 setField(out, f, -1000);
             }

@@ -178,13 +178,13 @@ class SessionsTest {
         putSlot(record, 192, 64, addrPriv);
         putSlot(record, 256, 128, listenId);
         record.putInt(384, cnntType);
-        record.put(388, filled(12, '#'));
+        record.duplicate().position(388).put(filled(12, '#'));
         return record.array();
     }
 
     private static void putSlot(ByteBuffer record, int offset, int width, byte[] text) {
         assertTrue(text.length <= width, "a slot holds at most its width");
-        record.put(offset, text);
+        record.duplicate().position(offset).put(text);
     }
 
     static Stream<Arguments> infoTexts() {
