@@ -25,10 +25,11 @@ add_custom_command(OUTPUT ${ZV_JAR} ${zv_lib_jar}
           -DMODULE_INFO=${ZV_MODULE_INFO_CLASS} -DMANIFEST=${ZV_MANIFEST} -DVERSION=${PROJECT_VERSION}
           -DNATIVE_DIR=${CMAKE_BINARY_DIR}/native "-DPLATFORMS=${zv_platform_arg}"
           -DSTAGE=${CMAKE_BINARY_DIR}/jar/stage -DOUTPUT=${ZV_JAR}
-          -DDATE=${ZV_SOURCE_DATE_EPOCH} -DCOPY=${zv_lib_jar}
+          -DDATE=${ZV_SOURCE_DATE_EPOCH} -DCOPY=${zv_lib_jar} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
           -P ${PROJECT_SOURCE_DIR}/cmake/BuildJar.cmake
   DEPENDS ${zv_class_jar} ${ZV_MODULE_INFO_CLASS} ${ZV_MANIFEST} ${zv_native_files}
           ${PROJECT_SOURCE_DIR}/cmake/BuildJar.cmake ${PROJECT_SOURCE_DIR}/cmake/PackJar.cmake
+          ${PROJECT_SOURCE_DIR}/LICENSE
   COMMENT "Assembling ${ZV_JAR}"
   VERBATIM)
 add_custom_target(zvjar ALL DEPENDS ${ZV_JAR})
