@@ -55,11 +55,12 @@
  * <h2>What the arguments mean</h2>
  *
  * <p>The module reads only what it must convert or check: texts, byte arrays, sizes and out-objects. Every handle,
- * option, priority and parameter goes to the library untouched, and so does every result the method does not name
- * as its own. What they mean is the library's to say, in the library's own documentation; each method here says
- * which of its arguments the module reads and which it passes on. The loopback library, the stand-in for tests,
- * reads only some of them: {@code loopback/README.md} in the source tree gives, operation by operation, which
- * arguments it uses and how (for {@code jniInitialize} only the identity {@code s1}).
+ * option, priority and parameter goes to the library untouched, and the library's results come back untouched but
+ * for the module's own codes that each method names. What they mean is the library's to say, in the library's own
+ * documentation; each method here says which of its arguments the module reads and which it passes on. The
+ * loopback library, the stand-in for tests, reads only some of them: {@code loopback/README.md} in the source tree
+ * gives, operation by operation, which arguments it uses and how (for {@code jniInitialize} only the identity
+ * {@code s1}).
  *
  * <h2>Loading</h2>
  *
