@@ -53,7 +53,35 @@ class JniFailureTest {
      * held), the ints the library was given (null: the library was not called), and, where the call may change it,
      * the state of the receive-priority switch afterwards (null: not looked at).
      */
-    record Outcome(Object result, Map<String, Object> written, int[] library, Boolean switchOn) {
+    static final class Outcome {
+        private final Object result;
+        private final Map<String, Object> written;
+        private final int[] library;
+        private final Boolean switchOn;
+
+        Outcome(Object result, Map<String, Object> written, int[] library, Boolean switchOn) {
+            this.result = result;
+            this.written = written;
+            this.library = library;
+            this.switchOn = switchOn;
+        }
+
+        Object result() {
+            return result;
+        }
+
+        Map<String, Object> written() {
+            return written;
+        }
+
+        int[] library() {
+            return library;
+        }
+
+        Boolean switchOn() {
+            return switchOn;
+        }
+
         Outcome result(Object r) {
             return new Outcome(r, written, library, switchOn);
         }
@@ -460,8 +488,53 @@ class JniFailureTest {
     // ---- the runs ----------------------------------------------------------------------------------------------------
 
     /** What one run gave, read right after it. */
-    record Run(Object result, Object out, Map<String, Object> before, List<Point> points, int failed,
-            List<String> violations, int peak) {
+    static final class Run {
+        private final Object result;
+        private final Object out;
+        private final Map<String, Object> before;
+        private final List<Point> points;
+        private final int failed;
+        private final List<String> violations;
+        private final int peak;
+
+        Run(Object result, Object out, Map<String, Object> before, List<Point> points, int failed,
+                List<String> violations, int peak) {
+            this.result = result;
+            this.out = out;
+            this.before = before;
+            this.points = points;
+            this.failed = failed;
+            this.violations = violations;
+            this.peak = peak;
+        }
+
+        Object result() {
+            return result;
+        }
+
+        Object out() {
+            return out;
+        }
+
+        Map<String, Object> before() {
+            return before;
+        }
+
+        List<Point> points() {
+            return points;
+        }
+
+        int failed() {
+            return failed;
+        }
+
+        List<String> violations() {
+            return violations;
+        }
+
+        int peak() {
+            return peak;
+        }
     }
 
     static Run run(Case c, int failAt) {
@@ -512,11 +585,11 @@ class JniFailureTest {
 
     /** Arrays and scan items as values that compare by content. */
     static Object comparable(Object v) {
-        if (v instanceof byte[] b) {
-            return Arrays.toString(b);
+        if (v instanceof byte[]) {
+            return Arrays.toString((byte[]) v);
         }
-        if (v instanceof Item[] items) {
-            return Arrays.stream(items).map(i -> i == null ? null : Arrays.asList(i.sID, i.sAddr))
+        if (v instanceof Item[]) {
+            return Arrays.stream((Item[]) v).map(i -> i == null ? null : Arrays.asList(i.sID, i.sAddr))
                     .collect(Collectors.toList());
         }
         return v;

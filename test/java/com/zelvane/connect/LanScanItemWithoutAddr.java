@@ -28,6 +28,7 @@ class LanScanItemWithoutAddr {
         script(LAN_SCAN_RESULT, 3, null, Records.scan(3).bytes);
         OutLanScanResult out = new OutLanScanResult();
         assertEquals(3, zv.jniLanScanResult(1, out));
-        assertEquals(Arrays.asList("id-0", "id-1", "id-2"), Arrays.stream(out.Result).map(item -> item.sID).toList());
+        assertEquals(Arrays.asList("id-0", "id-1", "id-2"), Arrays.stream(out.Result).map(item -> item.sID)
+                .collect(java.util.stream.Collectors.toList()));
     }
 }

@@ -47,7 +47,21 @@ class LoadTest {
     }
 
     /** One call of the loop, and its result in each phase. */
-    private record Call(String name, IntSupplier method, int success, int nothing, int failure) {
+    private static final class Call {
+        final String name;
+        final IntSupplier method;
+        final int success;
+        final int nothing;
+        final int failure;
+
+        Call(String name, IntSupplier method, int success, int nothing, int failure) {
+            this.name = name;
+            this.method = method;
+            this.success = success;
+            this.nothing = nothing;
+            this.failure = failure;
+        }
+
         int expected(Answer a) {
             return a == Answer.SUCCESS ? success : a == Answer.NOTHING ? nothing : failure;
         }
@@ -118,8 +132,8 @@ class LoadTest {
                 scriptTheLibrary(a);
                 for (int i = 0; i < rounds; i++) {
                     for (Call c : calls) {
-                        int r = c.method().getAsInt();
-                        if (r != c.expected(a)) fail(c.name() + " answered " + r + " in " + a);
+                        int r = c.method.getAsInt();
+                        if (r != c.expected(a)) fail(c.name + " answered " + r + " in " + a);
                     }
                 }
             }

@@ -15,7 +15,6 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.util.ArrayList;
 import java.util.HashMap;
-import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
 import java.util.Properties;
@@ -114,17 +113,28 @@ class LoaderInChildVms {
         Path module = onlyVersionFolder().resolve("libzvJniConnect.so");
         byte[] good = Files.readAllBytes(module);
         switch (tampering) {
-            case "other bytes" -> Files.write(module, "not a module".getBytes(StandardCharsets.US_ASCII));
-            case "another real library" -> Files.copy(LOOPBACK, module, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
-            case "truncated" -> Files.write(module, java.util.Arrays.copyOf(good, good.length / 2));
-            case "writable by others" -> Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
-            case "another user's" -> giveToAnotherUser(module);
-            case "a link" -> {
+            case "other bytes":
+                Files.write(module, "not a module".getBytes(StandardCharsets.US_ASCII));
+                break;
+            case "another real library":
+                Files.copy(LOOPBACK, module, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+                break;
+            case "truncated":
+                Files.write(module, java.util.Arrays.copyOf(good, good.length / 2));
+                break;
+            case "writable by others":
+                Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
+                break;
+            case "another user's":
+                giveToAnotherUser(module);
+                break;
+            case "a link":
                 Path elsewhere = Files.write(work.resolve("elsewhere.so"), good);
                 Files.delete(module);
                 Files.createSymbolicLink(module, elsewhere);
-            }
-            default -> fail(tampering);
+                break;
+            default:
+                fail(tampering);
         }
         ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
         assertLoaded(r);
@@ -144,11 +154,8 @@ class LoaderInChildVms {
         Path above = Files.createDirectory(work.resolve("shared"));
         cache = above.resolve("cache");
         assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
-        Path open = switch (which) {
-            case "the cache folder" -> cache;
-            case "a folder above the cache" -> above;
-            default -> onlyVersionFolder();
-        };
+        Path open = which.equals("the cache folder") ? cache
+                : which.equals("a folder above the cache") ? above : onlyVersionFolder();
         String why = "others may write to it";
         if (which.endsWith("another user's")) {
             why = "it belongs to " + giveToAnotherUser(open);
@@ -229,22 +236,24 @@ class LoaderInChildVms {
     @ValueSource(strings = {"missing", "empty", "not an ELF file", "other architecture"})
     void aModuleThatCannotBeLoadedSaysWhy(String kind) throws Exception {
         Path file = work.resolve("libzvJniConnect.so");
-        String expected = switch (kind) {
-            case "missing" -> "the native module " + file + " was not found (zv.connect.jni.path)";
-            case "empty" -> {
+        String expected;
+        switch (kind) {
+            case "missing":
+                expected = "the native module " + file + " was not found (zv.connect.jni.path)";
+                break;
+            case "empty":
                 Files.createFile(file);
-                yield "the native module " + file + " was found but cannot be loaded: file too short";
-            }
-            case "not an ELF file" -> {
+                expected = "the native module " + file + " was found but cannot be loaded: file too short";
+                break;
+            case "not an ELF file":
                 Files.writeString(file, "#!/bin/sh\n" + "echo this is no module\n".repeat(20));
-                yield "the native module " + file + " was found but cannot be loaded: invalid ELF header";
-            }
-            default -> {
+                expected = "the native module " + file + " was found but cannot be loaded: invalid ELF header";
+                break;
+            default:
                 assumeTrue(!FOREIGN.isEmpty(), "skipped: no module of another architecture was built");
                 Files.copy(Path.of(FOREIGN), file);
-                yield "the native module " + file + " was found but cannot be loaded: ";
-            }
-        };
+                expected = "the native module " + file + " was found but cannot be loaded: ";
+        }
         String failure = failure(runProbe(List.of("-Dzv.connect.jni.path=" + file), loopbackOnLibraryPath()));
         assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
         if (kind.equals("other architecture")) {
@@ -436,6 +445,10 @@ class LoaderInChildVms {
     }
 
     private static String sha256(Path file) throws Exception {
-        return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(file)));
+        StringBuilder hex = new StringBuilder();
+        for (byte b : MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(file))) {
+            hex.append(String.format("%02x", b));
+        }
+        return hex.toString();
     }
 }

@@ -52,12 +52,10 @@ class LoaderTest {
         "FreeBSD,        amd64,   none,      none,       none",
     })
     void thePlatformTableNormalisesTheVmsNames(String os, String arch, String abi, String binary, String expected) {
-        byte[] header = binary == null ? null : switch (binary) {
-            case "hard-float" -> elf32(EM_ARM, 0x05000400);
-            case "soft-float" -> elf32(EM_ARM, 0x05000200);
-            case "x86_64" -> elf32(EM_X86_64, 0x400);
-            default -> null;
-        };
+        byte[] header = binary == null ? null
+                : binary.equals("hard-float") ? elf32(EM_ARM, 0x05000400)
+                : binary.equals("soft-float") ? elf32(EM_ARM, 0x05000200)
+                : binary.equals("x86_64") ? elf32(EM_X86_64, 0x400) : null;
         NativeLoader.Platform p = NativeLoader.platform(os, arch, () -> NativeLoader.hardFloat(abi, () -> header));
         assertEquals(expected, p == null ? null : p.name);
     }

@@ -26,7 +26,19 @@ class PassThroughTest {
     private static final zvJniConnect zv = new zvJniConnect();
 
     /** A method: its operation, how many ints it takes, and the call given them. */
-    private record Method(String name, int op, int arity, ToIntFunction<int[]> call) {
+    private static final class Method {
+        final String name;
+        final int op;
+        final int arity;
+        final ToIntFunction<int[]> call;
+
+        Method(String name, int op, int arity, ToIntFunction<int[]> call) {
+            this.name = name;
+            this.op = op;
+            this.arity = arity;
+            this.call = call;
+        }
+
         @Override
         public String toString() {
             return name;
@@ -49,7 +61,7 @@ class PassThroughTest {
         List<Arguments> cases = new ArrayList<>();
         for (Method m : METHODS) {
             for (int i = 0; i < RESULTS.length; i++) {
-                int[] args = Arrays.copyOf(ARGUMENTS[i % ARGUMENTS.length], m.arity());
+                int[] args = Arrays.copyOf(ARGUMENTS[i % ARGUMENTS.length], m.arity);
                 cases.add(Arguments.of(m, args, RESULTS[i]));
             }
         }
@@ -59,9 +71,9 @@ class PassThroughTest {
     @ParameterizedTest(name = "{0}{1} returning {2}")
     @MethodSource("passThroughCalls")
     void eachIntReachesTheLibraryInItsPlaceAndTheResultComesBack(Method m, int[] args, int result) {
-        willReturn(m.op(), result);
-        assertEquals(result, m.call().applyAsInt(args));
-        assertEquals(1, calls(m.op()));
-        assertArrayEquals(args, ints(m.op()), "the ints the library was given, in order");
+        willReturn(m.op, result);
+        assertEquals(result, m.call.applyAsInt(args));
+        assertEquals(1, calls(m.op));
+        assertArrayEquals(args, ints(m.op), "the ints the library was given, in order");
     }
 }

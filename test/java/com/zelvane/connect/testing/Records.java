@@ -22,10 +22,12 @@ public final class Records {
         byte[][] texts = {peerId, addrPub, addrPriv, listenId};
         for (int i = 0; i < texts.length; i++) {
             if (texts[i].length > INFO_SLOTS[i][1]) throw new IllegalArgumentException("a slot holds at most its width");
-            record.put(INFO_SLOTS[i][0], texts[i]);
+            record.position(INFO_SLOTS[i][0]);
+            record.put(texts[i]);
         }
         record.putInt(CNNT_TYPE, cnntType);
-        record.put(CNNT_TYPE + 4, StandIn.filled(INFO_SIZE - CNNT_TYPE - 4, '#'));
+        record.position(CNNT_TYPE + 4);
+        record.put(StandIn.filled(INFO_SIZE - CNNT_TYPE - 4, '#'));
         return record.array();
     }
 

@@ -58,10 +58,13 @@ public final class SucceedingLibrary {
 
     /** The first value the reader's fields get. */
     public static int first(FwdReader reader) {
-        return switch (reader) {
-            case STATUS -> STATUS_FIRST;
-            case STATISTIC -> STATISTIC_FIRST;
-            case STAT_USED -> STAT_USED_FIRST;
-        };
+        switch (reader) {
+            case STATUS:
+                return STATUS_FIRST;
+            case STATISTIC:
+                return STATISTIC_FIRST;
+            default:
+                return STAT_USED_FIRST;
+        }
     }
 }
