@@ -435,6 +435,52 @@ final class NativeLoader {
         return fail("the user this VM runs as cannot be determined, so the cache's owner cannot be checked: <error>", e);
     }
 
+    // Why a cache folder is refused or cannot be used: the <why> of the messages above.
+
+    static String refused(Path folder, String why) {
+        return why("<folder> is refused: <why>", folder, why);
+    }
+
+    static String othersMayWrite() {
+        return why("others may write to it");
+    }
+
+    static String groupMayWrite() {
+        return why("its group may write to it");
+    }
+
+    static String entryNotYours(Object entry) {
+        return why("others may write to it, and <entry> in it is not yours", entry);
+    }
+
+    static String belongsTo(String owner) {
+        return why("it belongs to <owner>", owner);
+    }
+
+    static String mayChange(String principal) {
+        return why("<principal> may change it", principal);
+    }
+
+    static String becameLink() {
+        return why("it has become a link");
+    }
+
+    static String nameTaken(String owner) {
+        return why("the name is taken by <owner>", owner);
+    }
+
+    static String notAFolder(Path file) {
+        return why("<file> is not a folder", file);
+    }
+
+    static String cannotBeMade(Object error) {
+        return why("it cannot be made: <error>", error);
+    }
+
+    static String noAtomicMove(Path folder) {
+        return why("the file system of <folder> cannot move a file into place in one step", folder);
+    }
+
     // ---------------------------------------------------------------------------------------------------------------
     // Building messages: each text is one template, its <parts> filled in order
     // ---------------------------------------------------------------------------------------------------------------
@@ -447,7 +493,7 @@ final class NativeLoader {
     }
 
     /** The reason a cache folder is refused or cannot be used, made from {@code template}. */
-    static String why(String template, Object... parts) {
+    private static String why(String template, Object... parts) {
         return fill(template, parts);
     }
 

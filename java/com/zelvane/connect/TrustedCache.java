@@ -170,11 +170,11 @@ final class TrustedCache {
             while (!Files.exists(existing)) {
                 missing.add(0, existing.getFileName().toString());
                 existing = existing.getParent();
-                if (existing == null) throw new Unusable(NativeLoader.why("it cannot be made: <error>", named), false);
+                if (existing == null) throw new Unusable(NativeLoader.cannotBeMade(named), false);
             }
             Path real = existing.toRealPath();
             if (!Files.isDirectory(real, LinkOption.NOFOLLOW_LINKS)) {
-                throw new Unusable(NativeLoader.why("<file> is not a folder", real), false);
+                throw new Unusable(NativeLoader.notAFolder(real), false);
             }
             check(real, missing.isEmpty() ? real : null);
             Path root = real;
@@ -185,7 +185,7 @@ final class TrustedCache {
             if (!missing.isEmpty()) check(root, root);
             return root;
         } catch (IOException | RuntimeException e) {
-            throw new Unusable(NativeLoader.why("it cannot be made: <error>", e), false);
+            throw new Unusable(NativeLoader.cannotBeMade(e), false);
         }
     }
 
@@ -204,11 +204,11 @@ final class TrustedCache {
             Map<String, Object> a = Files.readAttributes(entry, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
             int mode = (Integer) a.get("mode");
             if ((mode & S_IFMT) != S_IFDIR || (Integer) a.get("uid") != uid) {
-                throw new Unusable(NativeLoader.why("the name is taken by <owner>", ownerName(entry)), true);
+                throw new Unusable(NativeLoader.nameTaken(ownerName(entry)), true);
             }
             if ((mode & 077) != 0) Files.setPosixFilePermissions(entry, OWNER_ONLY);
         } else if (!Files.isDirectory(entry, LinkOption.NOFOLLOW_LINKS)) {
-            throw new Unusable(NativeLoader.why("the name is taken by <owner>", ownerName(entry)), true);
+            throw new Unusable(NativeLoader.nameTaken(ownerName(entry)), true);
         }
         check(entry, entry);
         return entry;
@@ -246,7 +246,7 @@ final class TrustedCache {
             boolean inCache = cacheRoot != null && p.startsWith(cacheRoot);
             String why = posix ? posixRefusal(p, i + 1 < chain.size() ? chain.get(i + 1) : null, inCache)
                     : windowsRefusal(p, inCache);
-            if (why != null) throw new Unusable(NativeLoader.why("<folder> is refused: <why>", p, why), false);
+            if (why != null) throw new Unusable(NativeLoader.refused(p, why), false);
         }
     }
 
@@ -255,8 +255,8 @@ final class TrustedCache {
         int mode = (Integer) a.get("mode");
         int owner = (Integer) a.get("uid");
         // Only a race can make a component of a real path a link; a link's target was never checked.
-        if ((mode & S_IFMT) == S_IFLNK) return NativeLoader.why("it has become a link");
-        if (owner != uid && (inCache || owner != 0)) return NativeLoader.why("it belongs to <owner>", ownerName(p));
+        if ((mode & S_IFMT) == S_IFLNK) return NativeLoader.becameLink();
+        if (owner != uid && (inCache || owner != 0)) return NativeLoader.belongsTo(ownerName(p));
         boolean groupWrite = (mode & 020) != 0, othersWrite = (mode & 02) != 0;
         if (!groupWrite && !othersWrite) return null;
         if (!inCache && (mode & 01000) != 0) {
@@ -264,15 +264,15 @@ final class TrustedCache {
             if (next == null) return null;
             int nextOwner = (Integer) Files.getAttribute(next, "unix:uid", LinkOption.NOFOLLOW_LINKS);
             if (nextOwner == uid) return null;
-            return NativeLoader.why("others may write to it, and <entry> in it is not yours", next.getFileName());
+            return NativeLoader.entryNotYours(next.getFileName());
         }
-        return othersWrite ? NativeLoader.why("others may write to it") : NativeLoader.why("its group may write to it");
+        return othersWrite ? NativeLoader.othersMayWrite() : NativeLoader.groupMayWrite();
     }
 
     private String windowsRefusal(Path p, boolean inCache) throws IOException {
         AclFileAttributeView view = Files.getFileAttributeView(p, AclFileAttributeView.class, LinkOption.NOFOLLOW_LINKS);
         if (view == null) return null;
-        if (Files.isSymbolicLink(p)) return NativeLoader.why("it has become a link");
+        if (Files.isSymbolicLink(p)) return NativeLoader.becameLink();
         return windowsRefusal(view.getOwner().getName(), view.getAcl(), user, inCache);
     }
 
@@ -295,7 +295,7 @@ final class TrustedCache {
     static String windowsRefusal(String owner, List<AclEntry> acl, String me, boolean inCache) {
         boolean ownerMine = owner.equalsIgnoreCase(me);
         if (!ownerMine && (inCache || !WINDOWS_TRUSTED.contains(owner.toLowerCase(Locale.ROOT)))) {
-            return NativeLoader.why("it belongs to <owner>", owner);
+            return NativeLoader.belongsTo(owner);
         }
         for (AclEntry e : acl) {
             if (e.type() != AclEntryType.ALLOW || e.flags().contains(AclEntryFlag.INHERIT_ONLY)) continue;
@@ -309,7 +309,7 @@ final class TrustedCache {
                 writes.retainAll(e.permissions());
                 granted.addAll(writes);
             }
-            if (!granted.isEmpty()) return NativeLoader.why("<principal> may change it", who);
+            if (!granted.isEmpty()) return NativeLoader.mayChange(who);
         }
         return null;
     }
@@ -517,8 +517,7 @@ final class TrustedCache {
         try {
             Files.move(from, to, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
         } catch (AtomicMoveNotSupportedException e) {
-            throw new IOException("the file system of " + to.getParent() + " cannot move a file into place in one"
-                    + " step", e);
+            throw new IOException(NativeLoader.noAtomicMove(to.getParent()), e);
         }
     }
 

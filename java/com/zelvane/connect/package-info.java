@@ -12,11 +12,16 @@
  * {@code EV_READ}); the real library documents its own.
  *
  * <pre>{@code
+ * import com.zelvane.connect.NativeModule;
  * import com.zelvane.connect.zvJniConnect;
  * import java.nio.charset.StandardCharsets;
  *
  * public final class FirstSession {
  *     public static void main(String[] args) {
+ *         if (!NativeModule.isAvailable()) {  // asks first: the reason, where the class would only fail to load
+ *             System.err.println("no native module: " + NativeModule.unavailabilityCause().getMessage());
+ *             return;
+ *         }
  *         zvJniConnect zv = new zvJniConnect();  // loads the native module once, on first use
  *         int alice = zv.jniInitialize(0, "alice", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
  *         int bob = zv.jniInitialize(0, "bob", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
