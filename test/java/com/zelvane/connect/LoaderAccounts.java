@@ -88,7 +88,7 @@ class LoaderAccounts {
 
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"umask 002 and a group-writable ~/.cache", "no home", "no passwd entry, two at once",
-        "the temporary folder's name taken by another account"})
+        "the temporary folder's name taken by another account", "a named cache below root's folder in a sticky one"})
     void everyCommonAccountLoadsWithNoSetting(String kind) throws Exception {
         switch (kind) {
             case "umask 002 and a group-writable ~/.cache" -> {
@@ -113,6 +113,19 @@ class LoaderAccounts {
                 assertLoadedFrom(finish(both.get(1)), tmp.resolve("zvJniConnect-" + second));
                 removeTree(tmp.resolve("zvJniConnect-" + first));
                 removeTree(tmp.resolve("zvJniConnect-" + second));
+            }
+            case "a named cache below root's folder in a sticky one" -> {
+                // Root's folder in a folder others may write: whoever may rename entries there could put another in
+                // its place, unless the entry is the user's own.
+                String user = account("r", false, null);
+                Path rootsFolder = Files.createDirectory(tmp.resolve("roots"));
+                Path named = Files.createDirectory(rootsFolder.resolve("cache"));
+                run("chown", user, named.toString());
+                Result r = asAccount(user, false, List.of("-Dzv.connect.cache=" + named));
+                assertEquals(3, r.exitCode, r.out);
+                assertTrue(r.out.contains("FAILED=zvJniConnect: the cache folder " + named + " named by zv.connect.cache"
+                        + " cannot be used: " + tmp.toRealPath() + " is refused: others may write to it, and roots in it"
+                        + " is not yours; "), r.out);
             }
             default -> {
                 String user = account("q", false, null);

@@ -168,6 +168,45 @@ class LoaderInChildVms {
         assertTrue(r.text().lines().noneMatch(l -> l.startsWith("MAPPED=")), r.text());
     }
 
+    /** A named cache is used or refused, never passed over; the defaults are passed over one by one. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a file", "a folder that cannot be made", "no default can be used"})
+    void aCacheFolderThatCannotBeUsedSaysWhy(String kind) throws Exception {
+        List<String> args = new ArrayList<>();
+        Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+        String expected;
+        switch (kind) {
+            case "a file" -> {
+                Files.createFile(cache);
+                expected = "the cache folder " + cache + " named by zv.connect.cache cannot be used: " + cache
+                        + " is not a folder; ";
+            }
+            case "a folder that cannot be made" -> {
+                // Nobody, root included, makes folders in the kernel's process table.
+                cache = Path.of("/proc/zv-no-such-process/cache");
+                expected = "the cache folder " + cache + " named by zv.connect.cache cannot be used: it cannot be "
+                        + "made: ";
+            }
+            default -> {
+                Path open = Files.createDirectory(work.resolve("open"));
+                Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+                args.addAll(List.of("-Duser.home=" + open, "-Djava.io.tmpdir=" + open));
+                env.put("XDG_CACHE_HOME", null);
+                String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+                expected = "no cache folder can hold the module this jar carries: " + open + "/.cache/zvJniConnect "
+                        + "(user.home): " + open.toRealPath() + " is refused: others may write to it; " + open
+                        + "/zvJniConnect-" + uid + " (java.io.tmpdir): " + open.toRealPath() + " is refused: others may"
+                        + " write to it; set zv.connect.cache to a folder only you may write";
+            }
+        }
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-cp",
+                JAR + File.pathSeparator + testJar()), LoadProbe.class);
+        if (!kind.equals("no default can be used")) args.add("-Dzv.connect.cache=" + cache);
+        cmd.addAll(1, args);
+        String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
+        assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
+    }
+
     @Test
     void aCacheOnANoexecMountIsNamedWithTheProperty() throws Exception {
         Path mount = Files.createDirectory(work.resolve("noexec"));
