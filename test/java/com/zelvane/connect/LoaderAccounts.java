@@ -310,13 +310,20 @@ class LoaderAccounts {
     }
 
     private static int run(String... cmd) throws Exception {
-        Process p = new ProcessBuilder(cmd).redirectErrorStream(true).start();
-        String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertTrue(p.waitFor(60, TimeUnit.SECONDS), String.join(" ", cmd));
-        if (p.exitValue() != 0 && !cmd[0].equals("getent") && !cmd[0].endsWith("del")) {
-            fail(String.join(" ", cmd) + " exited with " + p.exitValue() + ": " + out);
+        // The account tools refuse while another run holds the account files' lock: they are tried again.
+        boolean accountTool = cmd[0].endsWith("add") || cmd[0].endsWith("del");
+        for (int attempt = 1; ; attempt++) {
+            Process p = new ProcessBuilder(cmd).redirectErrorStream(true).start();
+            String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(p.waitFor(60, TimeUnit.SECONDS), String.join(" ", cmd));
+            if (p.exitValue() == 0 || cmd[0].equals("getent")) return p.exitValue();
+            if (accountTool && out.contains("lock") && attempt < 20) {
+                Thread.sleep(500);
+                continue;
+            }
+            if (!cmd[0].endsWith("del")) fail(String.join(" ", cmd) + " exited with " + p.exitValue() + ": " + out);
+            return p.exitValue();
         }
-        return p.exitValue();
     }
 
     private static String output(String... cmd) throws Exception {
