@@ -37,7 +37,8 @@ final class NativeLoader {
 
     private static final String PREFIX = "zvJniConnect: ";
     /** The name every native method of the module starts with; a file without it is not the module. */
-    private static final byte[] METHOD_PREFIX = "Java_com_zelvane_connect_zvJniConnect_".getBytes(StandardCharsets.US_ASCII);
+    private static final byte[] METHOD_PREFIX =
+            "Java_com_zelvane_connect_zvJniConnect_".getBytes(StandardCharsets.US_ASCII);
     private static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
 
     /**
@@ -229,8 +230,8 @@ final class NativeLoader {
         }
         String builtFor = platform.builtFor(java.util.Arrays.copyOf(header, n));
         if (builtFor == null) {
-            throw fail("the <role> <file> is not a library at all: it has no <format> header, so it is not loaded", role,
-                    file, platform.windows ? "PE" : "ELF");
+            throw fail("the <role> <file> is not a library at all: it has no <format> header, so it is not loaded",
+                    role, file, platform.windows ? "PE" : "ELF");
         }
         if (!builtFor.equals(platform.arch)) {
             throw fail("the <role> <file> is built for <arch>; this VM runs on <platform>, so it is not loaded", role,
@@ -316,7 +317,8 @@ final class NativeLoader {
             String symbol = reason.substring(undefined + "undefined symbol: ".length()).split("[\\s,;()]", 2)[0];
             String library = libraryPath != null ? libraryPath : boundLibrary(file, needed);
             e = fail("the connection library <library> lacks the operation <symbol>, so it is another version of "
-                    + "zvDllConnect than <module> was built for (<reason>)", library, symbol, file.getFileName(), reason);
+                    + "zvDllConnect than <module> was built for (<reason>)", library, symbol, file.getFileName(),
+                    reason);
         } else if (module && reason.contains("procedure could not be found")) {
             e = fail("the connection library <library> lacks an operation that <module> imports, so it is another "
                     + "version of zvDllConnect (<reason>)", libraryPath != null ? libraryPath : needed,
@@ -329,7 +331,8 @@ final class NativeLoader {
                             + ") and on LD_LIBRARY_PATH ("
                             + (ldPath == null || ldPath.isEmpty() ? "not set" : ldPath) + ")";
             e = fail("the native module <file> was found, but the connection library <needed> it needs was not: it is "
-                    + "looked for <searched>, or named by zv.connect.library (<reason>)", file, needed, searched, reason);
+                    + "looked for <searched>, or named by zv.connect.library (<reason>)", file, needed, searched,
+                    reason);
         } else if (cacheFolder != null && (noexec(cacheFolder) || reason.contains("failed to map segment"))) {
             e = fail("the cache folder <folder> is on a file system mounted noexec, where no module can be loaded: set "
                     + "zv.connect.cache to a folder on another file system (<reason>)", cacheFolder, reason);
@@ -432,7 +435,8 @@ final class NativeLoader {
     }
 
     static UnsatisfiedLinkError noUser(Exception e) {
-        return fail("the user this VM runs as cannot be determined, so the cache's owner cannot be checked: <error>", e);
+        return fail("the user this VM runs as cannot be determined, so the cache's owner cannot be checked: "
+                + "<error>", e);
     }
 
     // Why a cache folder is refused or cannot be used: the <why> of the messages above.

@@ -41,8 +41,9 @@ import java.util.function.Function;
  * <p>The folder is resolved to its real path once, every component of that path from the root down is checked (the
  * user's or root's, writable by nobody else; a sticky folder others may write only where the entry below it is the
  * user's own), and from then on only that path is used: for the lock, the writes, the hash check and the load. As
- * no other account can change any component of it, the path the VM resolves again when it loads the module leads
- * to the file that was checked.
+ * no other account can change any component of it, the path the VM resolves again when it loads the module (it
+ * makes the name canonical, resolving links, and the system's loader then opens that name) leads to the file that
+ * was checked.
  */
 final class TrustedCache {
     /** Where a candidate comes from: its order is the order they are tried in. */
@@ -270,7 +271,8 @@ final class TrustedCache {
     }
 
     private String windowsRefusal(Path p, boolean inCache) throws IOException {
-        AclFileAttributeView view = Files.getFileAttributeView(p, AclFileAttributeView.class, LinkOption.NOFOLLOW_LINKS);
+        AclFileAttributeView view = Files.getFileAttributeView(p, AclFileAttributeView.class,
+                LinkOption.NOFOLLOW_LINKS);
         if (view == null) return null;
         if (Files.isSymbolicLink(p)) return NativeLoader.becameLink();
         return windowsRefusal(view.getOwner().getName(), view.getAcl(), user, inCache);

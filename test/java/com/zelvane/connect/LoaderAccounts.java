@@ -99,7 +99,8 @@ class LoaderAccounts {
                 Files.setPosixFilePermissions(dotCache, PosixFilePermissions.fromString("rwxrwxr-x"));
                 Result r = asAccount(user, true, List.of());
                 assertLoadedFrom(r, tmp.resolve("zvJniConnect-" + uidOf(user)));
-                assertFalse(Files.exists(dotCache.resolve("zvJniConnect")), "nothing made in a folder others may write");
+                assertFalse(Files.exists(dotCache.resolve("zvJniConnect")),
+                        "nothing made in a folder others may write");
             }
             case "no home" -> {
                 String user = account("n", false, null);
@@ -123,9 +124,9 @@ class LoaderAccounts {
                 run("chown", user, named.toString());
                 Result r = asAccount(user, false, List.of("-Dzv.connect.cache=" + named));
                 assertEquals(3, r.exitCode, r.out);
-                assertTrue(r.out.contains("FAILED=zvJniConnect: the cache folder " + named + " named by zv.connect.cache"
-                        + " cannot be used: " + tmp.toRealPath() + " is refused: others may write to it, and roots in it"
-                        + " is not yours; "), r.out);
+                assertTrue(r.out.contains("FAILED=zvJniConnect: the cache folder " + named + " named by "
+                        + "zv.connect.cache cannot be used: " + tmp.toRealPath() + " is refused: others may write to "
+                        + "it, and roots in it is not yours; "), r.out);
             }
             default -> {
                 String user = account("q", false, null);
@@ -137,8 +138,8 @@ class LoaderAccounts {
                 String mapped = mappedModule(r);
                 assertTrue(mapped.startsWith(tmp.toRealPath() + "/zvJniConnect-") && !mapped.startsWith(squatted + "/"),
                         "a private folder of its own: " + mapped);
-                Path privateFolder = tmp.toRealPath().resolve(Path.of(mapped.substring(tmp.toRealPath().toString().length() + 1))
-                        .getName(0));
+                Path realTmp = tmp.toRealPath();
+                Path privateFolder = realTmp.resolve(realTmp.relativize(Path.of(mapped)).getName(0));
                 assertFalse(Files.exists(privateFolder), "the private folder goes when the VM exits: " + privateFolder);
                 assertEquals(other, Files.getOwner(squatted).getName(), "the squatter's folder is left alone");
             }
@@ -183,7 +184,8 @@ class LoaderAccounts {
             link = tmp.resolve("zvJniConnect-" + uidOf(user));
         }
 
-        Process swapper = new ProcessBuilder(asAccountCommand(attacker, false, List.of(ProcessHandle.current().info().command().orElseThrow(), "-cp",
+        String java = ProcessHandle.current().info().command().orElseThrow();
+        Process swapper = new ProcessBuilder(asAccountCommand(attacker, false, List.of(java, "-cp",
                 jars.resolve("tests.jar").toString(), LinkSwapper.class.getName(), link.toString(), perfData.toString(),
                 copy.getParent().toString(), String.valueOf(RACE_SECONDS + 30)))).redirectErrorStream(true).start();
         AtomicInteger starts = new AtomicInteger(), loaded = new AtomicInteger(), refused = new AtomicInteger(),
@@ -280,7 +282,8 @@ class LoaderAccounts {
     }
 
     private static Process startAsUid(int uid) throws Exception {
-        List<String> cmd = new ArrayList<>(List.of("setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "--"));
+        List<String> cmd = new ArrayList<>(List.of("setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups",
+                "--"));
         cmd.addAll(childVm(List.of("-XX:-UsePerfData")));
         return start(cmd);
     }
@@ -342,7 +345,8 @@ class LoaderAccounts {
     }
 
     private static String versionFolderName() throws IOException {
-        try (JarFile jar = new JarFile(JAR.toFile()); InputStream in = jar.getInputStream(jar.getEntry(JarIndex.INDEX))) {
+        try (JarFile jar = new JarFile(JAR.toFile());
+                InputStream in = jar.getInputStream(jar.getEntry(JarIndex.INDEX))) {
             Properties p = new Properties();
             p.load(in);
             return p.getProperty("version") + "-" + p.getProperty("linux-x86_64").split(" ")[1].substring(0, 16);

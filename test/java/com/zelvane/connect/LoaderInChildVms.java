@@ -276,6 +276,7 @@ class LoaderInChildVms {
     void aModuleThatCannotBeLoadedSaysWhy(String kind) throws Exception {
         Path file = work.resolve("libzvJniConnect.so");
         Map<String, String> env = loopbackOnLibraryPath();
+        String notALibrary = " is not a library at all: it has no ELF header, so it is not loaded";
         String expected = switch (kind) {
             case "missing" -> "the native module " + file + " was not found (zv.connect.jni.path)";
             case "a folder" -> {
@@ -284,11 +285,11 @@ class LoaderInChildVms {
             }
             case "empty" -> {
                 Files.createFile(file);
-                yield "the native module " + file + " is not a library at all: it has no ELF header, so it is not loaded";
+                yield "the native module " + file + notALibrary;
             }
             case "not an ELF file" -> {
                 Files.writeString(file, "#!/bin/sh\n" + "echo this is no module\n".repeat(20));
-                yield "the native module " + file + " is not a library at all: it has no ELF header, so it is not loaded";
+                yield "the native module " + file + notALibrary;
             }
             case "another library" -> {
                 Files.copy(LOOPBACK, file);
@@ -305,7 +306,8 @@ class LoaderInChildVms {
             default -> {
                 assumeTrue(!FOREIGN.isEmpty(), "skipped: no module of another architecture was built");
                 Files.copy(Path.of(FOREIGN), file);
-                yield "the native module " + file + " is built for aarch64; this VM runs on x86_64, so it is not loaded";
+                yield "the native module " + file + " is built for aarch64; this VM runs on x86_64, so it is not "
+                        + "loaded";
             }
         };
         ChildVm.Result r = runProbe(List.of("-Dzv.connect.jni.path=" + file), env);
@@ -433,8 +435,8 @@ class LoaderInChildVms {
     @Test
     void aLockHeldTooLongEndsInAMessageNamingIt() throws Exception {
         Path lockPath = work.resolve(".lock");
-        Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class, lockPath.toString()),
-                Map.of());
+        Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class,
+                lockPath.toString()), Map.of());
         try {
             String said = new java.io.BufferedReader(new java.io.InputStreamReader(holder.getInputStream(),
                     StandardCharsets.UTF_8)).readLine();
@@ -444,8 +446,8 @@ class LoaderInChildVms {
                 UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
                         () -> TrustedCache.lock(c, lockPath, 1000));
                 assertTrue(System.nanoTime() - start >= 1_000_000_000L, "it waited its time");
-                assertEquals("zvJniConnect: the cache's lock " + lockPath + " is still held by another process after 1 s;"
-                        + " end that process if it hangs, or set zv.connect.cache to another folder", e.getMessage());
+                assertEquals("zvJniConnect: the cache's lock " + lockPath + " is still held by another process after 1 "
+                        + "s; end that process if it hangs, or set zv.connect.cache to another folder", e.getMessage());
             }
         } finally {
             holder.getOutputStream().close();
