@@ -17,11 +17,16 @@
  * says, so a message on any other priority raises a read event naming its priority and then reads as 0 bytes.
  *
  * <pre>{@code
+ * import com.zelvane.connect.NativeModule;
  * import com.zelvane.connect.zvJniConnect;
  * import java.nio.charset.StandardCharsets;
  *
  * public final class FirstSession {
  *     public static void main(String[] args) {
+ *         if (!NativeModule.isAvailable()) {  // asks first: the reason, where the class would only fail to load
+ *             System.err.println("no native module: " + NativeModule.unavailabilityCause().getMessage());
+ *             return;
+ *         }
  *         zvJniConnect zv = new zvJniConnect();  // loads the native module once, on first use
  *         int alice = zv.jniInitialize(0, "alice", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
  *         int bob = zv.jniInitialize(0, "bob", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);

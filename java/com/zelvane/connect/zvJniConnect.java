@@ -38,7 +38,7 @@ public class zvJniConnect {
     public static final int DEFAULT_PRIO = 4;
 
     static {
-        NativeLoader.load();
+        NativeModule.ensureAvailability();
     }
 
     /** Creates an accessor; all state lives in the library, so any number of these may exist. */
