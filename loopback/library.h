@@ -19,6 +19,7 @@
 
 #include "codes.h"
 #include "connlib/ops.h"
+#include "mesh.h"
 
 namespace zvl {
 
@@ -26,6 +27,7 @@ struct EventEntry {
     int code;
     int session;
     int prio;
+    int link = 0;  // the mesh link of another process whose write or open posted it, 0 if none
 };
 
 // One message in a queue; a read smaller than what is left takes a part and
@@ -42,6 +44,11 @@ struct Session {
     int peerSession = 0;
     std::string peerId;     // kept after the peer has gone, for the session's description
     bool connected = true;  // false once the peer closed its side
+    // A peer in another process: the link to it, its process id for the
+    // session's addresses, and the room its queues have left for our writes.
+    int link = 0;
+    int peerPid = 0;
+    RemoteRoom room;
     std::array<std::deque<Message>, kPrioCount> queues;
     std::array<std::size_t, kPrioCount> unread{};  // bytes not yet read, per queue
 
@@ -84,6 +91,8 @@ struct Instance {
     long long recvBytes = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::size_t promisedEvents = 0;  // events that deferred work already accepted will post here
+    bool mesh = false;               // its identity is claimed across the mesh
+    int claimFd = -1;                // the locked file that holds the claim
 
     // Whether n more events fit: those waiting and those promised stay within the limit.
     bool roomForEvents(std::size_t n) const {
@@ -92,8 +101,8 @@ struct Instance {
 
     // Callers check roomForEvents first, except for close events, which are
     // never refused: a session ends once, and its end must not be lost.
-    void post(int code, int session, int prio) {
-        events.push_back({code, session, prio});
+    void post(int code, int session, int prio, int link = 0) {
+        events.push_back({code, session, prio, link});
         eventCv.notify_all();
     }
 };
@@ -142,6 +151,7 @@ struct Library {
     int nextInstance = 1;
     int nextSession = 1;
     std::string config;
+    std::string meshFolder;  // instances initialised while it is set join that folder's mesh
 
     std::deque<Deferred> work;
     std::condition_variable workCv;
