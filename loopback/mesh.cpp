@@ -14,16 +14,16 @@ int parseConfig(const std::string &text, std::string &folder) {
     return text.find(std::string(kMeshKey) + "{") == std::string::npos ? kOk : kErrArgument;
 }
 bool supported() { return false; }
-int join(Library &, const std::string &) { return kErrArgument; }
+int join(Library &, const std::string &, LogBatch &) { return kErrArgument; }
 int claim(Library &, Instance &) { return kErrArgument; }
 void release(Library &, Instance &) {}
-int open(Library &, std::unique_lock<std::mutex> &, int, const std::string &, int *) { return kErrNoPeer; }
+int open(Library &, std::unique_lock<std::mutex> &, LogBatch &, int, const std::string &, int *) { return kErrNoPeer; }
 int write(Library &, Instance &, Session &, const void *, int, int) { return kErrClosed; }
 void consumed(Library &, Session &, int, std::size_t) {}
 void eventTaken(Library &, int, const EventEntry &) {}
 void close(Library &, Session &) {}
 void scan(Library &, int) {}
-void notify(Library &, const std::string &) {}
+void notify(Library &, const std::string &, LogBatch &) {}
 std::string processName() { return std::string(); }
 }  // namespace zvl::mesh
 
@@ -639,7 +639,7 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
             }
             if (!direct) {
                 const std::size_t take = std::min(l.body.size() - l.bodyGot, got - at);
-                std::memcpy(l.body.data() + l.bodyGot, chunk.data() + at, take);
+                if (take > 0) std::memcpy(l.body.data() + l.bodyGot, chunk.data() + at, take);
                 l.bodyGot += take;
                 at += take;
             }
@@ -773,7 +773,7 @@ int parseConfig(const std::string &text, std::string &folder) {
     return kOk;
 }
 
-int join(Library &lib, const std::string &folder) {
+int join(Library &lib, const std::string &folder, LogBatch &logs) {
     State &st = state();
     if (st.listenFd >= 0) {
         if (st.folder == folder) return kOk;
@@ -820,7 +820,6 @@ int join(Library &lib, const std::string &folder) {
         return kErrInternal;
     }
     // Sockets left by processes that died go now; the live ones are linked.
-    LogBatch logs;
     try {
         everyProcess(lib, logs);
     } catch (...) {
@@ -866,7 +865,7 @@ void release(Library &, Instance &in) {
     in.claimFd = -1;
 }
 
-int open(Library &lib, Lock &lock, int instance, const std::string &peer, int *session) {
+int open(Library &lib, Lock &lock, LogBatch &logs, int instance, const std::string &peer, int *session) {
     State &st = state();
     // The claim names the process and the handle that hold the identity.
     std::string owner, handleText, id;
@@ -889,7 +888,6 @@ int open(Library &lib, Lock &lock, int instance, const std::string &peer, int *s
     const int remote = std::atoi(handleText.c_str());
     Instance *in = lib.instance(instance);
     if (!in->roomForEvents(1)) return kErrFull;
-    LogBatch logs;
     Link *l = linkTo(lib, logs, owner);
     if (l == nullptr) return kErrNoPeer;
     const int mine = lib.newSessionHandle();
@@ -981,11 +979,10 @@ void scan(Library &lib, int instance) {
     });
 }
 
-void notify(Library &, const std::string &note) {
-    command([note](Library &lib2, LogBatch &logs) {
-        for (int id : everyProcess(lib2, logs))
-            if (Link *l = linkOf(id)) send(*l, header(kNotify), note.data(), note.size());
-    });
+// Sent at once, ahead of anything the sender does once it has its reply.
+void notify(Library &lib, const std::string &note, LogBatch &logs) {
+    for (int id : everyProcess(lib, logs))
+        if (Link *l = linkOf(id)) send(*l, header(kNotify), note.data(), note.size());
 }
 
 std::string processName() { return std::to_string(state().pid); }

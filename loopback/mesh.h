@@ -46,7 +46,7 @@ bool supported();
 // Makes the process join the folder's mesh if it has not yet (socket, thread);
 // kErrInternal if that fails, kErrBusy if it is in another folder's mesh with
 // instances still live there.
-int join(Library &lib, const std::string &folder);
+int join(Library &lib, const std::string &folder, LogBatch &logs);
 
 // Claims an identity for the whole mesh: kOk, kErrDuplicate if a live
 // instance of any process has it.
@@ -55,7 +55,8 @@ void release(Library &lib, Instance &in);
 
 // Opens a session to an instance of another process. Called with the lock
 // held through `lock`, which it releases while it waits for the answer.
-int open(Library &lib, std::unique_lock<std::mutex> &lock, int instance, const std::string &peer, int *session);
+int open(Library &lib, std::unique_lock<std::mutex> &lock, LogBatch &logs, int instance, const std::string &peer,
+         int *session);
 
 // A write on a session whose peer is in another process; the same results as
 // the in-process write.
@@ -76,7 +77,7 @@ void close(Library &lib, Session &s);
 void scan(Library &lib, int instance);
 
 // A notification for every live mesh instance of the other processes.
-void notify(Library &lib, const std::string &note);
+void notify(Library &lib, const std::string &note, LogBatch &logs);
 
 // The process part of a mesh address ("<pid>/"), empty outside the mesh.
 std::string processName();

@@ -68,7 +68,7 @@ void serve(int handle, const std::string &text, int param, const std::vector<int
     }
     logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)" +
                         (from->mesh ? " here and every mesh instance of the other processes" : ""));
-    if (from->mesh) mesh::notify(lib, note);
+    if (from->mesh) mesh::notify(lib, note, logs);
 }
 
 void finishScan(int handle, LogBatch &logs, Outbox &events) {
@@ -140,7 +140,7 @@ int zvcInitialize(int *instance, int /*option*/, const char *s1, const char * /*
         in->id = id;
         in->log = log;
         if (!lib.meshFolder.empty()) {
-            int r = mesh::join(lib, lib.meshFolder);
+            int r = mesh::join(lib, lib.meshFolder, logs);
             if (r == kOk) r = mesh::claim(lib, *in);
             if (r != kOk) return r;
         }
@@ -212,7 +212,7 @@ int zvcOpen(int instance, const char *peer, int *session) {
         Instance &in = *found;
         Instance *to = lib.byIdentity(peer);
         // Instances of this process keep the memory path; others are asked over the mesh.
-        if (to == nullptr && in.mesh) return mesh::open(lib, lock, instance, peer, session);
+        if (to == nullptr && in.mesh) return mesh::open(lib, lock, logs, instance, peer, session);
         if (to == nullptr) return kErrNoPeer;
         // Each side gets a connect event: refused unless both fit.
         if (to == &in ? !in.roomForEvents(2) : !in.roomForEvents(1) || !to->roomForEvents(1)) return kErrFull;

@@ -607,7 +607,7 @@ TEST_F(Mesh, AReaderThatNeverReadsGivesTheWriterFullWithBothSidesBounded) {
             for (int r; events < kEventQueueMax && (r = zvcWrite(me, session, "e", 1, p)) == 1;) ++events;
         }
     EXPECT_EQ(events, kEventQueueMax);
-    EXPECT_EQ(zvcWrite(me, s[2], "e", 1, 7), kErrFull);
+    EXPECT_EQ(zvcWrite(me, s[2], "e", 1, 7), kErrFull) << "accepted past the reader's event limit";
     EXPECT_EQ(zvcWrite(me, s[1], "e", 1, 0), kErrFull);
 
     sink->order("counts");
