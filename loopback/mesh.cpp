@@ -69,23 +69,28 @@ enum Frame : std::uint32_t {
     kOpen = 2,    // a = request, b = the instance asked for, c = the opener's instance, d = its session; body: opener's identity
     kOpened = 3,  // a = request, b = result, c = the new session's handle on the answering side
     kData = 4,    // a = session (receiver's handle), b = priority; body: the message
-    kAck = 5,     // a = session (writer's handle) or 0, b = priority, c = bytes taken, d = events taken, e = reader's instance
+    kAck = 5,     // a = session (writer's handle) or 0, b = priority, c = bytes taken, d = events taken, e = reader's instance, f = messages taken
     kClose = 6,   // a = session (receiver's handle)
     kList = 7,    // a = request
     kListed = 8,  // a = request; body: "<handle>\t<identity>\n" per live mesh instance
     kNotify = 9,  // body: the notification
+    kWant = 10,   // a = session (reader's handle): the writer is out of room there, and waits for what was taken
 };
 
 struct Header {
     std::uint32_t size;
     std::uint32_t type;
-    std::int64_t a, b, c, d, e;
+    std::int64_t a, b, c, d, e, f;
 };
-static_assert(sizeof(Header) == 48, "the header has no padding on any ABI");
+static_assert(sizeof(Header) == 56, "the header has no padding on any ABI");
 
 constexpr char kMagic[] = "zvloopback-mesh";
 constexpr int kBigBody = 64 << 10;          // bodies at least this large are read straight into their message
-constexpr int kEventAckBatch = 1024;        // events taken before they are acknowledged without a read
+// What the reader takes goes back to the writer in batches of a quarter of a
+// queue's limits, or at once when the writer has said it is out of room.
+constexpr int kEventAckBatch = kEventQueueMax / 16;
+constexpr int kMessageAckBatch = kQueueMessagesMax / 4;
+constexpr std::size_t kByteAckBatch = kQueueBytesMax / 4;
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr auto kScanWait = std::chrono::seconds(1);
 
@@ -105,7 +110,7 @@ struct Link {
     // Input, touched by the mesh thread only.
     Header hdr{};
     std::size_t hdrGot = 0;
-    std::vector<unsigned char> body;
+    Bytes body;
     std::size_t bodyGot = 0;
 };
 
@@ -126,7 +131,7 @@ struct PendingScan {
 
 struct Received {
     Header hdr;
-    std::vector<unsigned char> body;
+    Bytes body;
 };
 
 struct State {
@@ -258,8 +263,10 @@ void send(Link &l, Header h, const void *body = nullptr, std::size_t size = 0) {
     flush(l);
 }
 
-Header header(Frame type, long long a = 0, long long b = 0, long long c = 0, long long d = 0, long long e = 0) {
+Header header(Frame type, long long a = 0, long long b = 0, long long c = 0, long long d = 0, long long e = 0,
+              long long f = 0) {
     Header h{};
+    h.f = f;
     h.type = type;
     h.a = a;
     h.b = b;
@@ -286,6 +293,10 @@ bool sameUser(int fd, int *pid, unsigned *uid) {
 
 Link &addLink(int fd, const std::string &peer) {
     State &st = state();
+    // A larger send buffer lets a message of 64 KiB or more go out in one call
+    // more often; the system caps it at its own limit.
+    const int sndbuf = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     auto l = std::make_shared<Link>();
     int id = st.nextLink;
     while (st.links.count(id) != 0 || id <= 0) id = id == INT_MAX ? 1 : id + 1;
@@ -429,9 +440,9 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     for (long long r : finished) finishScan(lib, r, logs);
 }
 
-std::string text(const std::vector<unsigned char> &body) { return std::string(body.begin(), body.end()); }
+std::string text(const Bytes &body) { return std::string(body.begin(), body.end()); }
 
-void answerOpen(Library &lib, Link &l, const Header &h, const std::vector<unsigned char> &body, LogBatch &logs) {
+void answerOpen(Library &lib, Link &l, const Header &h, const Bytes &body, LogBatch &logs) {
     const std::string opener = text(body);
     Instance *to = lib.instance(static_cast<int>(h.b));
     int result = kOk;
@@ -488,19 +499,56 @@ void opened(Library &lib, Link &l, const Header &h, LogBatch &logs) {
     st.openCv.notify_all();
 }
 
+// Instances that got data while the mesh thread held the lock: woken once it is released.
+std::vector<std::shared_ptr<Instance>> toWake;
+
 void deliver(Library &lib, Link &l, Received &f) {
     auto it = lib.sessions.find(static_cast<int>(f.hdr.a));
     const int prio = static_cast<int>(f.hdr.b);
     // A session this side closed already, or one of another link, takes nothing.
     if (it == lib.sessions.end() || it->second.link != l.id || prio < 0 || prio >= kPrioCount) return;
     Session &s = it->second;
-    Instance *in = lib.instance(s.owner);
-    if (in == nullptr) return;
+    auto owner = lib.instances.find(s.owner);
+    if (owner == lib.instances.end()) return;
+    Instance *in = owner->second.get();
     const std::size_t size = f.body.size();
+    if (toWake.empty() || toWake.back() != owner->second) toWake.push_back(owner->second);
     s.queues[static_cast<std::size_t>(prio)].push_back(Message{std::move(f.body)});
     s.unread[static_cast<std::size_t>(prio)] += size;
     in->recvBytes += static_cast<long long>(size);
-    in->post(kEvRead, it->first, prio, l.id);
+    in->post(kEvRead, it->first, prio, l.id, false);
+}
+
+// Tells the writer what the reader took from the session since the last
+// time, with the events of the link the session's instance took.
+void acknowledge(Link &l, Session &s) {
+    bool sent = false;
+    auto ev = l.eventsTaken.find(s.owner);
+    long long events = ev == l.eventsTaken.end() ? 0 : ev->second;
+    for (int p = 0; p < kPrioCount; ++p) {
+        const auto q = static_cast<std::size_t>(p);
+        if (s.taken.messages[q] == 0) continue;
+        send(l, header(kAck, s.peerSession, p, static_cast<long long>(s.taken.bytes[q]), events, s.owner,
+                       s.taken.messages[q]));
+        s.taken.messages[q] = 0;
+        s.taken.bytes[q] = 0;
+        events = 0;
+        sent = true;
+    }
+    if (events > 0) {
+        send(l, header(kAck, s.peerSession, 0, 0, events, s.owner, 0));
+        sent = true;
+    }
+    if (ev != l.eventsTaken.end()) l.eventsTaken.erase(ev);
+    // A writer that asked waits for an answer with something in it.
+    if (sent) s.wanted = false;
+}
+
+void wanted(Library &lib, Link &l, const Header &h) {
+    auto it = lib.sessions.find(static_cast<int>(h.a));
+    if (it == lib.sessions.end() || it->second.link != l.id) return;
+    it->second.wanted = true;
+    acknowledge(l, it->second);
 }
 
 void acknowledged(Library &lib, Link &l, const Header &h) {
@@ -510,8 +558,9 @@ void acknowledged(Library &lib, Link &l, const Header &h) {
         if (it != lib.sessions.end() && it->second.link == l.id && prio >= 0 && prio < kPrioCount) {
             RemoteRoom &room = it->second.room;
             const auto p = static_cast<std::size_t>(prio);
-            if (room.messages[p] > 0) --room.messages[p];
+            room.messages[p] -= std::min(room.messages[p], static_cast<int>(h.f));
             room.bytes[p] -= std::min<std::size_t>(room.bytes[p], static_cast<std::size_t>(h.c));
+            it->second.wantSent = false;
         }
     }
     if (h.d > 0) {
@@ -533,7 +582,7 @@ void peerClosed(Library &lib, Link &l, const Header &h, LogBatch &logs) {
     }
 }
 
-void listed(Library &lib, Link &l, const Header &h, const std::vector<unsigned char> &body, LogBatch &logs) {
+void listed(Library &lib, Link &l, const Header &h, const Bytes &body, LogBatch &logs) {
     State &st = state();
     auto it = st.scans.find(h.a);
     if (it == st.scans.end()) return;
@@ -551,7 +600,7 @@ void listed(Library &lib, Link &l, const Header &h, const std::vector<unsigned c
     if (it->second.waiting.erase(l.id) != 0 && it->second.waiting.empty()) finishScan(lib, h.a, logs);
 }
 
-void notified(Library &lib, const std::vector<unsigned char> &body) {
+void notified(Library &lib, const Bytes &body) {
     const std::string note = text(body);
     for (auto &entry : lib.instances) {
         Instance &in = *entry.second;
@@ -586,6 +635,7 @@ bool handle(Library &lib, Link &l, Received &f, LogBatch &logs) {
         case kOpened: opened(lib, l, h, logs); break;
         case kData: deliver(lib, l, f); break;
         case kAck: acknowledged(lib, l, h); break;
+        case kWant: wanted(lib, l, h); break;
         case kClose: peerClosed(lib, l, h, logs); break;
         case kList: {
             std::string body;
@@ -604,7 +654,7 @@ bool handle(Library &lib, Link &l, Received &f, LogBatch &logs) {
 // Reads what the link has, frame by frame; large bodies go straight into the
 // message that will hold them. Returns false once the link has ended.
 bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
-    static thread_local std::vector<unsigned char> chunk(256 << 10);
+    static thread_local Bytes chunk(256 << 10);
     Link &l = *lp;
     std::vector<Received> frames;
     bool open = true;
@@ -646,7 +696,7 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
             direct = false;
             if (l.bodyGot < l.body.size()) break;
             frames.push_back({l.hdr, std::move(l.body)});
-            l.body = std::vector<unsigned char>();
+            l.body = Bytes();
             l.hdrGot = 0;
             l.bodyGot = 0;
             if (at == got) break;
@@ -660,7 +710,10 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
             break;
         }
     if (!open) dropLink(lib, l.id, logs);
+    std::vector<std::shared_ptr<Instance>> wake;
+    wake.swap(toWake);
     lock.unlock();
+    for (auto &in : wake) in->eventCv.notify_all();
     return open;
 }
 
@@ -925,11 +978,16 @@ int write(Library &, Instance &in, Session &s, const void *data, int size, int p
     if (l == nullptr) return kErrClosed;
     const auto p = static_cast<std::size_t>(prio);
     RemoteRoom &room = s.room;
-    if (room.messages[p] >= kQueueMessagesMax ||
-        (room.messages[p] > 0 && room.bytes[p] + static_cast<std::size_t>(size) > static_cast<std::size_t>(kQueueBytesMax)))
-        return kErrFull;
     long long &events = l->eventsOut[s.peerInstance];
-    if (events + 1 > kEventQueueMax) return kErrFull;
+    if (room.messages[p] >= kQueueMessagesMax ||
+        (room.messages[p] > 0 && room.bytes[p] + static_cast<std::size_t>(size) > static_cast<std::size_t>(kQueueBytesMax)) ||
+        events + 1 > kEventQueueMax) {
+        // Out of room as far as the writer knows: the reader is asked, once,
+        // for what it has taken and not yet told.
+        if (!s.wantSent) send(*l, header(kWant, s.peerSession));
+        s.wantSent = true;
+        return kErrFull;
+    }
     send(*l, header(kData, s.peerSession, prio), data, static_cast<std::size_t>(size));
     ++room.messages[p];
     room.bytes[p] += static_cast<std::size_t>(size);
@@ -941,18 +999,25 @@ int write(Library &, Instance &in, Session &s, const void *data, int size, int p
 void consumed(Library &, Session &s, int prio, std::size_t size) {
     Link *l = linkOf(s.link);
     if (l == nullptr || !s.connected) return;
-    long long &taken = l->eventsTaken[s.owner];
-    send(*l, header(kAck, s.peerSession, prio, static_cast<long long>(size), taken, s.owner));
-    l->eventsTaken.erase(s.owner);
+    const auto p = static_cast<std::size_t>(prio);
+    ++s.taken.messages[p];
+    s.taken.bytes[p] += size;
+    if (s.wanted || s.taken.messages[p] >= kMessageAckBatch || s.taken.bytes[p] >= kByteAckBatch)
+        acknowledge(*l, s);
 }
 
 void eventTaken(Library &, int instance, const EventEntry &e) {
     Link *l = linkOf(e.link);
     if (l == nullptr) return;
     long long &taken = l->eventsTaken[instance];
-    if (++taken < kEventAckBatch) return;
-    send(*l, header(kAck, 0, 0, 0, taken, instance));
-    l->eventsTaken.erase(instance);
+    ++taken;
+    auto s = library().sessions.find(e.session);
+    if (s != library().sessions.end() && s->second.link == e.link && s->second.wanted) {
+        acknowledge(*l, s->second);
+    } else if (taken >= kEventAckBatch) {
+        send(*l, header(kAck, 0, 0, 0, taken, instance));
+        l->eventsTaken.erase(instance);
+    }
 }
 
 void close(Library &, Session &s) {

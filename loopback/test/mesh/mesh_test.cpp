@@ -723,8 +723,8 @@ int rawHello(const std::string &path, std::int64_t protocol) {
     }
     struct {
         std::uint32_t size, type;
-        std::int64_t a, b, c, d, e;
-    } h{};
+        std::int64_t a, b, c, d, e, f;
+    } h{};  // the mesh's frame header
     const char body[] = "zvloopback-mesh\0future";
     h.size = sizeof body - 1;
     h.type = 1;
