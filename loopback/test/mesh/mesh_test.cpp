@@ -334,6 +334,12 @@ public:
         reaped_ = true;
     }
 
+    // Whether the peer has ended (reaping it), without waiting.
+    bool ended() {
+        if (!reaped_ && waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+        return reaped_;
+    }
+
     int exitCode() {
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -824,6 +830,11 @@ TEST_F(Mesh, SoakTwoWritersRandomSizesAndPrioritiesNothingLostOrReordered) {
     const auto limit = began + std::chrono::seconds(240);
     while (messages < 2 * count && Clock::now() < limit) {
         const Ev e = next(me, 5000);
+        if (e.code == kEvNone) {
+            // A writer that failed ends before it has sent everything.
+            for (Peer *writer : {&w1, &w2}) ASSERT_FALSE(writer->ended()) << writer->line(0);
+            continue;
+        }
         if (e.code == kEvConnect) {
             InfoRecord info{};
             ASSERT_EQ(zvcInfo(me, e.session, &info), kOk);
@@ -842,7 +853,8 @@ TEST_F(Mesh, SoakTwoWritersRandomSizesAndPrioritiesNothingLostOrReordered) {
         ++messages;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    ASSERT_EQ(messages, 2 * count) << "not every message came within the bound";
+    ASSERT_EQ(messages, 2 * count) << "not every message came within the bound; per writer and priority: "
+                                   << ::testing::PrintToString(counted);
     int w = 0;
     for (Peer *writer : {&w1, &w2}) {
         const auto done = words(writer->until("done"));
