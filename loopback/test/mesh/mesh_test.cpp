@@ -717,7 +717,9 @@ bool loggedSoon(const std::string &part) {
     return false;
 }
 
-// Connects to the socket and sends a hello of the given protocol; returns the fd.
+// Connects to the socket and sends a hello of the given protocol; returns the
+// fd, or -1 if it could not connect. A side that refuses may have ended the
+// stream before the hello goes: that is left to the reading.
 int rawHello(const std::string &path, std::int64_t protocol) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -736,10 +738,7 @@ int rawHello(const std::string &path, std::int64_t protocol) {
     h.type = 1;
     h.a = protocol;
     h.b = getpid();
-    if (::write(fd, &h, sizeof h) != sizeof h || ::write(fd, body, sizeof body - 1) != sizeof body - 1) {
-        ::close(fd);
-        return -1;
-    }
+    if (::send(fd, &h, sizeof h, MSG_NOSIGNAL) == sizeof h) ::send(fd, body, sizeof body - 1, MSG_NOSIGNAL);
     return fd;
 }
 
