@@ -221,9 +221,16 @@ int main(int argc, char **argv) {
     std::printf("64-byte round trip (write, event, read, answer), best of %d rounds of %d:\n", rounds, kTrips);
     std::printf("  mesh         %8.2f us\n  plain socket %8.2f us\n  ratio        %8.2f (mesh / plain)\n",
                 bestMeshTrip * 1e6, bestPlainTrip * 1e6, bestMeshTrip / bestPlainTrip);
-    std::printf("load average at the end: ");
-    std::fflush(stdout);
-    std::system("cut -d' ' -f1-3 /proc/loadavg");
+    double load[3] = {0, 0, 0};
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = load[1] = load[2] = 0;
+        std::fclose(f);
+    }
+    std::printf("load average at the end (1, 5, 15 minutes): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    // The same, for the benchmark report to read.
+    std::printf("result rounds %d\n", rounds);
+    std::printf("result bulk %.0f %.0f\nresult trip %.2f %.2f\nresult load %.2f %.2f %.2f\n", meshRate, plainRate,
+                bestMeshTrip * 1e6, bestPlainTrip * 1e6, load[0], load[1], load[2]);
 
     zvcCleanup(me);
     ::close(sock);
