@@ -96,16 +96,23 @@ int takeText(const std::string &text, char *buf, int size) {
 
 // Runs an operation's body with the state locked and the instance found
 // (kErrInstance if there is none); log lines go out after the lock is gone.
+// The body gets the lock too, for a wait that has to release it.
 template <typename Body>
-int onInstance(int handle, Body body) {
+int onInstanceLocked(int handle, Body body) {
     return guarded([&]() -> int {
         LogBatch logs;
         Library &lib = library();
         Lock lock(lib.mu);
         Instance *in = lib.instance(handle);
         if (in == nullptr) return kErrInstance;
-        return body(lib, *in, logs);
+        return body(lib, *in, logs, lock);
     });
+}
+
+template <typename Body>
+int onInstance(int handle, Body body) {
+    return onInstanceLocked(handle,
+                            [&](Library &lib, Instance &in, LogBatch &logs, Lock &) { return body(lib, in, logs); });
 }
 
 // The same with the instance's session found too (kErrSession if it has none
@@ -203,13 +210,7 @@ int zvcEvent(int instance, int *event, int *session, int *prio, int wait) {
 
 int zvcOpen(int instance, const char *peer, int *session) {
     if (peer == nullptr || session == nullptr) return kErrArgument;
-    return guarded([&]() -> int {
-        LogBatch logs;
-        Library &lib = library();
-        Lock lock(lib.mu);
-        Instance *found = lib.instance(instance);
-        if (found == nullptr) return kErrInstance;
-        Instance &in = *found;
+    return onInstanceLocked(instance, [&](Library &lib, Instance &in, LogBatch &logs, Lock &lock) -> int {
         Instance *to = lib.byIdentity(peer);
         // Instances of this process keep the memory path; others are asked over the mesh.
         if (to == nullptr && in.mesh) return mesh::open(lib, lock, logs, instance, peer, session);

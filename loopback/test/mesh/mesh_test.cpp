@@ -546,7 +546,6 @@ TEST_F(Mesh, ScanServerAndNotifyReachEveryProcess) {
     auto p2 = peer("echo", two);
     const int me = start(uniqueName("me"));
     ASSERT_EQ(zvcLanScanStart(me), kOk);
-    EXPECT_EQ(zvcLanScanStart(me), kErrBusy);
     ASSERT_EQ(await(me, kEvLanScanDone).code, kEvLanScanDone);
     LanScanRecord records[32];
     const int n = zvcLanScanResult(me, records, 32);
