@@ -85,7 +85,9 @@ struct Header {
 static_assert(sizeof(Header) == 56, "the header has no padding on any ABI");
 
 constexpr char kMagic[] = "zvloopback-mesh";
-constexpr int kBigBody = 64 << 10;          // bodies at least this large are read straight into their message
+// Bodies at least this large are read straight into their message; after one
+// of them the next read takes the header alone, since a large body likely follows.
+constexpr int kBigBody = 16 << 10;
 // What the reader takes goes back to the writer in batches of a quarter of a
 // queue's limits, or at once when the writer has said it is out of room.
 constexpr int kEventAckBatch = kEventQueueMax / 16;
@@ -112,6 +114,7 @@ struct Link {
     std::size_t hdrGot = 0;
     Bytes body;
     std::size_t bodyGot = 0;
+    bool lastBig = false;
 };
 
 struct PendingOpen {
@@ -661,10 +664,11 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
     for (int round = 0; round < 64 && open; ++round) {
         ssize_t n;
         bool direct = l.hdrGot == sizeof l.hdr && l.body.size() - l.bodyGot >= static_cast<std::size_t>(kBigBody);
+        const std::size_t ask = l.lastBig && l.hdrGot == 0 ? sizeof l.hdr : chunk.size();
         if (direct)
             n = ::recv(l.fd, l.body.data() + l.bodyGot, l.body.size() - l.bodyGot, MSG_DONTWAIT);
         else
-            n = ::recv(l.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+            n = ::recv(l.fd, chunk.data(), ask, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
@@ -695,6 +699,7 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
             }
             direct = false;
             if (l.bodyGot < l.body.size()) break;
+            l.lastBig = l.body.size() >= static_cast<std::size_t>(kBigBody);
             frames.push_back({l.hdr, std::move(l.body)});
             l.body = Bytes();
             l.hdrGot = 0;

@@ -158,7 +158,11 @@ int peerMain(int argc, char **argv) {
     }
     if (role == "writer") {
         int s = 0;
-        if (zvcOpen(me, argv[4], &s) != kOk) return 5;
+        const int opened = zvcOpen(me, argv[4], &s);
+        if (opened != kOk) {
+            say("open " + std::to_string(opened));
+            return 5;
+        }
         SoakPlan plan(std::strtoull(argv[5], nullptr, 10), std::atoi(argv[7]));
         const long count = std::atol(argv[6]);
         std::vector<std::uint64_t> hashes(kPrioCount, 0);
