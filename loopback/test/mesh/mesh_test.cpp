@@ -786,6 +786,11 @@ TEST_F(Mesh, AProcessOfAnotherAccountIsRefused) {
     } made(account);
     const passwd *pw = getpwnam(account.c_str());
     ASSERT_NE(pw, nullptr) << "useradd failed";
+    // A folder of the other account is refused as a mesh folder, even with no write bits for others.
+    const std::string theirs = temporaryFolder("owned");
+    ASSERT_EQ(chown(theirs.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    EXPECT_EQ(zvcSetConfig(meshConfig(theirs).c_str()), kErrArgument);
+    rmdir(theirs.c_str());
     const int me = startInstance(uniqueName("guarded"), keepLog);
     ASSERT_GT(me, 0);
     // The folder and socket are owner-only; opened up here, so that only the
