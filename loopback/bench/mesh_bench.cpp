@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,9 @@ int receive(int h, int *session, std::vector<unsigned char> &buf) {
 //                   and a bulk round with one byte once it has them all
 //   plain <fd>      the same over the socket it was given
 int peer(int argc, char **argv) {
+    // A benchmark that fails or is stopped takes its peer along.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) return 3;
     const std::string role = argv[1];
     std::vector<unsigned char> buf(kBulk);
     if (role == "plain" && argc > 2) {
@@ -172,6 +176,11 @@ int main(int argc, char **argv) {
     // The mesh side.
     std::string folder = std::filesystem::temp_directory_path().string() + "/zvmesh-bench-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) return fail(__LINE__);
+    // The folder goes on every way out, a failure's too.
+    struct RemoveFolder {
+        std::string path;
+        ~RemoveFolder() { std::filesystem::remove_all(path); }
+    } removeFolder{folder};
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return fail(__LINE__);
     const pid_t meshPeer = spawn({"mesh", folder}, out[1]);
@@ -237,6 +246,5 @@ int main(int argc, char **argv) {
     int status;
     waitpid(plainPeer, &status, 0);
     waitpid(meshPeer, &status, 0);
-    std::filesystem::remove_all(folder);
     return 0;
 }
