@@ -1,6 +1,7 @@
 # Entry points for a fresh Debian 12 machine:
 #   make test   install what is missing, configure, build, run every test
 #   make demo   install what the demo needs, build it, run it
+#   make demo-mesh  the same for the two programs of the mesh demo, run side by side
 #   make dist   the Maven artifacts and a repository folder with them
 #   make bench  install what is missing, build, run the benchmarks
 #   make demo-archive  build a class-data archive for the demo and run it with and without
@@ -37,7 +38,7 @@ test: OPTIONAL_PACKAGES := $(ARM_PACKAGES)
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps demo-deps configure demo-configure build test bench demo demo-archive dist install clean
+.PHONY: all deps demo-deps configure demo-configure build test bench demo demo-mesh demo-archive dist install clean
 
 all: build
 
@@ -104,6 +105,11 @@ test: build
 demo: demo-configure
 	cmake --build $(BUILD) -j $(JOBS)
 	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/loopback/zvLoopbackCodes.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
+
+# Two programs through the loopback's mesh: one waits, the other finds it by a LAN scan, talks and ends.
+demo-mesh: demo-configure
+	cmake --build $(BUILD) -j $(JOBS)
+	examples/mesh-demo.sh $(BUILD)
 
 # The class-data archive recipe on the demo; JAVA=<a JDK 25 java> for its AOT cache.
 demo-archive: build

@@ -139,6 +139,7 @@ class Report:
         self.single, self.scaling, self.machine = single, scaling, machine
         self.jdks = sorted({k[0] for k in single} | {k[0] for k in scaling})
         self.verdicts = []  # (what, jdk, text) for the closing note
+        self.mesh = {}  # the mesh benchmark's results, when it ran
 
     def get(self, jdk, method, what, size=SMALL):
         return self.single.get((jdk, method, what, size))
@@ -419,6 +420,9 @@ unset logscale""")
         out.append("")
         for j in self.jdks:
             out.append(self.scaling_verdicts(j))
+        if self.mesh:
+            out.append("\n## The loopback across processes\n")
+            out.append(mesh_section(self.mesh))
         if findings:
             out.append("\n" + findings.strip())
         out.append("\n## Targets met and missed\n")
@@ -512,6 +516,42 @@ def read_machine(path):
     return m
 
 
+def read_mesh(path):
+    """The 'result' lines of the mesh benchmark (loopback/bench/mesh_bench.cpp), or {} without its output."""
+    found = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 3 and parts[0] == "result":
+                    found[parts[1]] = [float(x) for x in parts[2:]]
+    return found if {"bulk", "trip"} <= found.keys() else {}
+
+
+def mesh_section(mesh):
+    (mesh_rate, plain_rate), (mesh_trip, plain_trip) = mesh["bulk"], mesh["trip"]
+    bulk_ratio, trip_ratio = mesh_rate / plain_rate, mesh_trip / plain_trip
+    load = mesh.get("load", [])
+    lines = [
+        "The loopback library's mesh mode between two processes against a plain Unix socket between the same two "
+        "processes, in the same run (loopback/bench/mesh_bench.cpp; best of "
+        f"{int(mesh.get('rounds', [5])[0])} round(s), the two taking turns). "
+        "Throughput: 20 000 messages of 64 KiB, the reader taking each whole on its read event. Round trip: a "
+        "64-byte message written, its event taken, read, and answered the same way, 20 000 times.",
+        "",
+        "| case | mesh | plain socket | mesh / plain | target | verdict |",
+        "|---|---|---|---|---|---|",
+        f"| 64 KiB messages (MiB/s) | {mesh_rate:.0f} | {plain_rate:.0f} | {bulk_ratio:.2f} | at least 0.5 | "
+        f"{'met' if bulk_ratio >= 0.5 else '**missed**'} |",
+        f"| 64-byte round trip (µs) | {mesh_trip:.1f} | {plain_trip:.1f} | {trip_ratio:.2f} | at most 3 | "
+        f"{'met' if trip_ratio <= 3 else '**missed**'} |",
+    ]
+    if len(load) == 3:
+        lines += ["", f"Load average (1, 5, 15 minutes) at the end of this benchmark: {load[0]:.2f}, {load[1]:.2f}, "
+                      f"{load[2]:.2f}."]
+    return "\n".join(lines)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--results", required=True)
@@ -526,6 +566,7 @@ def main():
     if not single and not scaling:
         sys.exit(f"report.py: no JMH results in {args.results}")
     report = Report(single, scaling, read_machine(os.path.join(args.results, "machine.txt")))
+    report.mesh = read_mesh(os.path.join(args.results, "mesh.txt"))
     findings = ""
     if args.findings and os.path.exists(args.findings):
         with open(args.findings) as f:

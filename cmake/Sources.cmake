@@ -6,7 +6,8 @@ get_filename_component(ZV_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 file(GLOB ZV_BRIDGE_SOURCES CONFIGURE_DEPENDS ${ZV_SOURCE_ROOT}/bridge/*.cpp)
 set(ZV_LOOPBACK_SOURCES
   ${ZV_SOURCE_ROOT}/loopback/library.cpp
-  ${ZV_SOURCE_ROOT}/loopback/operations.cpp)
+  ${ZV_SOURCE_ROOT}/loopback/operations.cpp
+  ${ZV_SOURCE_ROOT}/loopback/mesh.cpp)
 # The scriptable stand-in for the connection library, and the JNI module of
 # the test-only Java class that scripts it.
 set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/standin/standin.cpp)

@@ -34,7 +34,10 @@ enum Event : int {
 constexpr int kPrioCount = 8;         // message priorities 0 to 7, one queue each per session
 constexpr int kEventPrio = 4;          // priority of events that concern no queue
 constexpr int kPendAllQueues = -1;    // pend option: count the messages of every queue
-constexpr int kCnntLoopback = 1;      // the one connection type: in the same process
+constexpr int kCnntLoopback = 1;      // connection type: the peer is in the same process
+constexpr int kCnntMesh = 2;          // connection type: the peer is another process of the mesh
+constexpr int kMeshProtocol = 1;      // the mesh's wire version; processes of another one refuse each other
+constexpr const char *kMeshKey = "(LoopbackMesh)";  // the configuration key, followed by {<absolute folder>}
 constexpr int kIdentityMax = 127;     // bytes of an identity, so that it fits a 128-byte slot with its NUL
 constexpr int kRequestMax = 1000;     // bytes of a server request text
 

@@ -87,8 +87,10 @@ void Library::defer(Task task, std::vector<int> promisedTo) {
 void Library::closeSession(int handle, LogBatch &logs) {
     auto it = sessions.find(handle);
     if (it == sessions.end()) return;
-    const Session &s = it->second;
-    if (s.connected) {
+    Session &s = it->second;
+    if (s.link != 0) {
+        mesh::close(*this, s);
+    } else if (s.connected) {
         auto peer = sessions.find(s.peerSession);
         Instance *peerInstance = instance(s.peerInstance);
         if (peer != sessions.end() && peerInstance != nullptr) {

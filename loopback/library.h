@@ -19,6 +19,7 @@
 
 #include "codes.h"
 #include "connlib/ops.h"
+#include "mesh.h"
 
 namespace zvl {
 
@@ -26,12 +27,35 @@ struct EventEntry {
     int code;
     int session;
     int prio;
+    int link = 0;  // the mesh link of another process whose write or open posted it, 0 if none
 };
+
+// A message's bytes. A new buffer's bytes are left as they are, not zeroed:
+// they are written over at once, from the writer's bytes or from the socket.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <typename U>
+    Uninitialised(const Uninitialised<U> &) noexcept {}
+    template <typename U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U *p, A &&...a) {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+    }
+};
+using Bytes = std::vector<unsigned char, Uninitialised<unsigned char>>;
 
 // One message in a queue; a read smaller than what is left takes a part and
 // leaves the rest at the head of the queue.
 struct Message {
-    std::vector<unsigned char> bytes;
+    Bytes bytes;
     std::size_t taken = 0;
     std::size_t left() const { return bytes.size() - taken; }
 };
@@ -42,6 +66,14 @@ struct Session {
     int peerSession = 0;
     std::string peerId;     // kept after the peer has gone, for the session's description
     bool connected = true;  // false once the peer closed its side
+    // A peer in another process: the link to it, its process id for the
+    // session's addresses, and the room its queues have left for our writes.
+    int link = 0;
+    int peerPid = 0;
+    RemoteRoom room;         // writer's side: sent and not known to be taken
+    RemoteRoom taken;        // reader's side: taken and not yet told
+    bool wantSent = false;   // the writer asked for what was taken and has had no answer
+    bool wanted = false;     // the peer asked: what is taken goes back at once
     std::array<std::deque<Message>, kPrioCount> queues;
     std::array<std::size_t, kPrioCount> unread{};  // bytes not yet read, per queue
 
@@ -84,6 +116,8 @@ struct Instance {
     long long recvBytes = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::size_t promisedEvents = 0;  // events that deferred work already accepted will post here
+    bool mesh = false;               // its identity is claimed across the mesh
+    int claimFd = -1;                // the locked file that holds the claim
 
     // Whether n more events fit: those waiting and those promised stay within the limit.
     bool roomForEvents(std::size_t n) const {
@@ -92,9 +126,10 @@ struct Instance {
 
     // Callers check roomForEvents first, except for close events, which are
     // never refused: a session ends once, and its end must not be lost.
-    void post(int code, int session, int prio) {
-        events.push_back({code, session, prio});
-        eventCv.notify_all();
+    // wake false leaves waking the waiters to the caller, once it has let go of the lock.
+    void post(int code, int session, int prio, int link = 0, bool wake = true) {
+        events.push_back({code, session, prio, link});
+        if (wake) eventCv.notify_all();
     }
 };
 
@@ -142,6 +177,7 @@ struct Library {
     int nextInstance = 1;
     int nextSession = 1;
     std::string config;
+    std::string meshFolder;  // instances initialised while it is set join that folder's mesh
 
     std::deque<Deferred> work;
     std::condition_variable workCv;

@@ -21,9 +21,12 @@ int saturated(long long v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v);
 
 // The loopback's address forms: an instance's public address names the
 // instance, the private one also the session on it.
-std::string publicAddress(int instance) { return "loopback:" + std::to_string(instance); }
-std::string privateAddress(int instance, int session) {
-    return publicAddress(instance) + "." + std::to_string(session);
+// A peer in another process of the mesh has its process id before the handle.
+std::string publicAddress(int instance, int pid = 0) {
+    return "loopback:" + (pid != 0 ? std::to_string(pid) + "/" : std::string()) + std::to_string(instance);
+}
+std::string privateAddress(int instance, int session, int pid = 0) {
+    return publicAddress(instance, pid) + "." + std::to_string(session);
 }
 
 // Bytes per second since the instance started, saturated like the counts.
@@ -63,7 +66,9 @@ void serve(int handle, const std::string &text, int param, const std::vector<int
         events.push_back({h, {kEvServerNotify, 0, kEventPrio}});
         ++count;
     }
-    logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)");
+    logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)" +
+                        (from->mesh ? " here and every mesh instance of the other processes" : ""));
+    if (from->mesh) mesh::notify(lib, note, logs);
 }
 
 void finishScan(int handle, LogBatch &logs, Outbox &events) {
@@ -91,16 +96,23 @@ int takeText(const std::string &text, char *buf, int size) {
 
 // Runs an operation's body with the state locked and the instance found
 // (kErrInstance if there is none); log lines go out after the lock is gone.
+// The body gets the lock too, for a wait that has to release it.
 template <typename Body>
-int onInstance(int handle, Body body) {
+int onInstanceLocked(int handle, Body body) {
     return guarded([&]() -> int {
         LogBatch logs;
         Library &lib = library();
         Lock lock(lib.mu);
         Instance *in = lib.instance(handle);
         if (in == nullptr) return kErrInstance;
-        return body(lib, *in, logs);
+        return body(lib, *in, logs, lock);
     });
+}
+
+template <typename Body>
+int onInstance(int handle, Body body) {
+    return onInstanceLocked(handle,
+                            [&](Library &lib, Instance &in, LogBatch &logs, Lock &) { return body(lib, in, logs); });
 }
 
 // The same with the instance's session found too (kErrSession if it has none
@@ -134,9 +146,15 @@ int zvcInitialize(int *instance, int /*option*/, const char *s1, const char * /*
         in->handle = handle;
         in->id = id;
         in->log = log;
+        if (!lib.meshFolder.empty()) {
+            int r = mesh::join(lib, lib.meshFolder, logs);
+            if (r == kOk) r = mesh::claim(lib, *in);
+            if (r != kOk) return r;
+        }
         lib.instances[in->handle] = in;
         *instance = in->handle;
-        logs.add(*in, "instance " + std::to_string(in->handle) + " started");
+        logs.add(*in, "instance " + std::to_string(in->handle) + " started" +
+                          (in->mesh ? " in the mesh as process " + mesh::processName() : ""));
         return kOk;
     });
 }
@@ -147,6 +165,7 @@ int zvcCleanup(int instance) {
         for (const auto &entry : lib.sessions)
             if (entry.second.owner == instance) own.push_back(entry.first);
         for (int s : own) lib.closeSession(s, logs);
+        mesh::release(lib, in);
         logs.add(in, "instance " + std::to_string(instance) + " ended");
         in.alive = false;
         in.eventCv.notify_all();  // a waiter holds its own reference and sees the end
@@ -181,6 +200,7 @@ int zvcEvent(int instance, int *event, int *session, int *prio, int wait) {
         }
         const EventEntry e = in->events.front();
         in->events.pop_front();
+        if (e.link != 0) mesh::eventTaken(lib, instance, e);
         *event = e.code;
         *session = e.session;
         *prio = e.prio;
@@ -190,8 +210,10 @@ int zvcEvent(int instance, int *event, int *session, int *prio, int wait) {
 
 int zvcOpen(int instance, const char *peer, int *session) {
     if (peer == nullptr || session == nullptr) return kErrArgument;
-    return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
+    return onInstanceLocked(instance, [&](Library &lib, Instance &in, LogBatch &logs, Lock &lock) -> int {
         Instance *to = lib.byIdentity(peer);
+        // Instances of this process keep the memory path; others are asked over the mesh.
+        if (to == nullptr && in.mesh) return mesh::open(lib, lock, logs, instance, peer, session);
         if (to == nullptr) return kErrNoPeer;
         // Each side gets a connect event: refused unless both fit.
         if (to == &in ? !in.roomForEvents(2) : !in.roomForEvents(1) || !to->roomForEvents(1)) return kErrFull;
@@ -225,6 +247,7 @@ int zvcWrite(int instance, int session, const void *data, int size, int prio) {
     if (data == nullptr || size < 1 || !validPrio(prio)) return kErrArgument;
     return onSession(instance, session, [&](Library &lib, Instance &in, Session &s, LogBatch &) -> int {
         if (!s.connected) return kErrClosed;
+        if (s.link != 0) return mesh::write(lib, in, s, data, size, prio);
         Session &peer = lib.sessions.at(s.peerSession);  // a connected session's peer is live
         Instance &to = *lib.instance(s.peerInstance);
         // A full queue or event queue refuses the message whole; what waits is untouched.
@@ -241,7 +264,7 @@ int zvcWrite(int instance, int session, const void *data, int size, int prio) {
 
 int zvcRead(int instance, int session, void *buf, int size, int *prio) {
     if (buf == nullptr || size < 1 || prio == nullptr || !validPrio(*prio)) return kErrArgument;
-    return onSession(instance, session, [&](Library &, Instance &, Session &s, LogBatch &) -> int {
+    return onSession(instance, session, [&](Library &lib, Instance &, Session &s, LogBatch &) -> int {
         auto &queue = s.queues[static_cast<std::size_t>(*prio)];
         if (queue.empty()) return 0;
         Message &m = queue.front();
@@ -249,7 +272,11 @@ int zvcRead(int instance, int session, void *buf, int size, int *prio) {
         std::memcpy(buf, m.bytes.data() + m.taken, n);
         m.taken += n;
         s.unread[static_cast<std::size_t>(*prio)] -= n;
-        if (m.left() == 0) queue.pop_front();
+        if (m.left() == 0) {
+            // A writer in another process gets the room back once the message is taken whole.
+            if (s.link != 0) mesh::consumed(lib, s, *prio, m.bytes.size());
+            queue.pop_front();
+        }
         return static_cast<int>(n);
     });
 }
@@ -267,10 +294,10 @@ int zvcInfo(int instance, int session, InfoRecord *info) {
     return onSession(instance, session, [&](Library &, Instance &in, Session &s, LogBatch &) -> int {
         std::memset(info, 0, sizeof *info);
         copyText(info->peerId, sizeof info->peerId, s.peerId);
-        copyText(info->addrPub, sizeof info->addrPub, publicAddress(s.peerInstance));
-        copyText(info->addrPriv, sizeof info->addrPriv, privateAddress(s.peerInstance, s.peerSession));
+        copyText(info->addrPub, sizeof info->addrPub, publicAddress(s.peerInstance, s.peerPid));
+        copyText(info->addrPriv, sizeof info->addrPriv, privateAddress(s.peerInstance, s.peerSession, s.peerPid));
         copyText(info->listenId, sizeof info->listenId, in.id);
-        info->cnntType = kCnntLoopback;
+        info->cnntType = s.link != 0 ? kCnntMesh : kCnntLoopback;
         return kOk;
     });
 }
@@ -351,6 +378,12 @@ int zvcLanScanStart(int instance) {
     return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
         if (in.scanning) return kErrBusy;
         if (!in.roomForEvents(1)) return kErrFull;
+        if (in.mesh) {
+            mesh::scan(lib, instance);
+            in.scanning = true;
+            logs.add(in, "LAN scan started across the mesh");
+            return kOk;
+        }
         lib.defer([instance](LogBatch &later, Outbox &events) { finishScan(instance, later, events); }, {instance});
         in.scanning = true;  // only once the scan is sure to run: the worker waits for this lock
         logs.add(in, "LAN scan started");
@@ -384,9 +417,12 @@ int zvcSetConfig(const char *text) {
     return guarded([&]() -> int {
         if (text == nullptr) return kErrArgument;
         std::string config(text);
+        std::string folder;
+        if (mesh::parseConfig(config, folder) != kOk) return kErrArgument;
         Library &lib = library();
         Lock lock(lib.mu);
         lib.config = std::move(config);
+        lib.meshFolder = std::move(folder);
         return kOk;
     });
 }

@@ -138,11 +138,18 @@ int main(int argc, char **argv) {
     auto version = resolve<ZV_METHOD_TYPE(jniVersion)>(bridge, ZV_METHOD(jniVersion));
     auto initialize = resolve<ZV_METHOD_TYPE(jniInitialize)>(bridge, ZV_METHOD(jniInitialize));
     auto cleanup = resolve<ZV_METHOD_TYPE(jniCleanup)>(bridge, ZV_METHOD(jniCleanup));
-    if (version == nullptr || initialize == nullptr || cleanup == nullptr) return 1;
+    auto setConfig = resolve<ZV_METHOD_TYPE(jniSetConfig)>(bridge, ZV_METHOD(jniSetConfig));
+    if (version == nullptr || initialize == nullptr || cleanup == nullptr || setConfig == nullptr) return 1;
 
     jstring text = version(&env, self_);
     check(text != nullptr && !fakeString(text).text.empty(), "jniVersion returns the library's version text");
     if (text != nullptr) std::printf("version: %s\n", fakeString(text).text.c_str());
+
+    // The loopback's mesh is Linux only: its key is refused here, and a text without it is taken.
+    FakeString mesh{"(LoopbackMesh){C:\\zvmesh}"}, plain{"(InputRecvPrio){0}"};
+    check(setConfig(&env, self_, javaString(mesh)) == -10, "jniSetConfig refuses the loopback's mesh key");
+    check(setConfig(&env, self_, javaString(plain)) == 0, "jniSetConfig takes a text without the mesh key");
+    check(g_held == 0 && g_badReleases == 0, "jniSetConfig released every text it read, and only those");
 
     FakeString id{"zvsmoke"}, empty{""};
     jint instance = initialize(&env, self_, 0, javaString(id), javaString(empty), javaString(empty), nullptr,

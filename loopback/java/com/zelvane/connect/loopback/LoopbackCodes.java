@@ -58,8 +58,14 @@ public final class LoopbackCodes {
     public static final int EVENT_PRIO = 4;
     /** Pend option that counts the messages of every queue. */
     public static final int PEND_ALL_QUEUES = -1;
-    /** The one connection type: both ends in the same process. */
+    /** Connection type: both ends in the same process. */
     public static final int CNNT_LOOPBACK = 1;
+    /** Connection type: the peer is another process of the mesh. */
+    public static final int CNNT_MESH = 2;
+    /** The mesh's wire version; processes that speak another one refuse each other. */
+    public static final int MESH_PROTOCOL = 1;
+    /** The configuration key of the mesh, followed by {@code {<absolute folder>}}. */
+    public static final String MESH_KEY = "(LoopbackMesh)";
     /** The longest identity in bytes. */
     public static final int IDENTITY_MAX = 127;
     /** The longest server request text in bytes. */

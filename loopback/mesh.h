@@ -1,0 +1,86 @@
+// The loopback across processes: every process that names the same folder in
+// its configuration joins one network with the others. Each process listens
+// on a Unix socket of its own in the folder and keeps one stream to each
+// process it talks to; identities are claimed by locked files in the folder,
+// so that the kernel frees them when a process dies in any way.
+//
+// The in-process library stays as it is; a session whose peer lives in
+// another process carries the link it runs over, and the operations hand
+// what concerns it to the mesh. Everything here runs with Library::mu held,
+// except the mesh's own thread, which takes the lock for each thing it does.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace zvl {
+
+struct Library;
+struct Instance;
+struct Session;
+struct EventEntry;
+class LogBatch;
+
+// What the writer knows of the room a session's peer in another process has
+// left: the messages and bytes it sent on each queue and that the reader has
+// not taken whole yet. It refuses a write by the same rule the reader's queue
+// applies, so a write that passes is sure to fit when it arrives.
+struct RemoteRoom {
+    std::array<int, 8> messages{};
+    std::array<std::size_t, 8> bytes{};
+};
+
+namespace mesh {
+
+// Finds the mesh key in a configuration text. Returns 0 with folder empty
+// when the text has no key, 0 with the folder when it names a usable one
+// (made owner-only if missing), kErrArgument otherwise.
+int parseConfig(const std::string &text, std::string &folder);
+
+// Whether this build has the mesh at all (Linux only).
+bool supported();
+
+// Makes the process join the folder's mesh if it has not yet (socket, thread);
+// kErrInternal if that fails, kErrBusy if it is in another folder's mesh with
+// instances still live there.
+int join(Library &lib, const std::string &folder, LogBatch &logs);
+
+// Claims an identity for the whole mesh: kOk, kErrDuplicate if a live
+// instance of any process has it.
+int claim(Library &lib, Instance &in);
+void release(Library &lib, Instance &in);
+
+// Opens a session to an instance of another process. Called with the lock
+// held through `lock`, which it releases while it waits for the answer.
+int open(Library &lib, std::unique_lock<std::mutex> &lock, LogBatch &logs, int instance, const std::string &peer,
+         int *session);
+
+// A write on a session whose peer is in another process; the same results as
+// the in-process write.
+int write(Library &lib, Instance &in, Session &s, const void *data, int size, int prio);
+
+// The reader took a whole message of size bytes from queue prio: the writer
+// gets the room back.
+void consumed(Library &lib, Session &s, int prio, std::size_t size);
+
+// An event that came from another process was taken from the instance's queue.
+void eventTaken(Library &lib, int instance, const EventEntry &e);
+
+// The session's own side ends: its peer is told.
+void close(Library &lib, Session &s);
+
+// A LAN scan of a mesh instance: finished on the mesh's thread once every
+// other process has answered (or a second has passed).
+void scan(Library &lib, int instance);
+
+// A notification for every live mesh instance of the other processes.
+void notify(Library &lib, const std::string &note, LogBatch &logs);
+
+// The process part of a mesh address ("<pid>/"), empty outside the mesh.
+std::string processName();
+
+}  // namespace mesh
+}  // namespace zvl

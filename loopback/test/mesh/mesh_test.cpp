@@ -1,0 +1,897 @@
+// The loopback across processes. This program is both the test and the peers
+// it starts: run with a role as its first argument it is a peer process that
+// joins the mesh of the folder given and does what the role says, reporting
+// on its standard output, one line per thing, and taking orders on its
+// standard input. The test process is in the mesh too, through one folder of
+// its own for its whole life (a process joins one mesh).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codes.h"
+#include "connlib/ops.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace zvl;
+using Clock = std::chrono::steady_clock;
+
+std::string self;  // this program, for the peers it starts
+
+int startInstance(const std::string &id, zvcLogFn log = nullptr) {
+    int h = 0;
+    const InitRecord init{};
+    const int r = zvcInitialize(&h, 0, id.c_str(), "", "", "", &init, log);
+    return r == kOk ? h : r;
+}
+
+// A new owner-only folder in the system's temporary folder.
+std::string temporaryFolder(const std::string &what) {
+    std::string path = std::filesystem::temp_directory_path().string() + "/zvmesh-" + what + "-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) return std::string();
+    return path;
+}
+
+std::string meshConfig(const std::string &folder) { return std::string(kMeshKey) + "{" + folder + "}"; }
+
+int countEntries(const std::string &dir) {
+    int n = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+long rssKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Counts of this process: open files, threads, resident KiB.
+std::string counts() {
+    return std::to_string(countEntries("/proc/self/fd")) + " " + std::to_string(countEntries("/proc/self/task")) +
+           " " + std::to_string(rssKiB());
+}
+
+// A fast hash of a message, chained so that the order of messages counts too.
+std::uint64_t chain(std::uint64_t h, const unsigned char *p, std::size_t n) {
+    std::uint64_t m = 0x9E3779B97F4A7C15ULL ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        m = (m ^ w) * 0xFF51AFD7ED558CCDULL;
+        m ^= m >> 29;
+    }
+    for (; i < n; ++i) m = (m ^ p[i]) * 0x100000001B3ULL;
+    return (h ^ m) * 0xC4CEB9FE1A85EC53ULL + 1;
+}
+
+// The soak's messages: sizes from 1 byte to 1 MiB spread evenly over their
+// powers of two (a few large ones, many small ones), random priorities, and
+// bytes from the writer's own stream of the seed.
+struct SoakPlan {
+    std::mt19937_64 rng;
+    SoakPlan(std::uint64_t seed, int writer) : rng(seed * 1000003 + static_cast<std::uint64_t>(writer)) {}
+    void next(std::vector<unsigned char> &msg, int &prio) {
+        std::uniform_real_distribution<double> exp(0.0, 20.0);
+        std::size_t size = static_cast<std::size_t>(std::pow(2.0, exp(rng)));
+        if (size < 1) size = 1;
+        if (size > (1u << 20)) size = 1u << 20;
+        prio = static_cast<int>(rng() % kPrioCount);
+        msg.resize(size);
+        std::uint64_t x = rng();
+        for (std::size_t i = 0; i < size; i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(msg.data() + i, &x, std::min<std::size_t>(8, size - i));
+        }
+    }
+};
+
+// ---- the peer process ---------------------------------------------------------------------------------------
+
+int peerLog(int, const char *text) {
+    std::printf("log %s", text);
+    return 0;
+}
+
+void say(const std::string &line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Roles:
+//   echo <folder> <id>        answers every message with the same bytes on the same queue; reports events
+//   sink <folder> <id>        takes nothing at all
+//   quiet <folder> <id>       like echo, reporting nothing but orders' answers
+//   writer <folder> <id> <peer> <seed> <count> <n>   the soak's writer number n
+// Orders on stdin: "counts", "scan", "notify <text>", "self <id>" (starts another
+// instance), "quit". End of input quits too.
+int peerMain(int argc, char **argv) {
+    const std::string role = argv[1];
+    if (argc < 4 || (role == "writer" && argc < 8)) return 2;
+    if (zvcSetConfig(meshConfig(argv[2]).c_str()) != kOk) {
+        say("config refused");
+        return 3;
+    }
+    const bool quiet = role == "quiet" || role == "sink" || role == "writer";
+    const int me = startInstance(argv[3], quiet ? nullptr : peerLog);
+    if (me <= 0) {
+        say("init " + std::to_string(me));
+        return 4;
+    }
+    if (role == "writer") {
+        int s = 0;
+        const int opened = zvcOpen(me, argv[4], &s);
+        if (opened != kOk) {
+            say("open " + std::to_string(opened));
+            return 5;
+        }
+        SoakPlan plan(std::strtoull(argv[5], nullptr, 10), std::atoi(argv[7]));
+        const long count = std::atol(argv[6]);
+        std::vector<std::uint64_t> hashes(kPrioCount, 0);
+        std::vector<long> perPrio(kPrioCount, 0);
+        std::vector<unsigned char> msg;
+        long long bytes = 0;
+        for (long i = 0; i < count; ++i) {
+            int prio;
+            plan.next(msg, prio);
+            int r;
+            while ((r = zvcWrite(me, s, msg.data(), static_cast<int>(msg.size()), prio)) == kErrFull)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (r != static_cast<int>(msg.size())) {
+                say("write " + std::to_string(r));
+                return 6;
+            }
+            hashes[static_cast<std::size_t>(prio)] = chain(hashes[static_cast<std::size_t>(prio)], msg.data(), msg.size());
+            ++perPrio[static_cast<std::size_t>(prio)];
+            bytes += static_cast<long long>(msg.size());
+        }
+        std::ostringstream out;
+        out << "done " << bytes;
+        for (int p = 0; p < kPrioCount; ++p) out << " " << perPrio[static_cast<std::size_t>(p)] << ":" << hashes[static_cast<std::size_t>(p)];
+        say(out.str());
+        // Stays until told, so that its session outlives the reader's checks.
+        char line[256];
+        while (std::fgets(line, sizeof line, stdin) != nullptr && std::strncmp(line, "quit", 4) != 0) {
+        }
+        zvcCleanup(me);
+        return 0;
+    }
+    say("ready " + std::to_string(getpid()) + " " + std::to_string(me));
+    std::vector<int> extra;
+    std::thread orders([&] {
+        char line[2048];
+        while (std::fgets(line, sizeof line, stdin) != nullptr) {
+            std::string order(line);
+            if (!order.empty() && order.back() == '\n') order.pop_back();
+            if (order == "counts") {
+                say("counts " + counts());
+            } else if (order == "scan") {
+                say("scan " + std::to_string(zvcLanScanStart(me)));
+            } else if (order.rfind("notify ", 0) == 0) {
+                say("request " + std::to_string(zvcServerRequest(me, ("notify:" + order.substr(7)).c_str(), 7)));
+            } else if (order.rfind("self ", 0) == 0) {
+                const int h = startInstance(order.substr(5));
+                extra.push_back(h);
+                say("started " + std::to_string(h));
+            } else if (order == "quit") {
+                break;
+            }
+        }
+        zvcCleanup(me);  // ends the event loop's wait
+        for (int h : extra) zvcCleanup(h);
+    });
+    std::vector<unsigned char> buf(4 << 20);
+    for (;;) {
+        int code = 0, session = 0, prio = 4;
+        if (role == "sink") {
+            // Never takes an event nor a message: waits on an instance that
+            // gets none, and only the end of the orders ends it.
+            if (zvcSelf(me, reinterpret_cast<char *>(buf.data()), 16) != kOk) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (zvcEvent(me, &code, &session, &prio, 1000) != kOk) break;
+        if (code == kEvNone) continue;
+        if (!quiet) say("ev " + std::to_string(code) + " " + std::to_string(session) + " " + std::to_string(prio));
+        if (code == kEvRead) {
+            int p = prio;
+            const int size = zvcPeek(me, session, &p);
+            std::vector<unsigned char> whole;
+            while (whole.size() < static_cast<std::size_t>(size)) {
+                const int n = zvcRead(me, session, buf.data(), static_cast<int>(buf.size()), &p);
+                if (n <= 0) break;
+                whole.insert(whole.end(), buf.begin(), buf.begin() + n);
+            }
+            zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio);
+        } else if (code == kEvServerNotify) {
+            char text[2048];
+            if (zvcServerNotify(me, text, sizeof text) == kOk) say(std::string("notify ") + text);
+        } else if (code == kEvLanScanDone) {
+            LanScanRecord records[32];
+            const int n = zvcLanScanResult(me, records, 32);
+            std::string line = "found";
+            for (int i = 0; i < n; ++i) line += std::string(" ") + records[i].id + "@" + records[i].addr;
+            say(line);
+        } else if (code == kEvServerReply) {
+            char text[2048];
+            int param = 0;
+            if (zvcServerReply(me, text, sizeof text, &param) == kOk) say(std::string("reply ") + text);
+        }
+    }
+    orders.join();
+    return 0;
+}
+
+// ---- the test's side ----------------------------------------------------------------------------------------
+
+// A peer process, ended (kill -9 if it must) when the object goes.
+class Peer {
+public:
+    explicit Peer(std::vector<std::string> args) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+        std::vector<char *> argv;
+        args.insert(args.begin(), self);
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        if (posix_spawn(&pid_, self.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+    ~Peer() {
+        if (in_ >= 0) ::close(in_);
+        if (pid_ > 0 && !reaped_) {
+            // A peer that does not end by itself in a few seconds is killed.
+            for (int i = 0; i < 300 && !reaped_; ++i) {
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+                else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!reaped_) kill9();
+        }
+        ::close(out_);
+    }
+
+    void order(const std::string &text) {
+        const std::string line = text + "\n";
+        ssize_t n = ::write(in_, line.data(), line.size());
+        EXPECT_EQ(n, static_cast<ssize_t>(line.size()));
+    }
+
+    // The next line, or "" once the peer has ended or stayed silent for the wait.
+    std::string line(int waitMs = 20000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            const std::size_t nl = buf_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return l;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return "";
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+            char chunk[4096];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return "";
+            buf_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Lines up to the first that starts with prefix (skipping log lines and others), or "".
+    std::string until(const std::string &prefix, int waitMs = 20000) {
+        for (std::string l = line(waitMs); !l.empty(); l = line(waitMs))
+            if (l.rfind(prefix, 0) == 0) return l;
+        return "";
+    }
+
+    void kill9() {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+    }
+
+    // Whether the peer has ended (reaping it), without waiting.
+    bool ended() {
+        if (!reaped_ && waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+        return reaped_;
+    }
+
+    int exitCode() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buf_;
+    bool reaped_ = false;
+};
+
+std::string testFolder;  // the test process's mesh
+
+std::string uniqueName(const std::string &what) {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->name()) + "." + what + "." + std::to_string(getpid());
+}
+
+struct Ev {
+    int code = kEvNone, session = 0, prio = 4;
+};
+
+Ev next(int instance, int waitMs = 10000) {
+    Ev e;
+    EXPECT_EQ(zvcEvent(instance, &e.code, &e.session, &e.prio, waitMs), kOk);
+    return e;
+}
+
+Ev await(int instance, int code, int waitMs = 10000) {
+    for (int i = 0; i < 100000; ++i) {
+        Ev e = next(instance, waitMs);
+        if (e.code == code || e.code == kEvNone) return e;
+    }
+    return Ev{};
+}
+
+std::vector<std::string> words(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+class Mesh : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(zvcSetConfig(meshConfig(testFolder).c_str()), kOk); }
+    void TearDown() override {
+        for (int h : live_) zvcCleanup(h);
+    }
+    int start(const std::string &id) {
+        const int h = startInstance(id);
+        EXPECT_GT(h, 0) << id;
+        live_.push_back(h);
+        return h;
+    }
+    // A peer process in the test's mesh, ready.
+    std::unique_ptr<Peer> peer(const std::string &role, const std::string &id) {
+        auto p = std::make_unique<Peer>(std::vector<std::string>{role, testFolder, id});
+        const std::string ready = p->until("ready");
+        EXPECT_FALSE(ready.empty()) << role << " " << id << " did not start";
+        return p;
+    }
+
+private:
+    std::vector<int> live_;
+};
+
+// ---- the tests -------------------------------------------------------------------------------------------------
+
+TEST(MeshConfig, TheKeyIsRefusedUnlessItNamesAFolderOnlyThisAccountMayChange) {
+    const std::string root = temporaryFolder("config");
+    ASSERT_EQ(chmod(root.c_str(), 0700), 0);
+    const std::string file = root + "/a-file";
+    std::ofstream(file) << "x";
+    const std::string open = root + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    const std::string group = root + "/group";
+    ASSERT_EQ(mkdir(group.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(group.c_str(), 0770), 0);
+    struct Case {
+        std::string text;
+        int result;
+    } cases[] = {
+        {"(LoopbackMesh){relative/folder}", kErrArgument},
+        {"(LoopbackMesh){}", kErrArgument},
+        {"(LoopbackMesh){" + root + "/unended", kErrArgument},
+        {"(LoopbackMesh){" + file + "/below}", kErrArgument},  // cannot be made
+        {"(LoopbackMesh){" + file + "}", kErrArgument},        // not a folder
+        {"(LoopbackMesh){" + open + "}", kErrArgument},        // anyone may write it
+        {"(LoopbackMesh){" + group + "}", kErrArgument},       // the group may write it
+        {"(LoopbackMesh){/" + std::string(120, 'x') + "}", kErrArgument},  // no socket address holds it
+        {"(Other){1}(LoopbackMesh){" + root + "/made/two/levels}(More){2}", kOk},
+        {"(Other){1}", kOk},
+    };
+    for (const auto &c : cases) EXPECT_EQ(zvcSetConfig(c.text.c_str()), c.result) << c.text;
+    struct stat st{};
+    ASSERT_EQ(stat((root + "/made/two/levels").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "a folder the library makes is owner-only";
+    ASSERT_EQ(stat((root + "/made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A refused text leaves no mesh behind: instances stay in the process.
+    EXPECT_EQ(zvcSetConfig("(LoopbackMesh){relative}"), kErrArgument);
+    std::system(("rm -rf " + root).c_str());
+}
+
+TEST_F(Mesh, SessionsToAnotherProcessBehaveAsWithinOne) {
+    const std::string peerId = uniqueName("echo");
+    auto echo = peer("echo", peerId);
+    const std::vector<std::string> ready;
+    const int me = start(uniqueName("me"));
+
+    // Identities are the mesh's: the peer's cannot be taken here.
+    EXPECT_EQ(startInstance(peerId), kErrDuplicate);
+    int s = 0;
+    EXPECT_EQ(zvcOpen(me, (peerId + ".nobody").c_str(), &s), kErrNoPeer);
+
+    ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
+    EXPECT_EQ(await(me, kEvConnect).session, s);
+    const auto connect = words(echo->until("ev 1 "));
+    ASSERT_EQ(connect.size(), 4u);
+    EXPECT_EQ(connect[3], "4");
+    EXPECT_EQ(zvcConnected(me, s), 1);
+
+    InfoRecord info{};
+    ASSERT_EQ(zvcInfo(me, s, &info), kOk);
+    EXPECT_EQ(info.cnntType, kCnntMesh);
+    EXPECT_EQ(std::string(info.peerId), peerId);
+    const std::string pub = "loopback:" + std::to_string(echo->pid()) + "/";
+    EXPECT_EQ(std::string(info.addrPub).rfind(pub, 0), 0u) << info.addrPub;
+    EXPECT_EQ(std::string(info.addrPriv), std::string(info.addrPub) + "." + connect[2]);
+
+    // Messages on every queue, one larger than a read, come back in order per queue.
+    std::map<int, std::vector<std::string>> sent;
+    for (int i = 0; i < 40; ++i) {
+        const int prio = (i * 5) % kPrioCount;
+        std::string m = "message " + std::to_string(i) + " on " + std::to_string(prio);
+        if (i == 17) m += std::string(3 << 20, 'x');
+        ASSERT_EQ(zvcWrite(me, s, m.data(), static_cast<int>(m.size()), prio), static_cast<int>(m.size()));
+        sent[prio].push_back(m);
+    }
+    std::map<int, std::vector<std::string>> got;
+    for (int n = 0; n < 40; ++n) {
+        const Ev e = await(me, kEvRead);
+        ASSERT_EQ(e.session, s);
+        int p = e.prio;
+        const int size = zvcPeek(me, s, &p);
+        ASSERT_GT(size, 0);
+        std::string m;
+        std::vector<char> part(1 << 20);
+        while (m.size() < static_cast<std::size_t>(size)) {
+            const int r = zvcRead(me, s, part.data(), static_cast<int>(part.size()), &p);
+            ASSERT_GT(r, 0);
+            m.append(part.data(), static_cast<std::size_t>(r));
+        }
+        got[e.prio].push_back(m);
+    }
+    EXPECT_EQ(got, sent);
+    for (int p = 0; p < kPrioCount; ++p) EXPECT_EQ(zvcPend(me, s, p), 0);
+
+    // The forwarding counters count what crossed.
+    int sendSpeed, sendBytes, recvSpeed, recvBytes;
+    ASSERT_EQ(zvcPeerFwdStatUsed(me, &sendSpeed, &sendBytes, &recvSpeed, &recvBytes), kOk);
+    EXPECT_EQ(sendBytes, recvBytes);
+    EXPECT_GT(sendBytes, 3 << 20);
+
+    // Close reaches the other side.
+    ASSERT_EQ(zvcClose(me, s), kOk);
+    EXPECT_FALSE(echo->until("ev 2 " + connect[2]).empty());
+}
+
+TEST_F(Mesh, APeerProcessKilledEndsItsSessionsWithinASecondAndFreesItsIdentity) {
+    const std::string peerId = uniqueName("victim");
+    auto victim = peer("echo", peerId);
+    const int a = start(uniqueName("a"));
+    const int b = start(uniqueName("b"));
+    int sa = 0, sb = 0;
+    ASSERT_EQ(zvcOpen(a, peerId.c_str(), &sa), kOk);
+    ASSERT_EQ(zvcOpen(b, peerId.c_str(), &sb), kOk);
+    ASSERT_EQ(await(a, kEvConnect).session, sa);
+    ASSERT_EQ(await(b, kEvConnect).session, sb);
+    victim->kill9();
+    const auto killed = Clock::now();
+    for (auto side : {std::make_pair(a, sa), std::make_pair(b, sb)}) {
+        const auto left = 1000 - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
+        Ev e = next(side.first, static_cast<int>(std::max<long long>(left, 0)));
+        EXPECT_EQ(e.code, kEvClose) << "no close within a second of the kill";
+        EXPECT_EQ(e.session, side.second);
+        EXPECT_EQ(zvcConnected(side.first, side.second), 0);
+        EXPECT_EQ(zvcWrite(side.first, side.second, "x", 1, 4), kErrClosed);
+    }
+    const int again = start(peerId);
+    EXPECT_GT(again, 0) << "the dead process's identity is free again";
+}
+
+TEST_F(Mesh, ScanServerAndNotifyReachEveryProcess) {
+    const std::string one = uniqueName("one"), two = uniqueName("two");
+    auto p1 = peer("echo", one);
+    auto p2 = peer("echo", two);
+    const int me = start(uniqueName("me"));
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    ASSERT_EQ(await(me, kEvLanScanDone).code, kEvLanScanDone);
+    LanScanRecord records[32];
+    const int n = zvcLanScanResult(me, records, 32);
+    std::map<std::string, std::string> found;
+    for (int i = 0; i < n; ++i) found[records[i].id] = records[i].addr;
+    ASSERT_EQ(found.count(one), 1u);
+    ASSERT_EQ(found.count(two), 1u);
+    EXPECT_EQ(found[one].rfind("loopback:" + std::to_string(p1->pid()) + "/", 0), 0u) << found[one];
+    EXPECT_EQ(found[two].rfind("loopback:" + std::to_string(p2->pid()) + "/", 0), 0u) << found[two];
+
+    // A peer's scan finds the test's instance and the other peer.
+    p1->order("scan");
+    const std::string seen = p1->until("found");
+    EXPECT_NE(seen.find(" " + two + "@loopback:" + std::to_string(p2->pid()) + "/"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" " + uniqueName("me") + "@"), std::string::npos) << seen;
+
+    // The server answers in the asking process; notify reaches every other process.
+    ASSERT_EQ(zvcServerRequest(me, "notify:hello mesh", 3), kOk);
+    ASSERT_EQ(await(me, kEvServerReply).code, kEvServerReply);
+    char text[256];
+    int param = 0;
+    ASSERT_EQ(zvcServerReply(me, text, sizeof text, &param), kOk);
+    EXPECT_STREQ(text, "echo: notify:hello mesh");
+    EXPECT_EQ(p1->until("notify"), "notify " + uniqueName("me") + ": hello mesh");
+    EXPECT_EQ(p2->until("notify"), "notify " + uniqueName("me") + ": hello mesh");
+    p2->order("notify from two");
+    EXPECT_EQ(p2->until("reply"), "reply echo: notify:from two");
+    EXPECT_EQ(p1->until("notify"), "notify " + two + ": from two");
+    ASSERT_EQ(await(me, kEvServerNotify).code, kEvServerNotify);
+    ASSERT_EQ(zvcServerNotify(me, text, sizeof text), kOk);
+    EXPECT_EQ(std::string(text), two + ": from two");
+}
+
+TEST_F(Mesh, AReaderThatNeverReadsGivesTheWriterFullWithBothSidesBounded) {
+    const std::string sinkId = uniqueName("sink");
+    auto sink = peer("sink", sinkId);
+    const int me = start(uniqueName("writer"));
+    int s[3];
+    for (int &x : s) {
+        ASSERT_EQ(zvcOpen(me, sinkId.c_str(), &x), kOk);
+        ASSERT_EQ(await(me, kEvConnect).session, x);
+    }
+    sink->order("counts");
+    const long sinkBase = std::atol(words(sink->until("counts"))[3].c_str());
+    const long myBase = rssKiB();
+
+    // One queue: its message count, then another: its bytes.
+    long events = 3;  // the sink's three connect events, never taken
+    int accepted = 0;
+    while (zvcWrite(me, s[0], "m", 1, 0) == 1) ++accepted;
+    EXPECT_EQ(accepted, kQueueMessagesMax);
+    events += accepted;
+    std::vector<unsigned char> mib(1 << 20, 7);
+    accepted = 0;
+    while (zvcWrite(me, s[0], mib.data(), static_cast<int>(mib.size()), 1) > 0) ++accepted;
+    EXPECT_EQ(accepted, kQueueBytesMax >> 20);
+    events += accepted;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(zvcWrite(me, s[0], mib.data(), static_cast<int>(mib.size()), 1), kErrFull);
+
+    // Then the sink's events: every queue takes messages until they make the limit.
+    for (int session : s)
+        for (int p = 0; p < kPrioCount; ++p) {
+            if (session == s[0] && p < 2) continue;
+            for (int r; events < kEventQueueMax && (r = zvcWrite(me, session, "e", 1, p)) == 1;) ++events;
+        }
+    EXPECT_EQ(events, kEventQueueMax);
+    EXPECT_EQ(zvcWrite(me, s[2], "e", 1, 7), kErrFull) << "accepted past the reader's event limit";
+    EXPECT_EQ(zvcWrite(me, s[1], "e", 1, 0), kErrFull);
+
+    sink->order("counts");
+    const long sinkNow = std::atol(words(sink->until("counts"))[3].c_str());
+    // What waits is the 8 MiB queue and 65536 small messages; give each side room for that twice.
+    EXPECT_LT(sinkNow - sinkBase, 40 * 1024) << "the reader's memory grew past its limits";
+    EXPECT_LT(rssKiB() - myBase, 40 * 1024) << "the writer's memory grew past what is in flight";
+}
+
+TEST_F(Mesh, TenThousandOpensAndClosesLeaveNoFileOrThread) {
+    const std::string peerId = uniqueName("quiet");
+    auto quiet = peer("quiet", peerId);
+    const int me = start(uniqueName("me"));
+    // One round first: the link to the peer's process stays for the process's life.
+    int s = 0;
+    ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
+    ASSERT_EQ(zvcClose(me, s), kOk);
+    ASSERT_EQ(await(me, kEvConnect).code, kEvConnect);
+    quiet->order("counts");
+    const auto before = words(quiet->until("counts"));
+    const auto mine = words("counts " + counts());
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk) << i;
+        ASSERT_EQ(next(me).code, kEvConnect);
+        ASSERT_EQ(zvcWrite(me, s, "ping", 4, i % kPrioCount), 4);
+        ASSERT_EQ(next(me).code, kEvRead);
+        ASSERT_EQ(zvcClose(me, s), kOk);
+    }
+    quiet->order("counts");
+    const auto after = words(quiet->until("counts"));
+    const auto mineAfter = words("counts " + counts());
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[1], before[1]) << "the peer's open files";
+    EXPECT_EQ(after[2], before[2]) << "the peer's threads";
+    EXPECT_EQ(mineAfter[1], mine[1]) << "this process's open files";
+    EXPECT_EQ(mineAfter[2], mine[2]) << "this process's threads";
+}
+
+TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
+    const std::string folder = temporaryFolder("stale");
+    const std::string id = "stale." + std::to_string(getpid());
+    std::string leftover;
+    {
+        Peer dead({"echo", folder, id});
+        const auto ready = words(dead.until("ready"));
+        ASSERT_EQ(ready.size(), 3u);
+        dead.kill9();
+        leftover = folder + "/" + ready[1] + "-";
+    }
+    auto sockets = [&] {
+        int n = 0;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (dirent *e = readdir(d))
+                if (std::string(e->d_name).rfind(leftover.substr(folder.size() + 1), 0) == 0) ++n;
+            closedir(d);
+        }
+        return n;
+    };
+    ASSERT_EQ(sockets(), 1) << "the killed process left its socket";
+    {
+        Peer next({"quiet", folder, id});
+        EXPECT_FALSE(next.until("ready").empty()) << "the dead process's identity could not be taken";
+        EXPECT_EQ(sockets(), 0) << "the dead process's socket is still there";
+        next.order("quit");
+        EXPECT_EQ(next.exitCode(), 0);
+    }
+    EXPECT_EQ(countEntries(folder), 0) << "a process that ended left something in the folder";
+    rmdir(folder.c_str());
+}
+
+// The test process's own socket, found in its folder.
+std::string ownSocket() {
+    const std::string prefix = std::to_string(getpid()) + "-";
+    std::string found;
+    if (DIR *d = opendir(testFolder.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) found = testFolder + "/" + e->d_name;
+        closedir(d);
+    }
+    return found;
+}
+
+std::vector<std::string> logged;
+std::mutex loggedMu;
+int keepLog(int, const char *text) {
+    std::lock_guard<std::mutex> lock(loggedMu);
+    logged.emplace_back(text);
+    return 0;
+}
+
+bool loggedSoon(const std::string &part) {
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(loggedMu);
+            for (const auto &l : logged)
+                if (l.find(part) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Connects to the socket and sends a hello of the given protocol; returns the
+// fd, or -1 if it could not connect. A side that refuses may have ended the
+// stream before the hello goes: that is left to the reading.
+int rawHello(const std::string &path, std::int64_t protocol) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    struct {
+        std::uint32_t size, type;
+        std::int64_t a, b, c, d, e, f;
+    } h{};  // the mesh's frame header
+    const char body[] = "zvloopback-mesh\0future";
+    h.size = sizeof body - 1;
+    h.type = 1;
+    h.a = protocol;
+    h.b = getpid();
+    if (::send(fd, &h, sizeof h, MSG_NOSIGNAL) == sizeof h) ::send(fd, body, sizeof body - 1, MSG_NOSIGNAL);
+    return fd;
+}
+
+// Reads until the end; returns the bytes, or -1 if the wait ran out first.
+long readToEnd(int fd, std::int64_t *protocol) {
+    long total = 0;
+    unsigned char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return total;
+        if (total == 0 && n >= 16) std::memcpy(protocol, buf + 8, sizeof *protocol);
+        total += n;
+    }
+    return -1;
+}
+
+TEST_F(Mesh, AProcessOfAnotherProtocolIsRefusedWithALogLine) {
+    const int me = startInstance(uniqueName("listener"), keepLog);
+    ASSERT_GT(me, 0);
+    const std::string path = ownSocket();
+    ASSERT_FALSE(path.empty());
+    const int fd = rawHello(path, kMeshProtocol + 1);
+    ASSERT_GE(fd, 0);
+    std::int64_t theirs = 0;
+    EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
+    EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
+    ::close(fd);
+    EXPECT_TRUE(loggedSoon("speaks mesh protocol " + std::to_string(kMeshProtocol + 1)));
+    zvcCleanup(me);
+}
+
+TEST_F(Mesh, AProcessOfAnotherAccountIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a local account for the other side";
+    const std::string account = "zvm" + std::to_string(getpid() % 100000);
+    struct Account {
+        std::string name;
+        explicit Account(std::string n) : name(std::move(n)) {
+            std::system(("userdel " + name + " >/dev/null 2>&1; useradd -M -N -s /usr/sbin/nologin " + name).c_str());
+        }
+        ~Account() { std::system(("userdel " + name + " >/dev/null 2>&1").c_str()); }
+    } made(account);
+    const passwd *pw = getpwnam(account.c_str());
+    ASSERT_NE(pw, nullptr) << "useradd failed";
+    // A folder of the other account is refused as a mesh folder, even with no write bits for others.
+    const std::string theirs = temporaryFolder("owned");
+    ASSERT_EQ(chown(theirs.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    EXPECT_EQ(zvcSetConfig(meshConfig(theirs).c_str()), kErrArgument);
+    rmdir(theirs.c_str());
+    const int me = startInstance(uniqueName("guarded"), keepLog);
+    ASSERT_GT(me, 0);
+    // The folder and socket are owner-only; opened up here, so that only the
+    // check of the connecting process's account stands in the other's way.
+    const std::string path = ownSocket();
+    ASSERT_EQ(chmod(testFolder.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    const uid_t uid = pw->pw_uid;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(pw->pw_gid) != 0 || setuid(uid) != 0) _exit(20);
+        const int fd = rawHello(path, kMeshProtocol);
+        if (fd < 0) _exit(21);
+        std::int64_t protocol = 0;
+        // Refused: the link ends without the library's hello.
+        _exit(readToEnd(fd, &protocol) == 0 ? 0 : 22);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod(testFolder.c_str(), 0700);
+    chmod(path.c_str(), 0600);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other account's process was not refused (21: could not connect)";
+    EXPECT_TRUE(loggedSoon("another account (uid " + std::to_string(uid) + ")"));
+    zvcCleanup(me);
+}
+
+TEST_F(Mesh, SoakTwoWritersRandomSizesAndPrioritiesNothingLostOrReordered) {
+    const long count = std::getenv("ZV_SOAK_MESSAGES") ? std::atol(std::getenv("ZV_SOAK_MESSAGES")) : 100000;
+    const std::uint64_t seed = std::getenv("ZV_SOAK_SEED") ? std::strtoull(std::getenv("ZV_SOAK_SEED"), nullptr, 10)
+                                                           : 20261218;
+    const std::string readerId = uniqueName("reader");
+    const int me = start(readerId);
+    std::printf("soak: seed %llu, %ld messages from each of 2 writers\n", static_cast<unsigned long long>(seed), count);
+    const auto began = Clock::now();
+    Peer w1({"writer", testFolder, uniqueName("writer1"), readerId, std::to_string(seed), std::to_string(count), "1"});
+    Peer w2({"writer", testFolder, uniqueName("writer2"), readerId, std::to_string(seed), std::to_string(count), "2"});
+    std::map<int, int> writerOf;  // session -> writer 0 or 1, told apart by the peer's identity
+    std::vector<std::vector<std::uint64_t>> hashes(2, std::vector<std::uint64_t>(kPrioCount, 0));
+    std::vector<std::vector<long>> counted(2, std::vector<long>(kPrioCount, 0));
+    long long bytes = 0;
+    long messages = 0;
+    std::vector<unsigned char> buf(1 << 20);
+    const auto limit = began + std::chrono::seconds(240);
+    while (messages < 2 * count && Clock::now() < limit) {
+        const Ev e = next(me, 5000);
+        if (e.code == kEvNone) {
+            // A writer that failed ends before it has sent everything.
+            for (Peer *writer : {&w1, &w2}) ASSERT_FALSE(writer->ended()) << writer->line(0);
+            continue;
+        }
+        if (e.code == kEvConnect) {
+            InfoRecord info{};
+            ASSERT_EQ(zvcInfo(me, e.session, &info), kOk);
+            writerOf[e.session] = std::string(info.peerId) == uniqueName("writer1") ? 0 : 1;
+            continue;
+        }
+        if (e.code != kEvRead) continue;
+        int p = e.prio;
+        const int n = zvcRead(me, e.session, buf.data(), static_cast<int>(buf.size()), &p);
+        ASSERT_GT(n, 0);
+        const int w = writerOf.at(e.session);
+        hashes[static_cast<std::size_t>(w)][static_cast<std::size_t>(p)] =
+            chain(hashes[static_cast<std::size_t>(w)][static_cast<std::size_t>(p)], buf.data(), static_cast<std::size_t>(n));
+        ++counted[static_cast<std::size_t>(w)][static_cast<std::size_t>(p)];
+        bytes += n;
+        ++messages;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    ASSERT_EQ(messages, 2 * count) << "not every message came within the bound; per writer and priority: "
+                                   << ::testing::PrintToString(counted);
+    int w = 0;
+    for (Peer *writer : {&w1, &w2}) {
+        const auto done = words(writer->until("done"));
+        ASSERT_EQ(done.size(), 2u + kPrioCount);
+        for (int p = 0; p < kPrioCount; ++p) {
+            const std::string expected = done[static_cast<std::size_t>(p) + 2];
+            const std::string got = std::to_string(counted[static_cast<std::size_t>(w)][static_cast<std::size_t>(p)]) +
+                                    ":" + std::to_string(hashes[static_cast<std::size_t>(w)][static_cast<std::size_t>(p)]);
+            EXPECT_EQ(got, expected) << "writer " << w + 1 << ", priority " << p << ": messages:hash differ";
+        }
+        writer->order("quit");
+        EXPECT_EQ(writer->exitCode(), 0);
+        ++w;
+    }
+    std::printf("soak: %ld messages, %lld bytes in %.1f s, seed %llu\n", messages, bytes, seconds,
+                static_cast<unsigned long long>(seed));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    self = argv[0];
+    if (argc > 1 && argv[1][0] != '-') return peerMain(argc, argv);
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) self.assign(exe, static_cast<std::size_t>(n));
+    testFolder = temporaryFolder("test");
+    if (testFolder.empty()) return 1;
+    ::testing::InitGoogleTest(&argc, argv);
+    const int r = RUN_ALL_TESTS();
+    std::system(("rm -rf " + testFolder).c_str());
+    return r;
+}
