@@ -107,7 +107,6 @@ struct Link {
     std::vector<char> out;  // what the socket has not taken yet
     std::size_t outAt = 0;
     std::map<int, long long> eventsTaken;  // by our instance: events the peer caused and that were taken
-    std::map<int, long long> eventsOut;    // by the peer's instance: events we caused that are not taken yet
 
     // Input, touched by the mesh thread only.
     Header hdr{};
@@ -145,6 +144,11 @@ struct State {
     std::thread thread;
     std::map<int, std::shared_ptr<Link>> links;
     int nextLink = 1;
+    // Events we caused and that are not taken yet, by the peer process's name,
+    // then by its instance. Two processes may hold two links (each connected to
+    // the other before it knew of the other's link), and sessions of both reach
+    // one event queue: the room of that queue is counted once, across links.
+    std::map<std::string, std::map<int, long long>> eventsOut;
     std::map<long long, PendingOpen> opens;
     std::condition_variable openCv;  // waits on Library::mu
     std::map<long long, PendingScan> scans;
@@ -420,6 +424,9 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     if (it == st.links.end()) return;
     std::shared_ptr<Link> l = it->second;
     st.links.erase(it);
+    bool another = false;
+    for (auto &entry : st.links) another = another || entry.second->peer == l->peer;
+    if (!another) st.eventsOut.erase(l->peer);
     epoll_ctl(st.epollFd, EPOLL_CTL_DEL, l->fd, nullptr);
     ::close(l->fd);
     for (auto &entry : lib.sessions) {
@@ -491,7 +498,7 @@ void opened(Library &lib, Link &l, const Header &h, LogBatch &logs) {
     if (p.result == kOk && s != lib.sessions.end() && in != nullptr) {
         s->second.peerSession = theirs;
         s->second.connected = true;
-        ++l.eventsOut[s->second.peerInstance];  // the connect event the peer posted
+        ++st.eventsOut[l.peer][s->second.peerInstance];  // the connect event the peer posted
         in->post(kEvConnect, p.session, kEventPrio);
         logs.add(*in, "session " + std::to_string(p.session) + " open to " + s->second.peerId + " (process " +
                           std::to_string(l.peerPid) + ")");
@@ -566,12 +573,14 @@ void acknowledged(Library &lib, Link &l, const Header &h) {
             it->second.wantSent = false;
         }
     }
-    if (h.d > 0) {
-        auto ev = l.eventsOut.find(static_cast<int>(h.e));
-        if (ev != l.eventsOut.end()) {
+    auto out = state().eventsOut.find(l.peer);
+    if (h.d > 0 && out != state().eventsOut.end()) {
+        auto ev = out->second.find(static_cast<int>(h.e));
+        if (ev != out->second.end()) {
             ev->second -= std::min(ev->second, static_cast<long long>(h.d));
-            if (ev->second == 0) l.eventsOut.erase(ev);
+            if (ev->second == 0) out->second.erase(ev);
         }
+        if (out->second.empty()) state().eventsOut.erase(out);
     }
 }
 
@@ -983,7 +992,7 @@ int write(Library &, Instance &in, Session &s, const void *data, int size, int p
     if (l == nullptr) return kErrClosed;
     const auto p = static_cast<std::size_t>(prio);
     RemoteRoom &room = s.room;
-    long long &events = l->eventsOut[s.peerInstance];
+    long long &events = state().eventsOut[l->peer][s.peerInstance];
     if (room.messages[p] >= kQueueMessagesMax ||
         (room.messages[p] > 0 && room.bytes[p] + static_cast<std::size_t>(size) > static_cast<std::size_t>(kQueueBytesMax)) ||
         events + 1 > kEventQueueMax) {
