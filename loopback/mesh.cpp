@@ -852,10 +852,15 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
     std::snprintf(name, sizeof name, "%d-%08x", st.pid, static_cast<unsigned>(rd()));
     st.folder = folder;
     st.self = name;
+    // The socket is bound under a name the others pass over, and takes its own
+    // name only once it listens: a process that finds a socket nobody listens
+    // on removes it as a dead process's, and must not find ours between bind
+    // and listen.
     const std::string path = socketPath(st.self);
+    const std::string early = st.folder + "/" + st.self + ".new";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(addr.sun_path, early.c_str(), early.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     const int wk = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -867,9 +872,10 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
     lev.data.u64 = 0;
     wev.events = EPOLLIN;
     wev.data.u64 = UINT64_MAX;
-    if (!bound || ep < 0 || wk < 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 128) != 0 ||
-        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &lev) != 0 || epoll_ctl(ep, EPOLL_CTL_ADD, wk, &wev) != 0) {
-        if (bound) ::unlink(path.c_str());
+    if (!bound || ep < 0 || wk < 0 || ::chmod(early.c_str(), 0600) != 0 || ::listen(fd, 128) != 0 ||
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &lev) != 0 || epoll_ctl(ep, EPOLL_CTL_ADD, wk, &wev) != 0 ||
+        ::rename(early.c_str(), path.c_str()) != 0) {
+        if (bound) ::unlink(early.c_str());
         for (int f : {fd, ep, wk})
             if (f >= 0) ::close(f);
         st.folder.clear();
