@@ -107,7 +107,6 @@ struct Link {
     std::vector<char> out;  // what the socket has not taken yet
     std::size_t outAt = 0;
     std::map<int, long long> eventsTaken;  // by our instance: events the peer caused and that were taken
-    std::map<int, long long> eventsOut;    // by the peer's instance: events we caused that are not taken yet
 
     // Input, touched by the mesh thread only.
     Header hdr{};
@@ -145,6 +144,11 @@ struct State {
     std::thread thread;
     std::map<int, std::shared_ptr<Link>> links;
     int nextLink = 1;
+    // Events we caused and that are not taken yet, by the peer process's name,
+    // then by its instance. Two processes may hold two links (each connected to
+    // the other before it knew of the other's link), and sessions of both reach
+    // one event queue: the room of that queue is counted once, across links.
+    std::map<std::string, std::map<int, long long>> eventsOut;
     std::map<long long, PendingOpen> opens;
     std::condition_variable openCv;  // waits on Library::mu
     std::map<long long, PendingScan> scans;
@@ -420,6 +424,9 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     if (it == st.links.end()) return;
     std::shared_ptr<Link> l = it->second;
     st.links.erase(it);
+    bool another = false;
+    for (auto &entry : st.links) another = another || entry.second->peer == l->peer;
+    if (!another) st.eventsOut.erase(l->peer);
     epoll_ctl(st.epollFd, EPOLL_CTL_DEL, l->fd, nullptr);
     ::close(l->fd);
     for (auto &entry : lib.sessions) {
@@ -491,7 +498,7 @@ void opened(Library &lib, Link &l, const Header &h, LogBatch &logs) {
     if (p.result == kOk && s != lib.sessions.end() && in != nullptr) {
         s->second.peerSession = theirs;
         s->second.connected = true;
-        ++l.eventsOut[s->second.peerInstance];  // the connect event the peer posted
+        ++st.eventsOut[l.peer][s->second.peerInstance];  // the connect event the peer posted
         in->post(kEvConnect, p.session, kEventPrio);
         logs.add(*in, "session " + std::to_string(p.session) + " open to " + s->second.peerId + " (process " +
                           std::to_string(l.peerPid) + ")");
@@ -566,12 +573,14 @@ void acknowledged(Library &lib, Link &l, const Header &h) {
             it->second.wantSent = false;
         }
     }
-    if (h.d > 0) {
-        auto ev = l.eventsOut.find(static_cast<int>(h.e));
-        if (ev != l.eventsOut.end()) {
+    auto out = state().eventsOut.find(l.peer);
+    if (h.d > 0 && out != state().eventsOut.end()) {
+        auto ev = out->second.find(static_cast<int>(h.e));
+        if (ev != out->second.end()) {
             ev->second -= std::min(ev->second, static_cast<long long>(h.d));
-            if (ev->second == 0) l.eventsOut.erase(ev);
+            if (ev->second == 0) out->second.erase(ev);
         }
+        if (out->second.empty()) state().eventsOut.erase(out);
     }
 }
 
@@ -843,10 +852,15 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
     std::snprintf(name, sizeof name, "%d-%08x", st.pid, static_cast<unsigned>(rd()));
     st.folder = folder;
     st.self = name;
+    // The socket is bound under a name the others pass over, and takes its own
+    // name only once it listens: a process that finds a socket nobody listens
+    // on removes it as a dead process's, and must not find ours between bind
+    // and listen.
     const std::string path = socketPath(st.self);
+    const std::string early = st.folder + "/" + st.self + ".new";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(addr.sun_path, early.c_str(), early.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     const int wk = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -858,9 +872,10 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
     lev.data.u64 = 0;
     wev.events = EPOLLIN;
     wev.data.u64 = UINT64_MAX;
-    if (!bound || ep < 0 || wk < 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 128) != 0 ||
-        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &lev) != 0 || epoll_ctl(ep, EPOLL_CTL_ADD, wk, &wev) != 0) {
-        if (bound) ::unlink(path.c_str());
+    if (!bound || ep < 0 || wk < 0 || ::chmod(early.c_str(), 0600) != 0 || ::listen(fd, 128) != 0 ||
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &lev) != 0 || epoll_ctl(ep, EPOLL_CTL_ADD, wk, &wev) != 0 ||
+        ::rename(early.c_str(), path.c_str()) != 0) {
+        if (bound) ::unlink(early.c_str());
         for (int f : {fd, ep, wk})
             if (f >= 0) ::close(f);
         st.folder.clear();
@@ -983,7 +998,7 @@ int write(Library &, Instance &in, Session &s, const void *data, int size, int p
     if (l == nullptr) return kErrClosed;
     const auto p = static_cast<std::size_t>(prio);
     RemoteRoom &room = s.room;
-    long long &events = l->eventsOut[s.peerInstance];
+    long long &events = state().eventsOut[l->peer][s.peerInstance];
     if (room.messages[p] >= kQueueMessagesMax ||
         (room.messages[p] > 0 && room.bytes[p] + static_cast<std::size_t>(size) > static_cast<std::size_t>(kQueueBytesMax)) ||
         events + 1 > kEventQueueMax) {
