@@ -33,7 +33,9 @@ ARM_PACKAGES += openjdk-17-jre-headless:arm64 openjdk-17-jre-headless:armhf
 test: FOREIGN_ARCHS := $(ARM_ARCHS)
 test: OPTIONAL_PACKAGES := $(ARM_PACKAGES)
 
-# CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
+# CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH. It is
+# a recursive variable: exported, it is expanded anew for each recipe line, so
+# on a fresh machine the configure step sees the javac the install step put there.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
