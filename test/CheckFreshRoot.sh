@@ -25,5 +25,6 @@ cmd=$(awk '/^## / { s = ($0 == "## Proof on a fresh machine"); next }
            s && f' "$src/README.md")
 [ -n "$cmd" ] && [ "$(wc -l <<<"$cmd")" = 1 ] ||
   { echo "expected one command under '## Proof on a fresh machine', got: $cmd"; exit 1; }
-grep -qxF "part $cmd" "$src/.ci/run" || { echo ".ci/run does not run the README's '$cmd'"; exit 1; }
+pattern=$(sed 's/[][\\.*^$/]/\\&/g' <<<"$cmd")
+grep -qE "(^|[[:space:]])part $pattern(;|\$)" "$src/.ci/run" || { echo ".ci/run does not run the README's '$cmd'"; exit 1; }
 echo "CI runs the README's '$cmd'"
