@@ -20,7 +20,7 @@ PACKAGES := $(DEMO_PACKAGES)
 PACKAGES += binutils libgtest-dev junit5
 PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
-PACKAGES += maven python3
+PACKAGES += maven python3 python3-venv
 PACKAGES += gnuplot-nox
 
 # Only make test runs the ARM builds in ARM VMs: the cross compilers, qemu-user
@@ -115,9 +115,13 @@ demo-archive: build
 bench: build
 	$(BUILD)/bench/run-bench
 
-# The Maven artifacts in $(BUILD)/dist, deployed into the repository folder $(BUILD)/dist/repo.
+# The Maven artifacts in $(BUILD)/dist, deployed into the repository folder $(BUILD)/dist/repo;
+# GPG_KEY=<key id> signs each one (gpg's GNUPGHOME is honoured), which needs the poms'
+# <url> and <scm>: CMAKE_FLAGS="-DZV_PROJECT_URL=... -DZV_SCM_URL=...".
+GPG_KEY ?=
 dist: build
 	cmake --build $(BUILD) --target dist
+	cmake -DDIST=$(BUILD)/dist -DREPO=$(BUILD)/dist/repo $(if $(GPG_KEY),-DKEY=$(GPG_KEY)) -P dist/Publish.cmake
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

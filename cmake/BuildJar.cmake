@@ -1,5 +1,6 @@
 # Assembles the complete jar from a fresh stage (see Jar.cmake).
-#   -DJAR_TOOL -DCLASS_JAR -DMODULE_INFO -DMANIFEST -DVERSION -DNATIVE_DIR -DPLATFORMS=a|b -DSTAGE -DOUTPUT
+#   -DJAR_TOOL -DCLASS_JAR -DMODULE_INFO -DMANIFEST -DVERSION -DNATIVE_DIR -DPLATFORMS=a|b -DSTAGE -DOUTPUT -DDATE
+#   [-DCOPY=<second path for the same jar>] [-DLICENSE=<file, kept as META-INF/LICENSE>]
 string(REPLACE "|" ";" PLATFORMS "${PLATFORMS}")
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/META-INF/versions/9 ${STAGE}/META-INF/native)
@@ -9,6 +10,9 @@ if(NOT rc EQUAL 0)
 endif()
 file(REMOVE ${STAGE}/META-INF/MANIFEST.MF)
 file(COPY ${MODULE_INFO} DESTINATION ${STAGE}/META-INF/versions/9)
+if(LICENSE)
+  file(COPY ${LICENSE} DESTINATION ${STAGE}/META-INF)
+endif()
 
 set(index "# The native modules in this jar: <os>-<arch>=<file> <SHA-256>\nversion=${VERSION}\n")
 foreach(platform IN LISTS PLATFORMS)
@@ -24,9 +28,12 @@ foreach(platform IN LISTS PLATFORMS)
 endforeach()
 file(WRITE ${STAGE}/META-INF/native/zvJniConnect.properties "${index}")
 
-file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${JAR_TOOL} --create --file ${OUTPUT} --manifest ${MANIFEST} -C ${STAGE} .
+execute_process(COMMAND ${CMAKE_COMMAND} -DJAR_TOOL=${JAR_TOOL} -DSTAGE=${STAGE} -DOUTPUT=${OUTPUT} -DDATE=${DATE}
+                        -DMANIFEST=${MANIFEST} -P ${CMAKE_CURRENT_LIST_DIR}/PackJar.cmake
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "jar failed for ${OUTPUT}")
+  message(FATAL_ERROR "cannot pack ${OUTPUT}")
+endif()
+if(COPY)
+  file(COPY_FILE ${OUTPUT} ${COPY})
 endif()

@@ -55,9 +55,14 @@ function(zv_cross_build platform)
     PREFIX ${CMAKE_BINARY_DIR}/cross/${platform}-steps
     SOURCE_DIR ${X_SOURCE}
     BINARY_DIR ${binary}
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${X_TOOLCHAIN} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} ${X_ARGS}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${X_TOOLCHAIN} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+               -DZV_HOST_BINARY_DIR=${CMAKE_BINARY_DIR} ${X_ARGS}
     BUILD_ALWAYS ON
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy ${binary}/${X_MODULE} ${native}
+    # The copy is part of the build step, which declares it: the jar, which
+    # depends on it, is then assembled again in the same run when it changed.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary}
+          COMMAND ${CMAKE_COMMAND} -E copy_if_different ${binary}/${X_MODULE} ${native}
+    INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${native} ${binary}/${X_LOOPBACK}
     DEPENDS ${X_DEPENDS}
     USES_TERMINAL_BUILD ON)

@@ -5,8 +5,8 @@
 # (cmake/CrossBuilds.cmake). The test jars are the host's: bytecode is the same
 # everywhere. Where the emulator, the platform's JRE or its cross compiler is
 # missing, a skipped test names the packages to install.
-set(ZV_ARM_JUNIT_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest BadInputTest
-  HostileLibraryTest)
+set(ZV_ARM_JUNIT_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest RefusalTest
+  PassThroughTest BadInputTest HostileLibraryTest)
 # Emulation is slow: the hostile run makes fewer calls per method, from a
 # fixed seed, so that a failure replays exactly. The VMs compile with the first-tier compiler only:
 # under emulation the arm64 VM's optimising compiler costs about a third of a

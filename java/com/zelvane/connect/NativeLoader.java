@@ -1,47 +1,29 @@
 package com.zelvane.connect;
 
-import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.UncheckedIOException;
-import java.nio.ByteBuffer;
-import java.nio.channels.FileChannel;
-import java.nio.channels.FileLock;
-import java.nio.channels.OverlappingFileLockException;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
-import java.nio.file.StandardOpenOption;
-import java.nio.file.attribute.FileAttribute;
-import java.nio.file.attribute.PosixFileAttributes;
-import java.nio.file.attribute.PosixFilePermission;
-import java.nio.file.attribute.PosixFilePermissions;
-import java.nio.file.attribute.UserPrincipal;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
-import java.util.EnumSet;
 import java.util.LinkedHashSet;
 import java.util.List;
-import java.util.Locale;
-import java.util.Map;
-import java.util.Properties;
 import java.util.Set;
-import java.util.function.BooleanSupplier;
-import java.util.function.Function;
+import java.util.function.Consumer;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 /**
- * Finds and loads the native module for {@link zvJniConnect}, once, from its static initialiser.
+ * Finds and loads the native module for {@link zvJniConnect}, once, through {@link NativeModule}; and every message
+ * the loader gives, here in one place.
  *
  * <p>Order: the file named by {@value #JNI_PATH} (no fallback); {@code System.loadLibrary("zvJniConnect")} when the
  * module sits in a folder of {@code java.library.path}; the module this jar carries for the running platform,
- * extracted into a per-user cache folder ({@value #CACHE}). The connection library named by {@value #LIBRARY} is
- * loaded before the module, so that the module binds to it.
+ * extracted into a per-user cache folder that nobody else can change ({@link TrustedCache}). The connection library
+ * named by {@value #LIBRARY} is loaded before the module, so that the module binds to it.
  *
  * <p>Every failure is an {@link UnsatisfiedLinkError} that says which step failed and names every place looked.
  */
@@ -53,118 +35,20 @@ final class NativeLoader {
     /** A file: the connection library to load before the module. */
     static final String LIBRARY = "zv.connect.library";
 
-    static final String MODULE = "zvJniConnect";
-    static final String CONNECTION_LIBRARY = "zvDllConnect";
-    /** Where the jar keeps its modules, one folder per platform, and the index of them. */
-    static final String NATIVE_FOLDER = "META-INF/native/";
-    static final String INDEX = NATIVE_FOLDER + "zvJniConnect.properties";
     private static final String PREFIX = "zvJniConnect: ";
+    /** The name every native method of the module starts with; a file without it is not the module. */
+    private static final byte[] METHOD_PREFIX =
+            "Java_com_zelvane_connect_zvJniConnect_".getBytes(StandardCharsets.US_ASCII);
+    private static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
+
+    /**
+     * Runs between the last check of a cached module and its load, with the path about to be loaded; for the test
+     * that changes the file system right there, where a loader that went back through a changeable path would be
+     * fooled.
+     */
+    static volatile Consumer<Path> beforeLoad = p -> { };
 
     private NativeLoader() {
-    }
-
-    // ---------------------------------------------------------------------------------------------------------------
-    // Platforms
-    // ---------------------------------------------------------------------------------------------------------------
-
-    /** One platform the loader knows by its normalised name, with the file names it uses there. */
-    static final class Platform {
-        final String name;
-        final boolean windows;
-
-        Platform(String os, String arch) {
-            this.name = os + "-" + arch;
-            this.windows = os.equals("windows");
-        }
-
-        String moduleFile() {
-            return windows ? MODULE + ".dll" : "lib" + MODULE + ".so";
-        }
-
-        /** The name the module's import of the connection library asks for. */
-        String libraryFile() {
-            return windows ? CONNECTION_LIBRARY + ".dll" : "lib" + CONNECTION_LIBRARY + ".so";
-        }
-
-        char separator() {
-            return windows ? '\\' : '/';
-        }
-    }
-
-    /**
-     * The platform of {@code os.name} and {@code os.arch}, or null when the loader knows none by those names. A
-     * 32-bit ARM VM counts as {@code armhf} only with the hard-float ABI, which {@code hardFloat} tells.
-     */
-    static Platform platform(String osName, String osArch, BooleanSupplier hardFloat) {
-        String os = osName.toLowerCase(Locale.ROOT);
-        if (os.startsWith("linux")) {
-            os = "linux";
-        } else if (os.startsWith("windows")) {
-            os = "windows";
-        } else {
-            return null;
-        }
-        String arch;
-        switch (osArch.toLowerCase(Locale.ROOT)) {
-            case "amd64":
-            case "x86_64":
-            case "x86-64":
-            case "x64":
-                arch = "x86_64";
-                break;
-            case "aarch64":
-            case "arm64":
-                arch = "aarch64";
-                break;
-            case "arm":
-            case "arm32":
-            case "armv7":
-            case "armv7l":
-            case "armhf":
-                if (!hardFloat.getAsBoolean()) return null;
-                arch = "armhf";
-                break;
-            default:
-                return null;
-        }
-        return new Platform(os, arch);
-    }
-
-    static Platform currentPlatform() {
-        return platform(System.getProperty("os.name", ""), System.getProperty("os.arch", ""),
-                () -> hardFloat(System.getProperty("sun.arch.abi"), NativeLoader::runningBinaryHeader));
-    }
-
-    /**
-     * Whether a 32-bit ARM VM uses the hard-float ABI: from {@code sun.arch.abi} where the VM sets it, else from the
-     * ELF header of the VM's own binary (the flag the linker records for hard-float objects).
-     */
-    static boolean hardFloat(String abi, java.util.function.Supplier<byte[]> header) {
-        if (abi != null && !abi.isEmpty()) return abi.toLowerCase(Locale.ROOT).contains("hf");
-        byte[] h = header.get();
-        if (h == null || h.length < 52) return false;
-        boolean elf = h[0] == 0x7f && h[1] == 'E' && h[2] == 'L' && h[3] == 'F';
-        boolean elf32LittleEndian = h[4] == 1 && h[5] == 1;
-        if (!elf || !elf32LittleEndian) return false;
-        int machine = (h[18] & 0xff) | (h[19] & 0xff) << 8;
-        int flags = ByteBuffer.wrap(h, 36, 4).order(java.nio.ByteOrder.LITTLE_ENDIAN).getInt();
-        final int emArm = 40, efArmAbiFloatHard = 0x400;
-        return machine == emArm && (flags & efArmAbiFloatHard) != 0;
-    }
-
-    private static byte[] runningBinaryHeader() {
-        try (InputStream in = Files.newInputStream(Paths.get("/proc/self/exe"))) {
-            byte[] h = new byte[52];
-            int n = 0;
-            while (n < h.length) {
-                int r = in.read(h, n, h.length - n);
-                if (r < 0) return null;
-                n += r;
-            }
-            return h;
-        } catch (IOException | SecurityException e) {
-            return null;
-        }
     }
 
     // ---------------------------------------------------------------------------------------------------------------
@@ -176,44 +60,52 @@ final class NativeLoader {
             resolve();
         } catch (RuntimeException e) {
             // A property naming no valid path, a refused file operation: the VM still gets the one kind of error.
-            UnsatisfiedLinkError u = new UnsatisfiedLinkError(PREFIX + "the native module cannot be loaded: " + e);
+            UnsatisfiedLinkError u = fail("the native module cannot be loaded: <error>", e);
             u.initCause(e);
             throw u;
         }
     }
 
     private static void resolve() {
-        Platform platform = currentPlatform();
+        Platform platform = Platform.current();
+        String userDir = System.getProperty("user.dir", "");
         String library = property(LIBRARY);
         String libraryPath = null;
         if (library != null) {
-            libraryPath = absolute(platform, library, System.getProperty("user.dir", ""));
-            if (!Files.isRegularFile(Paths.get(libraryPath))) {
-                throw new UnsatisfiedLinkError(PREFIX + "the connection library " + libraryPath + " was not found ("
-                        + LIBRARY + ")");
+            libraryPath = absolute(platform, library, userDir);
+            Path file = Paths.get(libraryPath);
+            if (Files.isDirectory(file)) {
+                throw fail("the connection library <file> is a folder, not a library file (zv.connect.library)", file);
             }
-            loadFile(platform, Paths.get(libraryPath), false, libraryPath, null);
+            if (!Files.isRegularFile(file)) {
+                throw fail("the connection library <file> was not found (zv.connect.library)", file);
+            }
+            loadLibrary(platform, file);
         }
 
         String explicit = property(JNI_PATH);
         if (explicit != null) {
-            Path module = Paths.get(explicit).toAbsolutePath();
-            if (!Files.isRegularFile(module)) {
-                throw new UnsatisfiedLinkError(PREFIX + "the native module " + module + " was not found ("
-                        + JNI_PATH + ")");
+            Path module = Paths.get(absolute(platform, explicit, userDir));
+            if (Files.isDirectory(module)) {
+                throw fail("the native module <file> is a folder, not a library file (zv.connect.jni.path)", module);
             }
-            loadFile(platform, module, true, libraryPath, null);
+            if (!Files.isRegularFile(module)) {
+                throw fail("the native module <file> was not found (zv.connect.jni.path)", module);
+            }
+            refuseNotTheModule(platform, module, "named by " + JNI_PATH);
+            loadModule(platform, module, libraryPath, null);
             return;
         }
 
         Set<String> looked = new LinkedHashSet<>();
-        String mapped = System.mapLibraryName(MODULE);
+        String mapped = System.mapLibraryName(Platform.MODULE);
         List<String> dirs = libraryPathFolders();
         for (String dir : dirs) {
             Path candidate = Paths.get(dir, mapped);
             if (Files.isRegularFile(candidate)) {
+                refuseNotTheModule(platform, candidate, "found on java.library.path");
                 try {
-                    System.loadLibrary(MODULE);
+                    System.loadLibrary(Platform.MODULE);
                 } catch (UnsatisfiedLinkError e) {
                     throw explain(platform, candidate, true, libraryPath, null, e);
                 }
@@ -222,20 +114,52 @@ final class NativeLoader {
         }
         looked.add("java.library.path (" + (dirs.isEmpty() ? "empty" : String.join(File.pathSeparator, dirs)) + ")");
 
-        Bundle bundle = Bundle.read();
-        if (bundle == null) {
+        JarIndex index = JarIndex.read();
+        if (index == null) {
             looked.add("this jar, which carries no native modules");
-            throw new UnsatisfiedLinkError(PREFIX + "the native module " + mapped + " was not found: looked in "
-                    + String.join(", ", looked));
+            throw fail("the native module <name> was not found: looked in <places>", mapped, String.join(", ", looked));
         }
-        String name = platform != null ? platform.name
-                : System.getProperty("os.name") + " " + System.getProperty("os.arch") + " (not a known platform)";
-        if (platform == null || !bundle.modules.containsKey(platform.name)) {
-            throw new UnsatisfiedLinkError(PREFIX + "this jar has no native module for " + name + "; it has "
-                    + (bundle.modules.isEmpty() ? "none" : String.join(", ", bundle.modules.keySet()))
-                    + "; looked in " + String.join(", ", looked));
+        if (platform == null || !index.modules.containsKey(platform.name)) {
+            String name = platform != null ? platform.name
+                    : System.getProperty("os.name") + " " + System.getProperty("os.arch") + " (not a known platform)";
+            throw fail("this jar has no native module for <platform>; it has <modules>; looked in <places>", name,
+                    index.modules.isEmpty() ? "none" : String.join(", ", index.modules.keySet()),
+                    String.join(", ", looked));
         }
-        new Cache(cacheFolder(platform), property(CACHE) != null).loadBundled(bundle, platform, libraryPath);
+        loadFromCache(platform, index, libraryPath);
+    }
+
+    /** The first candidate folder that passes the checks holds the module; all refused is the error. */
+    private static void loadFromCache(Platform platform, JarIndex index, String libraryPath) {
+        TrustedCache cache = new TrustedCache(platform);
+        List<TrustedCache.Candidate> candidates = new ArrayList<>(cache.candidates());
+        List<String> refused = new ArrayList<>();
+        for (int i = 0; i < candidates.size(); i++) {
+            TrustedCache.Candidate c = candidates.get(i);
+            try {
+                Path root = cache.open(c);
+                try {
+                    cache.loadBundled(root, index, libraryPath, m -> loadModule(platform, m, libraryPath, root));
+                } catch (IOException e) {
+                    throw new TrustedCache.Unusable(why("it cannot be written: <error>", e), false);
+                }
+                return;
+            } catch (TrustedCache.Unusable u) {
+                if (c.kind == TrustedCache.Kind.NAMED) {
+                    throw fail("the cache folder <folder> named by zv.connect.cache cannot be used: <why>; name a "
+                            + "folder that only you may write, on a file system that allows running code", c.path,
+                            u.getMessage());
+                }
+                refused.add(c + ": " + u.getMessage());
+                if (u.taken) {
+                    String parent = Paths.get(c.path).toAbsolutePath().getParent().toString();
+                    candidates.add(i + 1, new TrustedCache.Candidate(TrustedCache.Kind.PRIVATE, parent,
+                            "a private folder in java.io.tmpdir for this VM alone"));
+                }
+            }
+        }
+        throw fail("no cache folder can hold the module this jar carries: <candidates>; set zv.connect.cache to a "
+                + "folder only you may write", refused.isEmpty() ? "none was given" : String.join("; ", refused));
     }
 
     /** A property's value, or null when it is unset or blank. */
@@ -253,34 +177,86 @@ final class NativeLoader {
         return new ArrayList<>(dirs);
     }
 
-    /** {@code path} made absolute against {@code userDir}, by the platform's own rules. */
+    /** {@code path} made absolute by the platform's rules; a path those rules cannot place is left to the VM. */
     static String absolute(Platform platform, String path, String userDir) {
-        boolean windows = platform != null && platform.windows;
-        if (windows) {
-            boolean drive = path.length() >= 3 && Character.isLetter(path.charAt(0)) && path.charAt(1) == ':'
-                    && (path.charAt(2) == '\\' || path.charAt(2) == '/');
-            boolean unc = path.startsWith("\\\\") || path.startsWith("//");
-            // A path on another drive but relative to that drive's folder (D:x.dll) is left as it is, for the VM
-            // to refuse as not absolute.
-            boolean onDrive = path.length() >= 2 && Character.isLetter(path.charAt(0)) && path.charAt(1) == ':';
-            if (drive || unc || onDrive) return path;
-            return userDir + (userDir.endsWith("\\") ? "" : "\\") + path;
-        }
-        if (path.startsWith("/")) return path;
-        return userDir + (userDir.endsWith("/") ? "" : "/") + path;
+        if (platform == null) return Paths.get(path).toAbsolutePath().toString();
+        String a = platform.absolute(path, userDir);
+        return a != null ? a : new File(path).getAbsolutePath();
     }
 
     // ---------------------------------------------------------------------------------------------------------------
-    // Loading one file, and what a failure means
+    // Loading one file
     // ---------------------------------------------------------------------------------------------------------------
 
-    private static void loadFile(Platform platform, Path file, boolean module, String libraryPath, Path cacheFolder) {
+    /** Loads the connection library, unless another class loader of this VM has loaded it into the process already. */
+    private static void loadLibrary(Platform platform, Path file) {
+        refuseOtherFormat(platform, file, "connection library");
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
-            throw explain(platform, file, module, libraryPath, cacheFolder, e);
+            // The process has it mapped: the module binds to it whichever class loader loaded it.
+            if (String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) return;
+            throw explain(platform, file, false, null, null, e);
         }
-        if (module && libraryPath != null) refuseOtherLibraryBound(platform, file, libraryPath);
+    }
+
+    /** Loads the module; false (nothing loaded) when another class loader of this VM holds this very file. */
+    private static boolean loadModule(Platform platform, Path file, String libraryPath, Path cacheFolder) {
+        refuseOtherFormat(platform, file, "native module");
+        if (cacheFolder != null) beforeLoad.accept(file);
+        try {
+            System.load(file.toString());
+        } catch (UnsatisfiedLinkError e) {
+            if (cacheFolder != null && String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) return false;
+            throw explain(platform, file, true, libraryPath, cacheFolder, e);
+        }
+        if (libraryPath != null) refuseOtherLibraryBound(platform, file, libraryPath);
+        return true;
+    }
+
+    /**
+     * Refuses a file that is no library of this platform's format, or one built for another architecture, before
+     * the system is asked to load it: the system's own words contradict themselves for the one, and the VM prints
+     * a warning of its own for the other.
+     */
+    private static void refuseOtherFormat(Platform platform, Path file, String role) {
+        if (platform == null) return;
+        byte[] header = new byte[4096];
+        int n = 0;
+        try (InputStream in = Files.newInputStream(file)) {
+            for (int r; n < header.length && (r = in.read(header, n, header.length - n)) > 0; ) n += r;
+        } catch (IOException e) {
+            return;
+        }
+        String builtFor = platform.builtFor(java.util.Arrays.copyOf(header, n));
+        if (builtFor == null) {
+            throw fail("the <role> <file> is not a library at all: it has no <format> header, so it is not loaded",
+                    role, file, platform.windows ? "PE" : "ELF");
+        }
+        if (!builtFor.equals(platform.arch)) {
+            throw fail("the <role> <file> is built for <arch>; this VM runs on <platform>, so it is not loaded", role,
+                    file, builtFor, platform.arch);
+        }
+    }
+
+    /** Refuses a library file that has none of the module's native methods, before it is loaded as the module. */
+    private static void refuseNotTheModule(Platform platform, Path file, String how) {
+        byte[] bytes;
+        try {
+            bytes = Files.readAllBytes(file);
+        } catch (IOException e) {
+            return;
+        }
+        refuseOtherFormat(platform, file, "native module");
+        outer:
+        for (int i = 0; i + METHOD_PREFIX.length <= bytes.length; i++) {
+            for (int j = 0; j < METHOD_PREFIX.length; j++) {
+                if (bytes[i + j] != METHOD_PREFIX[j]) continue outer;
+            }
+            return;
+        }
+        throw fail("the file <file> <how> is not the module zvJniConnect: it has none of the module's native methods",
+                file, how);
     }
 
     /**
@@ -291,12 +267,12 @@ final class NativeLoader {
     private static void refuseOtherLibraryBound(Platform platform, Path module, String libraryPath) {
         String other = otherLibraryMapped(platform, libraryPath, Paths.get("/proc/self/maps"));
         if (other == null) return;
-        throw new UnsatisfiedLinkError(PREFIX + "the native module " + module + " bound to the connection library "
-                + other + ", not to " + libraryPath + " named by " + LIBRARY + ": a loaded library is taken for the "
-                + "module's " + platform.libraryFile() + " only when that is its SONAME (or, for the module extracted "
-                + "from the jar, through the link the loader makes beside it), and the system's search (LD_LIBRARY_PATH,"
-                + " then the module's own folder) found " + other + " first; give the library that SONAME, or remove "
-                + other + " from the search");
+        throw fail("the native module <module> bound to the connection library <other>, not to <library> named by "
+                + "zv.connect.library: a loaded library is taken for the module's <needed> only when that is its "
+                + "SONAME (or, for the module extracted from the jar, through the link the loader makes beside it), "
+                + "and the system's search (LD_LIBRARY_PATH, then the module's own folder) found <other> first; give "
+                + "the library that SONAME, or remove <other> from the search", module, other, libraryPath,
+                platform.libraryFile(), other, other);
     }
 
     /**
@@ -322,6 +298,10 @@ final class NativeLoader {
         }
     }
 
+    // ---------------------------------------------------------------------------------------------------------------
+    // What a failure means
+    // ---------------------------------------------------------------------------------------------------------------
+
     /**
      * The failure of loading {@code file} (the module, or else the connection library) in words: for the module, a
      * connection library lacking an operation or not found; a cache on a file system that forbids running code; or
@@ -330,19 +310,19 @@ final class NativeLoader {
     static UnsatisfiedLinkError explain(Platform platform, Path file, boolean module, String libraryPath,
             Path cacheFolder, UnsatisfiedLinkError cause) {
         String reason = systemReason(file.toString(), String.valueOf(cause.getMessage()));
-        String needed = platform != null ? platform.libraryFile() : System.mapLibraryName(CONNECTION_LIBRARY);
-        String message;
+        String needed = platform != null ? platform.libraryFile() : System.mapLibraryName(Platform.CONNECTION_LIBRARY);
+        UnsatisfiedLinkError e;
         int undefined = reason.indexOf("undefined symbol: ");
         if (module && undefined >= 0) {
             String symbol = reason.substring(undefined + "undefined symbol: ".length()).split("[\\s,;()]", 2)[0];
-            String library = libraryPath != null ? libraryPath : "the " + needed + " it bound to";
-            message = "the connection library " + library + " lacks the operation " + symbol
-                    + ", so it is another version of " + CONNECTION_LIBRARY + " than " + file.getFileName()
-                    + " was built for (" + reason + ")";
+            String library = libraryPath != null ? libraryPath : boundLibrary(file, needed);
+            e = fail("the connection library <library> lacks the operation <symbol>, so it is another version of "
+                    + "zvDllConnect than <module> was built for (<reason>)", library, symbol, file.getFileName(),
+                    reason);
         } else if (module && reason.contains("procedure could not be found")) {
-            message = "the connection library " + (libraryPath != null ? libraryPath : needed)
-                    + " lacks an operation that " + file.getFileName() + " imports, so it is another version of "
-                    + CONNECTION_LIBRARY + " (" + reason + ")";
+            e = fail("the connection library <library> lacks an operation that <module> imports, so it is another "
+                    + "version of zvDllConnect (<reason>)", libraryPath != null ? libraryPath : needed,
+                    file.getFileName(), reason);
         } else if (module && (reason.contains(needed) || reason.contains("dependent libraries"))) {
             String ldPath = System.getenv("LD_LIBRARY_PATH");
             String searched = platform != null && platform.windows
@@ -350,19 +330,37 @@ final class NativeLoader {
                     : "beside " + file.getFileName() + " (" + file.toAbsolutePath().getParent()
                             + ") and on LD_LIBRARY_PATH ("
                             + (ldPath == null || ldPath.isEmpty() ? "not set" : ldPath) + ")";
-            message = "the native module " + file + " was found, but the connection library " + needed
-                    + " it needs was not: it is looked for " + searched + ", or named by " + LIBRARY + " ("
-                    + reason + ")";
+            e = fail("the native module <file> was found, but the connection library <needed> it needs was not: it is "
+                    + "looked for <searched>, or named by zv.connect.library (<reason>)", file, needed, searched,
+                    reason);
         } else if (cacheFolder != null && (noexec(cacheFolder) || reason.contains("failed to map segment"))) {
-            message = "the cache folder " + cacheFolder + " is on a file system mounted noexec, where no module can"
-                    + " be loaded: set " + CACHE + " to a folder on another file system (" + reason + ")";
+            e = fail("the cache folder <folder> is on a file system mounted noexec, where no module can be loaded: set "
+                    + "zv.connect.cache to a folder on another file system (<reason>)", cacheFolder, reason);
         } else {
-            message = (module ? "the native module " : "the connection library ") + file
-                    + " was found but cannot be loaded: " + reason;
+            e = fail("the <role> <file> was found but cannot be loaded: <reason>",
+                    module ? "native module" : "connection library", file, reason);
         }
-        UnsatisfiedLinkError e = new UnsatisfiedLinkError(PREFIX + message);
         e.initCause(cause);
         return e;
+    }
+
+    /**
+     * The file the system's search takes for the module's {@code needed}, where the module found it: the first on
+     * {@code LD_LIBRARY_PATH}, else the one beside the module (its RUNPATH); else the name alone.
+     */
+    private static String boundLibrary(Path module, String needed) {
+        List<String> folders = new ArrayList<>();
+        String ldPath = System.getenv("LD_LIBRARY_PATH");
+        if (ldPath != null) {
+            for (String d : ldPath.split(":")) folders.add(d.isEmpty() ? "." : d);
+        }
+        Path beside = module.toAbsolutePath().getParent();
+        if (beside != null) folders.add(beside.toString());
+        for (String d : folders) {
+            Path f = Paths.get(d, needed);
+            if (Files.isRegularFile(f)) return f.toAbsolutePath().toString();
+        }
+        return "the " + needed + " it bound to";
     }
 
     /** The VM's message without the file's name, which it repeats in front of the system's own words. */
@@ -398,343 +396,121 @@ final class NativeLoader {
     }
 
     // ---------------------------------------------------------------------------------------------------------------
-    // The bundled modules
+    // The messages of the other parts (the README's Troubleshooting list has every one, checked by a test)
     // ---------------------------------------------------------------------------------------------------------------
 
-    /** The index of the modules the jar carries: per platform the file name and its SHA-256. */
-    static final class Bundle {
-        final String version;
-        final Map<String, String[]> modules = new java.util.TreeMap<>();
-
-        private Bundle(Properties index) {
-            this.version = index.getProperty("version", "0");
-            for (String key : index.stringPropertyNames()) {
-                if (key.equals("version")) continue;
-                String[] fileAndHash = index.getProperty(key).trim().split("\\s+");
-                if (fileAndHash.length == 2) modules.put(key, fileAndHash);
-            }
-        }
-
-        static Bundle read() {
-            try (InputStream in = NativeLoader.class.getResourceAsStream("/" + INDEX)) {
-                if (in == null) return null;
-                Properties p = new Properties();
-                p.load(in);
-                return new Bundle(p);
-            } catch (IOException e) {
-                throw new UnsatisfiedLinkError(PREFIX + "the jar's index of native modules (" + INDEX
-                        + ") cannot be read: " + e);
-            }
-        }
-
-        String hash(Platform p) {
-            return modules.get(p.name)[1].toLowerCase(Locale.ROOT);
-        }
-
-        /** The module's bytes, checked against the index, so that a damaged jar is never extracted. */
-        byte[] bytes(Platform p) {
-            String resource = NATIVE_FOLDER + p.name + "/" + modules.get(p.name)[0];
-            try (InputStream in = NativeLoader.class.getResourceAsStream("/" + resource)) {
-                if (in == null) throw new UnsatisfiedLinkError(PREFIX + "the jar lists " + resource + " but lacks it");
-                ByteArrayOutputStream out = new ByteArrayOutputStream();
-                byte[] buf = new byte[65536];
-                for (int n; (n = in.read(buf)) > 0; ) out.write(buf, 0, n);
-                byte[] bytes = out.toByteArray();
-                if (!sha256(bytes).equals(hash(p))) {
-                    throw new UnsatisfiedLinkError(PREFIX + "the jar's " + resource + " is damaged: its SHA-256 is "
-                            + "not the one the jar's index gives");
-                }
-                return bytes;
-            } catch (IOException e) {
-                throw new UnsatisfiedLinkError(PREFIX + "the jar's " + resource + " cannot be read: " + e);
-            }
-        }
+    static UnsatisfiedLinkError indexUnreadable(String index, IOException e) {
+        return fail("the jar's index of native modules (<index>) cannot be read: <error>", index, e);
     }
 
-    static String sha256(byte[] bytes) {
-        try {
-            StringBuilder s = new StringBuilder();
-            for (byte b : MessageDigest.getInstance("SHA-256").digest(bytes)) s.append(String.format("%02x", b));
-            return s.toString();
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException("every Java platform has SHA-256", e);
-        }
+    static UnsatisfiedLinkError jarLacks(String resource) {
+        return fail("the jar lists <resource> but lacks it", resource);
+    }
+
+    static UnsatisfiedLinkError jarDamaged(String resource) {
+        return fail("the jar's <resource> is damaged: its SHA-256 is not the one the jar's index gives", resource);
+    }
+
+    static UnsatisfiedLinkError jarUnreadable(String resource, IOException e) {
+        return fail("the jar's <resource> cannot be read: <error>", resource, e);
+    }
+
+    static UnsatisfiedLinkError cachedModuleChanged(Path file) {
+        return fail("the cached module <file> does not hold the jar's module after it was written; it is not loaded",
+                file);
+    }
+
+    static UnsatisfiedLinkError copyHeldElsewhere(Path file) {
+        return fail("the copy <file> of the cached module, made for this class loader alone, is held by another one",
+                file);
+    }
+
+    static UnsatisfiedLinkError lockTimeout(Path lock, long seconds) {
+        return fail("the cache's lock <file> is still held by another process after <seconds> s; end that process if "
+                + "it hangs, or set zv.connect.cache to another folder", lock, seconds);
+    }
+
+    static UnsatisfiedLinkError lockInterrupted(Path lock) {
+        return fail("interrupted while waiting for the cache's lock <file>", lock);
+    }
+
+    static UnsatisfiedLinkError noUser(Exception e) {
+        return fail("the user this VM runs as cannot be determined, so the cache's owner cannot be checked: "
+                + "<error>", e);
+    }
+
+    // Why a cache folder is refused or cannot be used: the <why> of the messages above.
+
+    static String refused(Path folder, String why) {
+        return why("<folder> is refused: <why>", folder, why);
+    }
+
+    static String othersMayWrite() {
+        return why("others may write to it");
+    }
+
+    static String groupMayWrite() {
+        return why("its group may write to it");
+    }
+
+    static String entryNotYours(Object entry) {
+        return why("others may write to it, and <entry> in it is not yours", entry);
+    }
+
+    static String belongsTo(String owner) {
+        return why("it belongs to <owner>", owner);
+    }
+
+    static String mayChange(String principal) {
+        return why("<principal> may change it", principal);
+    }
+
+    static String becameLink() {
+        return why("it has become a link");
+    }
+
+    static String nameTaken(String owner) {
+        return why("the name is taken by <owner>", owner);
+    }
+
+    static String notAFolder(Path file) {
+        return why("<file> is not a folder", file);
+    }
+
+    static String cannotBeMade(Object error) {
+        return why("it cannot be made: <error>", error);
+    }
+
+    static String noAtomicMove(Path folder) {
+        return why("the file system of <folder> cannot move a file into place in one step", folder);
     }
 
     // ---------------------------------------------------------------------------------------------------------------
-    // The cache
+    // Building messages: each text is one template, its <parts> filled in order
     // ---------------------------------------------------------------------------------------------------------------
 
-    /**
-     * The folder the loader extracts into: {@value #CACHE} when set; else the user's cache folder
-     * ({@code LOCALAPPDATA} on Windows; {@code XDG_CACHE_HOME} when absolute, else {@code ~/.cache}, elsewhere);
-     * else a folder of the user's own in {@code java.io.tmpdir}.
-     */
-    static String cacheFolder(Platform platform, Function<String, String> property, Function<String, String> env) {
-        String set = property.apply(CACHE);
-        if (set != null && !set.trim().isEmpty()) return set;
-        char sep = platform.separator();
-        if (platform.windows) {
-            String local = env.apply("LOCALAPPDATA");
-            if (local != null && !local.isEmpty()) return local + sep + MODULE;
-        } else {
-            String xdg = env.apply("XDG_CACHE_HOME");
-            if (xdg != null && xdg.startsWith("/")) return xdg + sep + MODULE;
-            String home = property.apply("user.home");
-            if (home != null && home.startsWith("/") && !home.equals("/")) return home + sep + ".cache" + sep + MODULE;
-        }
-        String tmp = property.apply("java.io.tmpdir");
-        String user = property.apply("user.name");
-        return tmp + (tmp.endsWith(String.valueOf(sep)) ? "" : String.valueOf(sep)) + MODULE + "-"
-                + (user == null ? "user" : user.replaceAll("[^A-Za-z0-9._-]", "_"));
+    private static final Pattern PART = Pattern.compile("<[a-z]+>");
+
+    /** A failure of the loader, its message made from {@code template}. */
+    static UnsatisfiedLinkError fail(String template, Object... parts) {
+        return new UnsatisfiedLinkError(PREFIX + fill(template, parts));
     }
 
-    private static Path cacheFolder(Platform platform) {
-        return Paths.get(cacheFolder(platform, System::getProperty, System::getenv)).toAbsolutePath();
+    /** The reason a cache folder is refused or cannot be used, made from {@code template}. */
+    private static String why(String template, Object... parts) {
+        return fill(template, parts);
     }
 
-    /** One step of loading from the cache: load a file, or make a link to a file. */
-    static final class Step {
-        final boolean link;
-        final String path;
-        final String target;
-
-        Step(boolean link, String path, String target) {
-            this.link = link;
-            this.path = path;
-            this.target = target;
+    private static String fill(String template, Object... parts) {
+        Matcher m = PART.matcher(template);
+        StringBuffer out = new StringBuffer();
+        int i = 0;
+        while (m.find()) {
+            Object part = i < parts.length ? parts[i++] : m.group();
+            m.appendReplacement(out, Matcher.quoteReplacement(String.valueOf(part)));
         }
-
-        @Override
-        public String toString() {
-            return link ? "link " + path + " -> " + target : "load " + path;
-        }
-    }
-
-    /**
-     * The steps that load the cached module of {@code platform} from {@code versionFolder}, once the connection
-     * library at {@code libraryPath} (absolute, or null) is loaded. A library's SONAME may differ from the name the
-     * module's NEEDED entry asks for, and the dynamic linker would then not take the loaded library for it: so on
-     * Linux the module is loaded from a folder of that library's own, where a link of the NEEDED name leads to the
-     * library and the module's RUNPATH finds it. Windows takes the DLL already loaded under the imported name for
-     * the module's import, so the module stays in the version folder.
-     */
-    static List<Step> cacheSteps(Platform platform, String versionFolder, String libraryPath) {
-        List<Step> steps = new ArrayList<>();
-        char sep = platform.separator();
-        String folder = versionFolder;
-        if (libraryPath != null) {
-            if (!platform.windows) {
-                folder = versionFolder + sep + "with-" + sha256(libraryPath.getBytes(StandardCharsets.UTF_8))
-                        .substring(0, 16);
-                steps.add(new Step(true, folder + sep + platform.libraryFile(), libraryPath));
-            }
-        }
-        steps.add(new Step(false, folder + sep + platform.moduleFile(), null));
-        return steps;
-    }
-
-    /** The extraction into one cache folder, and the load from there. */
-    private static final class Cache {
-        private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
-        private static final Set<PosixFilePermission> OWNER_READ_WRITE = PosixFilePermissions.fromString("rw-------");
-
-        private final Path root;
-        private final boolean named;
-        private final boolean posix;
-        private final UserPrincipal me;
-
-        Cache(Path root, boolean named) {
-            this.root = root;
-            this.named = named;
-            this.posix = root.getFileSystem().supportedFileAttributeViews().contains("posix");
-            this.me = posix ? currentUser() : null;
-        }
-
-        void loadBundled(Bundle bundle, Platform platform, String libraryPath) {
-            String hash = bundle.hash(platform);
-            Path versionFolder = root.resolve(bundle.version + "-" + hash.substring(0, 16));
-            byte[] bytes = null;
-            List<Step> steps = cacheSteps(platform, versionFolder.toString(), libraryPath);
-            try {
-                createFolder(root);
-                createFolder(versionFolder);
-                try (FileChannel lockFile = FileChannel.open(versionFolder.resolve(".lock"),
-                        EnumSet.of(StandardOpenOption.CREATE, StandardOpenOption.WRITE), attributes(OWNER_READ_WRITE))) {
-                    FileLock lock = lockAgainstOtherProcesses(lockFile);
-                    try {
-                        for (Step step : steps) {
-                            Path path = Paths.get(step.path);
-                            if (step.link) {
-                                createFolder(path.getParent());
-                                link(path, Paths.get(step.target));
-                            } else {
-                                if (!holds(path, hash)) {
-                                    if (bytes == null) bytes = bundle.bytes(platform);
-                                    createFolder(path.getParent());
-                                    write(path, bytes);
-                                }
-                                // Checked again under the lock, right before the load, so that the file loaded is
-                                // the file whose hash matched.
-                                if (!holds(path, hash)) {
-                                    throw new UnsatisfiedLinkError(PREFIX + "the cached module " + path + " does not"
-                                            + " hold the jar's module after it was written; it is not loaded");
-                                }
-                                loadFile(platform, path, true, libraryPath, root);
-                            }
-                        }
-                    } finally {
-                        lock.release();
-                    }
-                }
-            } catch (IOException | UncheckedIOException e) {
-                throw new UnsatisfiedLinkError(PREFIX + "the native module cannot be extracted into the cache folder "
-                        + root + " (" + (named ? CACHE : "set " + CACHE + " to use another") + "): " + e);
-            }
-        }
-
-        /** The folder's lock, held against other processes; within this VM, against other class loaders' loaders. */
-        private FileLock lockAgainstOtherProcesses(FileChannel channel) throws IOException {
-            while (true) {
-                try {
-                    return channel.lock();
-                } catch (OverlappingFileLockException e) {
-                    // This VM holds it already, for a copy of this class in another class loader: wait for it.
-                    try {
-                        Thread.sleep(10);
-                    } catch (InterruptedException ie) {
-                        Thread.currentThread().interrupt();
-                        throw new IOException("interrupted while waiting for the cache's lock", ie);
-                    }
-                }
-            }
-        }
-
-        /** Creates the folder owner-only if missing, and refuses one that anyone but the user may change. */
-        private void createFolder(Path folder) throws IOException {
-            if (!Files.isDirectory(folder)) {
-                Files.createDirectories(folder, attributes(OWNER_ONLY));
-            }
-            refuseIfOthersMayWrite(folder);
-        }
-
-        private void refuseIfOthersMayWrite(Path folder) throws IOException {
-            if (!posix) return;
-            // Every folder on the way counts: whoever may rename one may put another module in its place. The
-            // cache's own folders are the user's alone; above them a folder may be root's, and others may write
-            // to it only when it is sticky (such as /tmp), where nobody may rename what is not theirs.
-            Path cache = root.toRealPath();
-            for (Path p = folder.toRealPath(); p != null; p = p.getParent()) {
-                PosixFileAttributes a = Files.readAttributes(p, PosixFileAttributes.class);
-                boolean mine = a.owner().equals(me);
-                Set<PosixFilePermission> perms = a.permissions();
-                boolean othersWrite = perms.contains(PosixFilePermission.GROUP_WRITE)
-                        || perms.contains(PosixFilePermission.OTHERS_WRITE);
-                boolean inCache = p.startsWith(cache);
-                if (!mine && (inCache || !isRoot(p))) throw refused(p, "it belongs to " + a.owner().getName());
-                if (othersWrite && (inCache || !sticky(p))) throw refused(p, "others may write to it");
-            }
-        }
-
-        private UnsatisfiedLinkError refused(Path folder, String why) {
-            return new UnsatisfiedLinkError(PREFIX + "the cache folder " + folder + " is refused: " + why
-                    + ", so a module there could be replaced by someone else; set " + CACHE
-                    + " to a folder only you may write");
-        }
-
-        /**
-         * Whether {@code file} is a regular file of the user's that only the user may write and that holds the
-         * module with the given SHA-256.
-         */
-        private boolean holds(Path file, String hash) throws IOException {
-            if (!Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)) return false;
-            if (posix) {
-                PosixFileAttributes a = Files.readAttributes(file, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-                Set<PosixFilePermission> perms = a.permissions();
-                if (!a.owner().equals(me) || perms.contains(PosixFilePermission.GROUP_WRITE)
-                        || perms.contains(PosixFilePermission.OTHERS_WRITE)) {
-                    return false;
-                }
-            }
-            return sha256(Files.readAllBytes(file)).equals(hash);
-        }
-
-        /**
-         * Writes the module beside its place and moves it there in one step, replacing what was there. Only the
-         * lock's holder writes, so one temporary name serves, and what a VM killed while writing left there is
-         * simply written over (no folder listing needed, which 32-bit VMs on large file systems cannot always do).
-         */
-        private void write(Path target, byte[] bytes) throws IOException {
-            Path tmp = target.resolveSibling("." + target.getFileName() + ".tmp");
-            Files.deleteIfExists(tmp);
-            Files.createFile(tmp, attributes(OWNER_READ_WRITE));
-            try {
-                try (FileChannel out = FileChannel.open(tmp, StandardOpenOption.WRITE)) {
-                    ByteBuffer b = ByteBuffer.wrap(bytes);
-                    while (b.hasRemaining()) out.write(b);
-                    out.force(true);
-                }
-                moveIntoPlace(tmp, target);
-            } finally {
-                Files.deleteIfExists(tmp);
-            }
-        }
-
-        /** Leaves {@code link} leading to {@code target}; a link leading elsewhere is replaced in one step. */
-        private void link(Path link, Path target) throws IOException {
-            if (Files.isSymbolicLink(link) && Files.readSymbolicLink(link).equals(target)) return;
-            Path tmp = link.resolveSibling("." + link.getFileName() + ".tmp");
-            Files.deleteIfExists(tmp);
-            Files.createSymbolicLink(tmp, target);
-            try {
-                moveIntoPlace(tmp, link);
-            } finally {
-                Files.deleteIfExists(tmp);
-            }
-        }
-
-        private void moveIntoPlace(Path from, Path to) throws IOException {
-            try {
-                Files.move(from, to, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
-            } catch (AtomicMoveNotSupportedException e) {
-                throw new IOException("the file system of " + to.getParent() + " cannot move a file into place in one"
-                        + " step", e);
-            }
-        }
-
-        private FileAttribute<?>[] attributes(Set<PosixFilePermission> perms) {
-            return posix ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(perms)} : new FileAttribute<?>[0];
-        }
-
-        private static boolean sticky(Path p) {
-            try {
-                Object mode = Files.getAttribute(p, "unix:mode");
-                return mode instanceof Integer && ((Integer) mode & 01000) != 0;
-            } catch (IOException | RuntimeException e) {
-                return false;
-            }
-        }
-
-        private static boolean isRoot(Path p) {
-            try {
-                return Integer.valueOf(0).equals(Files.getAttribute(p, "unix:uid"));
-            } catch (IOException | RuntimeException e) {
-                return false;
-            }
-        }
-
-        /** The user the VM runs as: the owner of its own process entry, else the one {@code user.name} names. */
-        private static UserPrincipal currentUser() {
-            try {
-                Path self = Paths.get("/proc/self");
-                if (Files.exists(self)) return Files.getOwner(self);
-                return self.getFileSystem().getUserPrincipalLookupService()
-                        .lookupPrincipalByName(System.getProperty("user.name"));
-            } catch (IOException e) {
-                throw new UnsatisfiedLinkError(PREFIX + "the user this VM runs as cannot be determined, so the cache's"
-                        + " owner cannot be checked: " + e);
-            }
-        }
+        m.appendTail(out);
+        return out.toString();
     }
 
 }

@@ -11,16 +11,29 @@
  * node. Event code 1 is the loopback's connect event and 3 its read event ({@code LoopbackCodes.EV_CONNECT} and
  * {@code EV_READ}); the real library documents its own.
  *
+ * <p>The message goes on priority 0, and bob reads it from the queue its read event names. That takes the
+ * receive-priority switch, {@code (InputRecvPrio){1}} in the configuration: while it is off, {@code jniRead} and
+ * {@code jniPeek} read priority {@link com.zelvane.connect.zvJniConnect#DEFAULT_PRIO} (4) whatever {@code iPrio}
+ * says, so a message on any other priority raises a read event naming its priority and then reads as 0 bytes.
+ *
  * <pre>{@code
+ * import com.zelvane.connect.NativeModule;
  * import com.zelvane.connect.zvJniConnect;
  * import java.nio.charset.StandardCharsets;
  *
  * public final class FirstSession {
  *     public static void main(String[] args) {
+ *         if (!NativeModule.isAvailable()) {  // asks first: the reason, where the class would only fail to load
+ *             System.err.println("no native module: " + NativeModule.unavailabilityCause().getMessage());
+ *             return;
+ *         }
  *         zvJniConnect zv = new zvJniConnect();  // loads the native module once, on first use
  *         int alice = zv.jniInitialize(0, "alice", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
  *         int bob = zv.jniInitialize(0, "bob", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
  *         if (alice <= 0 || bob <= 0) throw new IllegalStateException("no instance: " + alice + ", " + bob);
+ *
+ *         // The switch: without it jniRead reads priority 4 whatever read.iPrio says.
+ *         if (zv.jniSetConfig("(InputRecvPrio){1}") != 0) throw new IllegalStateException("configuration refused");
  *
  *         int session = zv.jniOpen(alice, "bob");
  *         zvJniConnect.OutEvent event = new zvJniConnect.OutEvent();
@@ -28,10 +41,11 @@
  *             throw new IllegalStateException("no session to bob: " + session);
  *
  *         byte[] hello = "hello bob".getBytes(StandardCharsets.UTF_8);
- *         if (zv.jniWrite(alice, session, hello, zvJniConnect.DEFAULT_PRIO) != hello.length
+ *         if (zv.jniWrite(alice, session, hello, 0) != hello.length
  *                 || zv.jniEvent(bob, 5000, event) != 0 || event.iEventNow != 3)
  *             throw new IllegalStateException("the message did not arrive");
  *         zvJniConnect.OutRead read = new zvJniConnect.OutRead();
+ *         read.iPrio = event.iPrio;  // the queue the read event names: 0
  *         int n = zv.jniRead(bob, event.iSessNow, 1024, read);
  *         if (n <= 0) throw new IllegalStateException("jniRead: " + n);
  *         System.out.println("bob read: " + new String(read.byBuf, StandardCharsets.UTF_8));
@@ -42,6 +56,16 @@
  *     }
  * }
  * }</pre>
+ *
+ * <h2>What the arguments mean</h2>
+ *
+ * <p>The module reads only what it must convert or check: texts, byte arrays, sizes and out-objects. Every handle,
+ * option, priority and parameter goes to the library untouched, and the library's results come back untouched but
+ * for the module's own codes that each method names. What they mean is the library's to say, in the library's own
+ * documentation; each method here says which of its arguments the module reads and which it passes on. The
+ * loopback library, the stand-in for tests, reads only some of them: {@code loopback/README.md} in the source tree
+ * gives, operation by operation, which arguments it uses and how (for {@code jniInitialize} only the identity
+ * {@code s1}).
  *
  * <h2>Loading</h2>
  *

@@ -17,6 +17,12 @@ package com.zelvane.connect;
  * as it was. Texts that the library writes are bounded to their buffer or record slot: if the library does not end
  * a text inside it, the Java string holds the slot's bytes and nothing beyond.
  *
+ * <p>Arguments: the module reads only what it must convert or check (texts, byte arrays, sizes and out-objects);
+ * every handle, option, priority and parameter it passes to the library untouched. What they mean is the
+ * library's to say, in its own documentation; each method below says which of its arguments the module reads. The
+ * loopback library, the stand-in for tests, documents how it reads each one in {@code loopback/README.md} of the
+ * source tree.
+ *
  * <p>All methods may be called from any number of threads at once; the bridge holds no lock and keeps no state
  * between calls except the receive-priority switch set by {@link #jniSetConfig}.
  */
@@ -32,7 +38,7 @@ public class zvJniConnect {
     public static final int DEFAULT_PRIO = 4;
 
     static {
-        NativeLoader.load();
+        NativeModule.ensureAvailability();
     }
 
     /** Creates an accessor; all state lives in the library, so any number of these may exist. */
@@ -189,7 +195,8 @@ public class zvJniConnect {
      * may end up holding one call's text while the switch holds the value read from the other's. A program that
      * changes the configuration from several threads orders those calls itself.
      *
-     * @param config the configuration text, passed to the library whole
+     * @param config the configuration text, passed to the library whole; the module reads it only for the switch
+     *     (the loopback keeps it and interprets nothing)
      * @return the library's result, or {@link #ERR_BRIDGE} if {@code config} is null (the library is not called)
      */
     public native int jniSetConfig(String config);
@@ -198,20 +205,22 @@ public class zvJniConnect {
      * Creates a library instance. The library also receives the Java VM and a log callback that writes its log text
      * unchanged to standard output.
      *
-     * @param option the leading int, passed to the library
-     * @param s1 first text, must not be null
-     * @param s2 second text, must not be null
-     * @param s3 third text, must not be null
-     * @param s4 accepted and not used; may be null
-     * @param s5 fifth text, must not be null
-     * @param i1 first of eight ints passed to the library in the initialisation record
-     * @param i2 second int
-     * @param i3 third int
-     * @param i4 fourth int
-     * @param i5 fifth int
-     * @param i6 sixth int
-     * @param i7 seventh int
-     * @param i8 eighth int
+     * @param option the leading int, passed to the library untouched (the loopback ignores it)
+     * @param s1 first text, passed to the library; must not be null (the loopback: the instance's identity, 1 to
+     *     127 bytes, unique among live instances)
+     * @param s2 second text, passed to the library; must not be null (the loopback ignores it)
+     * @param s3 third text, passed to the library; must not be null (the loopback ignores it)
+     * @param s4 accepted and not used: the module neither reads it nor passes it on; may be null
+     * @param s5 fifth text, passed to the library; must not be null (the loopback ignores it)
+     * @param i1 first of eight ints the module puts untouched into the library's initialisation record (the loopback
+     *     ignores the record)
+     * @param i2 second int of the record, untouched
+     * @param i3 third int of the record, untouched
+     * @param i4 fourth int of the record, untouched
+     * @param i5 fifth int of the record, untouched
+     * @param i6 sixth int of the record, untouched
+     * @param i7 seventh int of the record, untouched
+     * @param i8 eighth int of the record, untouched
      * @return the instance handle the library wrote when it returned 0; otherwise the library's non-zero result;
      *     {@link #ERR_BRIDGE} if s1, s2, s3 or s5 is null or unreadable (the library is not called)
      */
@@ -221,7 +230,7 @@ public class zvJniConnect {
     /**
      * Ends an instance.
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @return the library's result
      */
     public native int jniCleanup(int instance);
@@ -229,8 +238,8 @@ public class zvJniConnect {
     /**
      * Asks the library to log in now.
      *
-     * @param instance the instance handle
-     * @param option passed to the library
+     * @param instance the instance handle, passed to the library untouched
+     * @param option passed to the library untouched (the loopback ignores it)
      * @return the library's result
      */
     public native int jniLoginNow(int instance, int option);
@@ -245,7 +254,7 @@ public class zvJniConnect {
     /**
      * The instance's own identity text (at most 128 bytes).
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @return the text, empty if the library wrote none, or null if the string could not be created
      */
     public native String jniSelf(int instance);
@@ -257,8 +266,9 @@ public class zvJniConnect {
     /**
      * Opens a session to a peer.
      *
-     * @param instance the instance handle
-     * @param peer the peer, as the library names it
+     * @param instance the instance handle, passed to the library untouched
+     * @param peer the peer, as the library names it, passed to the library as a text (the loopback: the identity of
+     *     a live instance)
      * @return the session handle the library wrote when it returned 0 (whatever its value); otherwise the library's
      *     non-zero result; {@link #ERR_BRIDGE} if {@code peer} is null (the library is not called)
      */
@@ -267,8 +277,8 @@ public class zvJniConnect {
     /**
      * Closes a session.
      *
-     * @param instance the instance handle
-     * @param session the session handle
+     * @param instance the instance handle, passed to the library untouched
+     * @param session the session handle, passed to the library untouched
      * @return the library's result
      */
     public native int jniClose(int instance, int session);
@@ -276,8 +286,8 @@ public class zvJniConnect {
     /**
      * Asks whether a session is connected.
      *
-     * @param instance the instance handle
-     * @param session the session handle
+     * @param instance the instance handle, passed to the library untouched
+     * @param session the session handle, passed to the library untouched
      * @return the library's result
      */
     public native int jniConnected(int instance, int session);
@@ -286,8 +296,8 @@ public class zvJniConnect {
      * Fetches an event into {@code out}: int fields {@code iEventNow}, {@code iSessNow} and {@code iPrio} (4 if the
      * library wrote no priority). The receive-priority switch does not apply here.
      *
-     * @param instance the instance handle
-     * @param wait passed to the library
+     * @param instance the instance handle, passed to the library untouched
+     * @param wait passed to the library untouched (the loopback: milliseconds to wait, 0 polls)
      * @param out the out-object; written only when the library returns 0
      * @return 0; the library's non-zero result with {@code out} untouched; {@link #ERR_BRIDGE} if {@code out} is null
      *     (the library is not called)
@@ -300,8 +310,8 @@ public class zvJniConnect {
      * of 128, 64, 64 and 128 bytes; a text it did not end inside its slot becomes a string of exactly the slot's
      * bytes, never of what follows the slot.
      *
-     * @param instance the instance handle
-     * @param session the session handle
+     * @param instance the instance handle, passed to the library untouched
+     * @param session the session handle, passed to the library untouched
      * @param out the out-object; written only when the library returns 0
      * @return 0; the library's non-zero result with {@code out} untouched; {@link #ERR_BRIDGE} if {@code out} is null
      *     (the library is not called) or a string could not be created (that field is left as it was, the others
@@ -316,10 +326,10 @@ public class zvJniConnect {
     /**
      * Sends the whole of {@code data}: the library receives a copy of exactly its bytes and its length.
      *
-     * @param instance the instance handle
-     * @param session the session handle
-     * @param data the bytes to send
-     * @param option passed to the library
+     * @param instance the instance handle, passed to the library untouched
+     * @param session the session handle, passed to the library untouched
+     * @param data the bytes to send, copied whole for the library
+     * @param option passed to the library untouched (the loopback: the priority to send on, 0 to 7)
      * @return the library's result; {@link #ERR_BRIDGE} if {@code data} is null, empty or unreadable, or no buffer
      *     could be allocated (the library is not called)
      */
@@ -332,9 +342,10 @@ public class zvJniConnect {
      * bytes than {@code size} has broken its contract and its buffer cannot be trusted: the result is then
      * {@link #ERR_BRIDGE} with {@code out} untouched, rather than a cut-down count that would pass for data.
      *
-     * @param instance the instance handle
-     * @param session the session handle
-     * @param size the most bytes to receive
+     * @param instance the instance handle, passed to the library untouched
+     * @param session the session handle, passed to the library untouched
+     * @param size the most bytes to receive: the module refuses a size below 1, and gives the library a buffer of
+     *     this size and the size
      * @param out the out-object; written only on a positive result
      * @return the number of bytes received; a non-positive library result with {@code out} untouched;
      *     {@link #ERR_BRIDGE} if {@code size} is not positive, {@code out} is null or no buffer could be allocated
@@ -347,8 +358,8 @@ public class zvJniConnect {
      * Asks the library about pending data. The priority is chosen as for {@link #jniRead}; on a positive result
      * {@code out}'s {@code iPrio} becomes the priority the library reported. {@code byBuf} is never touched.
      *
-     * @param instance the instance handle
-     * @param session the session handle
+     * @param instance the instance handle, passed to the library untouched
+     * @param session the session handle, passed to the library untouched
      * @param out the out-object; written only on a positive result
      * @return the library's result, {@code out} untouched when it is not positive; {@link #ERR_BRIDGE} if
      *     {@code out} is null (the library is not called)
@@ -358,9 +369,9 @@ public class zvJniConnect {
     /**
      * Passes a pend request.
      *
-     * @param instance the instance handle
-     * @param session the session handle
-     * @param option passed to the library
+     * @param instance the instance handle, passed to the library untouched
+     * @param session the session handle, passed to the library untouched
+     * @param option passed to the library untouched (the loopback: the queue to count, 0 to 7, or -1 for all)
      * @return the library's result
      */
     public native int jniPend(int instance, int session, int option);
@@ -372,9 +383,9 @@ public class zvJniConnect {
     /**
      * Sends a request text to the server.
      *
-     * @param instance the instance handle
-     * @param text the request
-     * @param param passed to the library
+     * @param instance the instance handle, passed to the library untouched
+     * @param text the request, passed to the library as a text
+     * @param param passed to the library untouched (the loopback returns it as the reply's parameter)
      * @return the library's result; {@link #ERR_BRIDGE} if {@code text} is null (the library is not called)
      */
     public native int jniServerRequest(int instance, String text, int param);
@@ -384,7 +395,7 @@ public class zvJniConnect {
      * zero-filled 1024-byte buffer; the text is what it wrote up to the first NUL (at most 1023 bytes), or all 1024
      * bytes if it wrote no NUL. A library that succeeds without writing yields an empty text and parameter 0.
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @param out the out-object; written only when the library returns 0
      * @return 0; the library's non-zero result with {@code out} untouched; {@link #ERR_BRIDGE} if {@code out} is null
      *     (the library is not called) or the string could not be created ({@code iParam} is still written)
@@ -396,7 +407,7 @@ public class zvJniConnect {
      * 2048-byte buffer; the text is what it wrote up to the first NUL (at most 2047 bytes), or all 2048 bytes if it
      * wrote no NUL.
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @param out the out-object; written only when the library returns 0
      * @return 0 (also when the class has no {@code sData}); the library's non-zero result with {@code out} untouched;
      *     {@link #ERR_BRIDGE} if {@code out} is null (the library is not called) or the string could not be created
@@ -410,7 +421,7 @@ public class zvJniConnect {
     /**
      * Starts a scan of the local network.
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @return the library's result
      */
     public native int jniLanScanStart(int instance);
@@ -431,7 +442,7 @@ public class zvJniConnect {
      * library claimed more nodes than it was given room for, so its answer is not passed on as if it were sound,
      * and a negative result keeps meaning that {@code Result} was not replaced.
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @param out the out-object; written only when the library's result is from 0 to 32
      * @return the number of items; a negative library result with {@code out} untouched; {@link #ERR_BRIDGE} with
      *     {@code out} untouched if {@code out} is null (the library is not called), if the library's count is above
@@ -449,7 +460,7 @@ public class zvJniConnect {
      * A field of another type, or a static one, counts as missing. The library's out-ints start at 0, so a library
      * that succeeds without writing them stores 0 in every field.
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @param out the out-object
      * @return 0; the library's non-zero result with {@code out} untouched; {@link #ERR_FIELD_MISSING} with nothing
      *     written if the class lacks a field; {@link #ERR_BRIDGE} if {@code out} is null (the library is not called)
@@ -460,7 +471,7 @@ public class zvJniConnect {
      * Reads the forwarding statistic into {@code out}'s int fields {@code iSpeed} and {@code iByteCount}: both or
      * none.
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @param out the out-object
      * @return as {@link #jniPeerFwdStatus}
      */
@@ -470,7 +481,7 @@ public class zvJniConnect {
      * Reads the forwarding usage into {@code out}'s int fields {@code iSendSpeed}, {@code iSendByteCount},
      * {@code iRecvSpeed} and {@code iRecvByteCount}: all or none.
      *
-     * @param instance the instance handle
+     * @param instance the instance handle, passed to the library untouched
      * @param out the out-object
      * @return as {@link #jniPeerFwdStatus}
      */
@@ -479,12 +490,12 @@ public class zvJniConnect {
     /**
      * Configures peer forwarding.
      *
-     * @param instance the instance handle
-     * @param a passed to the library
-     * @param b passed to the library
-     * @param c passed to the library
-     * @param d passed to the library
-     * @param text passed to the library
+     * @param instance the instance handle, passed to the library untouched
+     * @param a passed to the library untouched (the loopback: non-zero turns forwarding on)
+     * @param b passed to the library untouched (the loopback keeps it unused)
+     * @param c passed to the library untouched (likewise)
+     * @param d passed to the library untouched (likewise)
+     * @param text passed to the library as a text (the loopback keeps it unused)
      * @return the library's result; {@link #ERR_BRIDGE} if {@code text} is null (the library is not called)
      */
     public native int jniPeerFwdCfg(int instance, int a, int b, int c, int d, String text);

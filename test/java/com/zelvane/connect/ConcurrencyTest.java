@@ -1,14 +1,16 @@
 package com.zelvane.connect;
 
 import static com.zelvane.connect.testing.StandIn.*;
+import static com.zelvane.connect.testing.SucceedingLibrary.*;
 import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.testing.Concurrently;
-import com.zelvane.connect.testing.StandIn;
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
+import com.zelvane.connect.testing.FreshLibrary;
+import com.zelvane.connect.testing.FwdReader;
+import com.zelvane.connect.testing.SucceedingLibrary;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicLong;
+import java.util.stream.IntStream;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -28,45 +30,14 @@ class ConcurrencyTest {
 
     @BeforeEach
     void scriptTheLibrary() {
-        StandIn.reset();
-        script(INITIALIZE, 0, new int[] {41}, null);
-        script(OPEN, 0, new int[] {42}, null);
-        script(EVENT, 0, new int[] {1, 2, 3}, null);
-        byte[] info = new byte[400];
-        System.arraycopy(cText("peer"), 0, info, 0, 5);
-        System.arraycopy(cText("pub"), 0, info, 128, 4);
-        System.arraycopy(cText("priv"), 0, info, 192, 5);
-        System.arraycopy(cText("listen"), 0, info, 256, 7);
-        ByteBuffer.wrap(info).order(ByteOrder.nativeOrder()).putInt(384, 7);
-        script(INFO, 0, null, info);
-        script(READ, 5, null, cText("data"));  // no priority written: the one read from comes back
-        script(PEEK, 9, null, null);
-        script(SERVER_REPLY, 0, new int[] {12}, cText("reply"));
-        script(SERVER_NOTIFY, 0, null, cText("note"));
-        byte[] records = new byte[3 * 192];
-        for (int i = 0; i < 3; i++) {
-            records[192 * i] = (byte) ('a' + i);
-            records[192 * i + 64] = (byte) ('A' + i);
-        }
-        script(LAN_SCAN_RESULT, 3, null, records);
-        script(FWD_STATUS, 0, new int[] {1, 2}, null);
-        script(FWD_STATISTIC, 0, new int[] {3, 4}, null);
-        script(FWD_STAT_USED, 0, new int[] {5, 6, 7, 8}, null);
-        script(VERSION, 0, null, cText("1.0"));
-        script(SELF, 0, null, cText("me"));
-        for (int op : new int[] {SET_CONFIG, CLEANUP, LOGIN_NOW, CLOSE, CONNECTED, WRITE, PEND, SERVER_REQUEST,
-            LAN_SCAN_START, FWD_CFG}) {
-            willReturn(op, 0);
-        }
+        SucceedingLibrary.script();
         // The log callback is stored by initialise.
-        assertEquals(41, zv.jniInitialize(0, "a", "b", "c", null, "e", 0, 0, 0, 0, 0, 0, 0, 0));
+        assertEquals(INSTANCE, zv.jniInitialize(0, "a", "b", "c", null, "e", 0, 0, 0, 0, 0, 0, 0, 0));
     }
 
     @AfterEach
     void switchOff() {
-        willReturn(SET_CONFIG, 0);
-        assertEquals(0, zv.jniSetConfig("(InputRecvPrio){0}"));
-        StandIn.reset();
+        FreshLibrary.setSwitch(false);
     }
 
     @Test
@@ -94,66 +65,62 @@ class ConcurrencyTest {
     }
 
     private void everyMethodOnce(int prio, AtomicLong fromIPrio, AtomicLong fromDefault) {
-        assertEquals(41, zv.jniInitialize(1, "a", "b", "c", "d", "e", 1, 2, 3, 4, 5, 6, 7, 8));
-        assertEquals(0, zv.jniCleanup(41));
-        assertEquals(0, zv.jniLoginNow(41, 1));
-        assertEquals("1.0", zv.jniVersion());
-        assertEquals("me", zv.jniSelf(41));
-        assertEquals(42, zv.jniOpen(41, "peer"));
-        assertEquals(0, zv.jniClose(41, 42));
-        assertEquals(0, zv.jniConnected(41, 42));
+        assertEquals(INSTANCE, zv.jniInitialize(1, "a", "b", "c", "d", "e", 1, 2, 3, 4, 5, 6, 7, 8));
+        assertEquals(CODE, zv.jniCleanup(INSTANCE));
+        assertEquals(CODE, zv.jniLoginNow(INSTANCE, 1));
+        assertEquals(VERSION_TEXT, zv.jniVersion());
+        assertEquals(SELF_TEXT, zv.jniSelf(INSTANCE));
+        assertEquals(SESSION, zv.jniOpen(INSTANCE, "peer"));
+        assertEquals(CODE, zv.jniClose(INSTANCE, SESSION));
+        assertEquals(CODE, zv.jniConnected(INSTANCE, SESSION));
 
         zvJniConnect.OutEvent event = new zvJniConnect.OutEvent();
-        assertEquals(0, zv.jniEvent(41, 0, event));
-        assertArrayEquals(new int[] {1, 2, 3}, new int[] {event.iEventNow, event.iSessNow, event.iPrio});
+        assertEquals(0, zv.jniEvent(INSTANCE, 0, event));
+        assertArrayEquals(EVENT_INTS, new int[] {event.iEventNow, event.iSessNow, event.iPrio});
 
         zvJniConnect.OutInfo info = new zvJniConnect.OutInfo();
-        assertEquals(0, zv.jniInfo(41, 42, info));
-        assertEquals(List.of("peer", "pub", "priv", "listen"),
+        assertEquals(0, zv.jniInfo(INSTANCE, SESSION, info));
+        assertEquals(List.of(PEER_ID, ADDR_PUB, ADDR_PRIV, LISTEN_ID),
                 List.of(info.sPeerID, info.sAddrPub, info.sAddrPriv, info.sListenID));
-        assertEquals(7, info.iCnntType);
+        assertEquals(CNNT_TYPE, info.iCnntType);
 
-        assertEquals(0, zv.jniWrite(41, 42, new byte[] {1, 2, 3}, 0));
-        assertEquals(ERR_BRIDGE, zv.jniWrite(41, 42, new byte[0], 0));
+        assertEquals(CODE, zv.jniWrite(INSTANCE, SESSION, new byte[] {1, 2, 3}, 0));
+        assertEquals(ERR_BRIDGE, zv.jniWrite(INSTANCE, SESSION, new byte[0], 0));
 
         zvJniConnect.OutRead read = new zvJniConnect.OutRead();
         read.iPrio = prio;
-        assertEquals(5, zv.jniRead(41, 42, 64, read));
-        assertArrayEquals(cText("data"), read.byBuf);
+        assertEquals(READ_DATA.length, zv.jniRead(INSTANCE, SESSION, READ_DATA.length, read));
+        assertArrayEquals(READ_DATA, read.byBuf);
         countPriority(read.iPrio, prio, fromIPrio, fromDefault);
         read.iPrio = prio;
-        assertEquals(9, zv.jniPeek(41, 42, read));
+        assertEquals(PEEK_RESULT, zv.jniPeek(INSTANCE, SESSION, read));
         countPriority(read.iPrio, prio, fromIPrio, fromDefault);
-        assertEquals(0, zv.jniPend(41, 42, 3));
+        assertEquals(CODE, zv.jniPend(INSTANCE, SESSION, 3));
 
-        assertEquals(0, zv.jniServerRequest(41, "request", 5));
+        assertEquals(CODE, zv.jniServerRequest(INSTANCE, "request", 5));
         zvJniConnect.OutServerReply reply = new zvJniConnect.OutServerReply();
-        assertEquals(0, zv.jniServerReply(41, reply));
-        assertEquals("reply", reply.sData);
-        assertEquals(12, reply.iParam);
+        assertEquals(0, zv.jniServerReply(INSTANCE, reply));
+        assertEquals(REPLY, reply.sData);
+        assertEquals(REPLY_PARAM, reply.iParam);
         zvJniConnect.OutServerNotify note = new zvJniConnect.OutServerNotify();
-        assertEquals(0, zv.jniServerNotify(41, note));
-        assertEquals("note", note.sData);
+        assertEquals(0, zv.jniServerNotify(INSTANCE, note));
+        assertEquals(NOTIFICATION, note.sData);
 
-        assertEquals(0, zv.jniLanScanStart(41));
+        assertEquals(CODE, zv.jniLanScanStart(INSTANCE));
         zvJniConnect.OutLanScanResult scan = new zvJniConnect.OutLanScanResult();
-        assertEquals(3, zv.jniLanScanResult(41, scan));
-        for (int i = 0; i < 3; i++) {
-            assertEquals(String.valueOf((char) ('A' + i)), scan.Result[i].sID);
-            assertEquals(String.valueOf((char) ('a' + i)), scan.Result[i].sAddr);
+        assertEquals(SCAN_COUNT, zv.jniLanScanResult(INSTANCE, scan));
+        for (int i = 0; i < SCAN_COUNT; i++) {
+            assertEquals("id-" + i, scan.Result[i].sID);
+            assertEquals("addr-" + i, scan.Result[i].sAddr);
         }
 
-        assertEquals(0, zv.jniPeerFwdCfg(41, 1, 2, 3, 4, "cfg"));
-        zvJniConnect.OutPeerFwdStatus status = new zvJniConnect.OutPeerFwdStatus();
-        assertEquals(0, zv.jniPeerFwdStatus(41, status));
-        assertArrayEquals(new int[] {1, 2}, new int[] {status.iStatus, status.iSessCount});
-        zvJniConnect.OutPeerFwdStatistic statistic = new zvJniConnect.OutPeerFwdStatistic();
-        assertEquals(0, zv.jniPeerFwdStatistic(41, statistic));
-        assertArrayEquals(new int[] {3, 4}, new int[] {statistic.iSpeed, statistic.iByteCount});
-        zvJniConnect.OutPeerFwdStatUsed used = new zvJniConnect.OutPeerFwdStatUsed();
-        assertEquals(0, zv.jniPeerFwdStatUsed(41, used));
-        assertArrayEquals(new int[] {5, 6, 7, 8},
-                new int[] {used.iSendSpeed, used.iSendByteCount, used.iRecvSpeed, used.iRecvByteCount});
+        assertEquals(CODE, zv.jniPeerFwdCfg(INSTANCE, 1, 2, 3, 4, "cfg"));
+        for (FwdReader reader : FwdReader.values()) {
+            Object out = reader.preset(-100);
+            assertEquals(0, reader.call(zv, INSTANCE, out));
+            int first = SucceedingLibrary.first(reader);
+            assertArrayEquals(IntStream.range(first, first + reader.fields().length).toArray(), reader.values(out));
+        }
     }
 
     /** The library leaves the priority as given, so it comes back as either this thread's own or the default. */

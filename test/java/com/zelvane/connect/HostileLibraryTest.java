@@ -3,7 +3,9 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.FwdReader;
 import com.zelvane.connect.testing.ModifiedUtf8;
+import com.zelvane.connect.testing.Records;
 import com.zelvane.connect.testing.StandIn;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
@@ -11,7 +13,6 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
 import java.util.function.Consumer;
-import java.util.function.Supplier;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 
@@ -20,7 +21,8 @@ import org.junit.jupiter.api.Test;
  * unterminated texts, bytes that are not modified UTF-8, counts past the room given, random records. The stand-in
  * records what it answered, so every result and every field is checked against exactly what the method must make of
  * that answer. The seed is printed; {@code -Dzv.hostile.seed=N} replays a run, {@code -Dzv.hostile.calls=N} sets the
- * calls per method (fewer where the VM runs under emulation).
+ * calls per method (fewer where the VM runs under emulation). Every input here is one the module takes: those it
+ * refuses never reach the library, and are RefusalTest's.
  */
 class HostileLibraryTest {
     private static final int CALLS_PER_METHOD = Integer.getInteger("zv.hostile.calls", 5000);
@@ -31,7 +33,7 @@ class HostileLibraryTest {
 
     private final zvJniConnect zv = new zvJniConnect();
     private Random rnd;
-    private int recvPrio;  // the switch, as the configurations the library accepted set it
+    private boolean switchOn;  // as the configurations the library accepted set it
 
     @AfterEach
     void resetLibrary() {
@@ -44,11 +46,11 @@ class HostileLibraryTest {
         System.out.println("hostile library seed " + seed + " (replay: -Dzv.hostile.seed=" + seed + ")");
         StandIn.reset();
         assertEquals(0, zv.jniSetConfig("(InputRecvPrio){0}"));
-        recvPrio = 0;
+        switchOn = false;
         StandIn.hostile(seed);
         rnd = new Random(seed);
 
-        List<Consumer<Random>> methods = List.of(r -> setConfig(), r -> initialize(), r -> passThroughs(),
+        List<Consumer<Random>> methods = List.of(r -> setConfig(), r -> initialize(),
                 r -> version(), r -> self(), r -> open(), r -> event(), r -> info(), r -> write(), r -> read(),
                 r -> peek(), r -> serverRequest(), r -> serverReply(), r -> serverNotify(), r -> lanScanResult(),
                 r -> fwdReaders(), r -> fwdCfg());
@@ -72,14 +74,32 @@ class HostileLibraryTest {
         }
     }
 
-    private static final String[] TEXTS = {"", "peer", "\uD83D\uDE00 outside the BMP", "embedded\u0000NUL",
-        "\u00e9t\u00e9", "x".repeat(3000), "(InputRecvPrio){1}", "(InputRecvPrio){0}", "(InputRecvPrio)(X){-7}",
-        "(InputRecvPrio){99999999999999}", "(InputRecvPrio){ \t+12abc}", "(InputRecvPrio)", "(inputrecvprio){5}",
-        "(A){3}(InputRecvPrio)", "(InputRecvPrio){\u0000 9}", "(InputRecvPrio){\uD83D\uDE00}"};
+    /** What a configuration text the library accepts does to the receive-priority switch. */
+    private enum Effect {
+        ON, OFF, UNCHANGED
+    }
 
-    /** A text, or now and then null (which no method hands to the library). */
+    /**
+     * Texts for every method that takes one, each with what it does to the switch as a configuration: the number
+     * after the first brace that follows the first {@code (InputRecvPrio)}, read as C reads a number (leading blanks
+     * and a sign, then digits, saturated), turns it on unless it is 0; without that token and brace the switch stays.
+     */
+    private static final Object[][] TEXTS = {{"", Effect.UNCHANGED}, {"peer", Effect.UNCHANGED},
+        {"\uD83D\uDE00 outside the BMP", Effect.UNCHANGED}, {"embedded\u0000NUL", Effect.UNCHANGED},
+        {"\u00e9t\u00e9", Effect.UNCHANGED}, {"x".repeat(3000), Effect.UNCHANGED},
+        {"(InputRecvPrio){1}", Effect.ON}, {"(InputRecvPrio){0}", Effect.OFF},
+        {"(InputRecvPrio)(X){-7}", Effect.ON}, {"(InputRecvPrio){99999999999999}", Effect.ON},
+        {"(InputRecvPrio){4294967296}", Effect.ON}, {"(InputRecvPrio){ \t+12abc}", Effect.ON},
+        {"(InputRecvPrio)", Effect.UNCHANGED}, {"(inputrecvprio){5}", Effect.UNCHANGED},
+        {"(A){3}(InputRecvPrio)", Effect.UNCHANGED}, {"(InputRecvPrio){\u0000 9}", Effect.OFF},
+        {"(InputRecvPrio){\uD83D\uDE00}", Effect.OFF}};
+
+    private Object[] anyEntry() {
+        return TEXTS[rnd.nextInt(TEXTS.length)];
+    }
+
     private String anyText() {
-        return rnd.nextInt(12) == 0 ? null : TEXTS[rnd.nextInt(TEXTS.length)];
+        return (String) anyEntry()[0];
     }
 
     // ---- checks -------------------------------------------------------------------------------------------------
@@ -88,19 +108,6 @@ class HostileLibraryTest {
     private static void assertGot(int op, int callsBefore, int index, String text) {
         assertEquals(callsBefore + 1, calls(op), "op " + op + " called once");
         assertArrayEquals(ModifiedUtf8.encode(text), StandIn.text(op, index), "op " + op + " text");
-    }
-
-    /** An input the bridge refuses (null, or no room) gets ERR_BRIDGE and no library call. True if it was one. */
-    private static boolean refused(boolean bad, int op, int callsBefore, int result) {
-        if (!bad) return false;
-        assertEquals(ERR_BRIDGE, result, "op " + op + " refused");
-        assertEquals(callsBefore, calls(op), "op " + op + " not called");
-        return true;
-    }
-
-    /** An out-object, or now and then null. */
-    private <T> T sometimesNull(Supplier<T> make) {
-        return rnd.nextInt(20) == 0 ? null : make.get();
     }
 
     /** The string a method makes of a text slot the library filled, checked as far as its bytes decide it. */
@@ -137,45 +144,25 @@ class HostileLibraryTest {
     // ---- the methods --------------------------------------------------------------------------------------------
 
     private void setConfig() {
-        String text = anyText();
+        Object[] entry = anyEntry();
+        String text = (String) entry[0];
         int before = calls(SET_CONFIG);
         int result = zv.jniSetConfig(text);
-        if (refused(text == null, SET_CONFIG, before, result)) return;
         assertGot(SET_CONFIG, before, 0, text);
         int r = answer(SET_CONFIG)[0];
         assertEquals(r, result);
-        if (r == 0) {
-            Integer value = RecvPrioModel.parse(text);
-            if (value != null) recvPrio = value;
-        }
+        if (r == 0 && entry[1] != Effect.UNCHANGED) switchOn = entry[1] == Effect.ON;
     }
 
     private void initialize() {
-        String[] s = {anyText(), anyText(), anyText(), anyText(), anyText()};
+        // s4 is not passed on, so it may be null.
+        String[] s = {anyText(), anyText(), anyText(), rnd.nextBoolean() ? null : anyText(), anyText()};
         int before = calls(INITIALIZE);
         int result = zv.jniInitialize(anyInt(), s[0], s[1], s[2], s[3], s[4], anyInt(), anyInt(), anyInt(), anyInt(),
                 anyInt(), anyInt(), anyInt(), anyInt());
-        if (refused(s[0] == null || s[1] == null || s[2] == null || s[4] == null, INITIALIZE, before, result)) return;
         assertGot(INITIALIZE, before, 3, s[4]);
         int[] a = answer(INITIALIZE);
         assertEquals(a[0] != 0 ? a[0] : a[1], result);
-    }
-
-    /** The methods whose result is the library's, unchanged, with their ints passed in order. */
-    private void passThroughs() {
-        int h = anyInt(), x = anyInt(), y = anyInt();
-        int op, result;
-        int[] args;
-        switch (rnd.nextInt(6)) {
-            case 0: op = CLEANUP; args = new int[] {h}; result = zv.jniCleanup(h); break;
-            case 1: op = LOGIN_NOW; args = new int[] {h, x}; result = zv.jniLoginNow(h, x); break;
-            case 2: op = CLOSE; args = new int[] {h, x}; result = zv.jniClose(h, x); break;
-            case 3: op = CONNECTED; args = new int[] {h, x}; result = zv.jniConnected(h, x); break;
-            case 4: op = PEND; args = new int[] {h, x, y}; result = zv.jniPend(h, x, y); break;
-            default: op = LAN_SCAN_START; args = new int[] {h}; result = zv.jniLanScanStart(h);
-        }
-        assertArrayEquals(args, ints(op), "op " + op + " ints");
-        assertEquals(answer(op)[0], result, "op " + op + " result");
     }
 
     private void version() {
@@ -192,22 +179,17 @@ class HostileLibraryTest {
         String peer = anyText();
         int before = calls(OPEN);
         int result = zv.jniOpen(anyInt(), peer);
-        if (refused(peer == null, OPEN, before, result)) return;
         assertGot(OPEN, before, 0, peer);
         int[] a = answer(OPEN);
         assertEquals(a[0] != 0 ? a[0] : a[1], result);
     }
 
     private void event() {
-        zvJniConnect.OutEvent out = sometimesNull(zvJniConnect.OutEvent::new);
-        if (out != null) {
-            out.iEventNow = 111;
-            out.iSessNow = 222;
-            out.iPrio = 333;
-        }
-        int before = calls(EVENT);
+        zvJniConnect.OutEvent out = new zvJniConnect.OutEvent();
+        out.iEventNow = 111;
+        out.iSessNow = 222;
+        out.iPrio = 333;
         int result = zv.jniEvent(anyInt(), anyInt(), out);
-        if (refused(out == null, EVENT, before, result)) return;
         assertEquals(DEFAULT_PRIO_IN, ints(EVENT)[4], "the event priority starts at 4 whatever the switch");
         int[] a = answer(EVENT);
         if (a[0] != 0) {
@@ -220,14 +202,10 @@ class HostileLibraryTest {
     }
 
     private void info() {
-        zvJniConnect.OutInfo out = sometimesNull(zvJniConnect.OutInfo::new);
-        if (out != null) {
-            out.sPeerID = out.sAddrPub = out.sAddrPriv = out.sListenID = UNTOUCHED;
-            out.iCnntType = 444;
-        }
-        int before = calls(INFO);
+        zvJniConnect.OutInfo out = new zvJniConnect.OutInfo();
+        out.sPeerID = out.sAddrPub = out.sAddrPriv = out.sListenID = UNTOUCHED;
+        out.iCnntType = 444;
         int result = zv.jniInfo(anyInt(), anyInt(), out);
-        if (refused(out == null, INFO, before, result)) return;
         int r = answer(INFO)[0];
         if (r != 0) {
             assertEquals(r, result);
@@ -237,27 +215,20 @@ class HostileLibraryTest {
         }
         assertEquals(0, result);
         byte[] record = written(INFO);
-        assertEquals(400, record.length);
-        assertSlotText(record, 0, 128, out.sPeerID, "sPeerID");
-        assertSlotText(record, 128, 64, out.sAddrPub, "sAddrPub");
-        assertSlotText(record, 192, 64, out.sAddrPriv, "sAddrPriv");
-        assertSlotText(record, 256, 128, out.sListenID, "sListenID");
-        assertEquals(ByteBuffer.wrap(record).order(ByteOrder.nativeOrder()).getInt(384), out.iCnntType);
+        assertEquals(Records.INFO_SIZE, record.length);
+        String[] texts = {out.sPeerID, out.sAddrPub, out.sAddrPriv, out.sListenID};
+        for (int i = 0; i < texts.length; i++) {
+            assertSlotText(record, Records.INFO_SLOTS[i][0], Records.INFO_SLOTS[i][1], texts[i], "text " + i);
+        }
+        assertEquals(ByteBuffer.wrap(record).order(ByteOrder.nativeOrder()).getInt(Records.CNNT_TYPE), out.iCnntType);
     }
 
     private void write() {
-        byte[] data;
-        switch (rnd.nextInt(10)) {
-            case 0: data = null; break;
-            case 1: data = new byte[0]; break;
-            default:
-                data = new byte[1 + rnd.nextInt(rnd.nextBoolean() ? 16 : 8192)];
-                rnd.nextBytes(data);
-        }
+        byte[] data = new byte[1 + rnd.nextInt(rnd.nextBoolean() ? 16 : 8192)];
+        rnd.nextBytes(data);
         int before = calls(WRITE);
         int h = anyInt(), s = anyInt(), option = anyInt();
         int result = zv.jniWrite(h, s, data, option);
-        if (refused(data == null || data.length == 0, WRITE, before, result)) return;
         assertEquals(before + 1, calls(WRITE));
         assertArrayEquals(new int[] {h, s, data.length, option}, ints(WRITE));
         assertArrayEquals(data, bytes(WRITE));
@@ -265,18 +236,14 @@ class HostileLibraryTest {
     }
 
     private void read() {
-        int size = rnd.nextInt(10) == 0 ? -rnd.nextInt(3) : 1 + rnd.nextInt(rnd.nextBoolean() ? 16 : 4096);
-        zvJniConnect.OutRead out = sometimesNull(zvJniConnect.OutRead::new);
+        int size = 1 + rnd.nextInt(rnd.nextBoolean() ? 16 : 4096);
+        zvJniConnect.OutRead out = new zvJniConnect.OutRead();
         int prio = anyInt();
-        if (out != null) {
-            out.iPrio = prio;
-            out.byBuf = UNTOUCHED_BYTES;
-        }
-        int before = calls(READ);
+        out.iPrio = prio;
+        out.byBuf = UNTOUCHED_BYTES;
         int result = zv.jniRead(anyInt(), anyInt(), size, out);
-        if (refused(out == null || size <= 0, READ, before, result)) return;
         assertEquals(size, ints(READ)[2]);
-        assertEquals(recvPrio != 0 ? prio : DEFAULT_PRIO_IN, ints(READ)[3], "the priority read from");
+        assertEquals(switchOn ? prio : DEFAULT_PRIO_IN, ints(READ)[3], "the priority read from");
         int[] a = answer(READ);
         int n = a[0];
         if (n <= 0 || n > size) {
@@ -292,16 +259,12 @@ class HostileLibraryTest {
     }
 
     private void peek() {
-        zvJniConnect.OutRead out = sometimesNull(zvJniConnect.OutRead::new);
+        zvJniConnect.OutRead out = new zvJniConnect.OutRead();
         int prio = anyInt();
-        if (out != null) {
-            out.iPrio = prio;
-            out.byBuf = UNTOUCHED_BYTES;
-        }
-        int before = calls(PEEK);
+        out.iPrio = prio;
+        out.byBuf = UNTOUCHED_BYTES;
         int result = zv.jniPeek(anyInt(), anyInt(), out);
-        if (refused(out == null, PEEK, before, result)) return;
-        assertEquals(recvPrio != 0 ? prio : DEFAULT_PRIO_IN, ints(PEEK)[2], "the priority peeked at");
+        assertEquals(switchOn ? prio : DEFAULT_PRIO_IN, ints(PEEK)[2], "the priority peeked at");
         int[] a = answer(PEEK);
         assertEquals(a[0], result);
         assertEquals(a[0] > 0 ? a[1] : prio, out.iPrio);
@@ -312,20 +275,15 @@ class HostileLibraryTest {
         String text = anyText();
         int before = calls(SERVER_REQUEST);
         int result = zv.jniServerRequest(anyInt(), text, anyInt());
-        if (refused(text == null, SERVER_REQUEST, before, result)) return;
         assertGot(SERVER_REQUEST, before, 0, text);
         assertEquals(answer(SERVER_REQUEST)[0], result);
     }
 
     private void serverReply() {
-        zvJniConnect.OutServerReply out = sometimesNull(zvJniConnect.OutServerReply::new);
-        if (out != null) {
-            out.sData = UNTOUCHED;
-            out.iParam = 555;
-        }
-        int before = calls(SERVER_REPLY);
+        zvJniConnect.OutServerReply out = new zvJniConnect.OutServerReply();
+        out.sData = UNTOUCHED;
+        out.iParam = 555;
         int result = zv.jniServerReply(anyInt(), out);
-        if (refused(out == null, SERVER_REPLY, before, result)) return;
         int[] a = answer(SERVER_REPLY);
         if (a[0] != 0) {
             assertEquals(a[0], result);
@@ -338,11 +296,9 @@ class HostileLibraryTest {
     }
 
     private void serverNotify() {
-        zvJniConnect.OutServerNotify out = sometimesNull(zvJniConnect.OutServerNotify::new);
-        if (out != null) out.sData = UNTOUCHED;
-        int before = calls(SERVER_NOTIFY);
+        zvJniConnect.OutServerNotify out = new zvJniConnect.OutServerNotify();
+        out.sData = UNTOUCHED;
         int result = zv.jniServerNotify(anyInt(), out);
-        if (refused(out == null, SERVER_NOTIFY, before, result)) return;
         int r = answer(SERVER_NOTIFY)[0];
         if (r != 0) {
             assertEquals(r, result);
@@ -356,14 +312,12 @@ class HostileLibraryTest {
     private static final zvJniConnect.OutLanScanResult.Item[] UNTOUCHED_ITEMS = {};
 
     private void lanScanResult() {
-        zvJniConnect.OutLanScanResult out = sometimesNull(zvJniConnect.OutLanScanResult::new);
-        if (out != null) out.Result = UNTOUCHED_ITEMS;
-        int before = calls(LAN_SCAN_RESULT);
+        zvJniConnect.OutLanScanResult out = new zvJniConnect.OutLanScanResult();
+        out.Result = UNTOUCHED_ITEMS;
         int result = zv.jniLanScanResult(anyInt(), out);
-        if (refused(out == null, LAN_SCAN_RESULT, before, result)) return;
-        assertEquals(32, ints(LAN_SCAN_RESULT)[1], "room for 32 records");
+        assertEquals(Records.SCAN_MAX, ints(LAN_SCAN_RESULT)[1], "room for 32 records");
         int n = answer(LAN_SCAN_RESULT)[0];
-        if (n < 0 || n > 32) {
+        if (n < 0 || n > Records.SCAN_MAX) {
             assertEquals(n < 0 ? n : ERR_BRIDGE, result);
             assertSame(UNTOUCHED_ITEMS, out.Result);
             return;
@@ -372,74 +326,31 @@ class HostileLibraryTest {
         assertEquals(n, out.Result.length);
         byte[] records = written(LAN_SCAN_RESULT);
         for (int i = 0; i < n; i++) {
-            assertSlotText(records, 192 * i + 64, 128, out.Result[i].sID, "item " + i + " sID");
-            assertSlotText(records, 192 * i, 64, out.Result[i].sAddr, "item " + i + " sAddr");
+            int at = Records.SCAN_RECORD * i;
+            assertSlotText(records, at + Records.SCAN_ADDR, Records.SCAN_ID, out.Result[i].sID, "item " + i + " sID");
+            assertSlotText(records, at, Records.SCAN_ADDR, out.Result[i].sAddr, "item " + i + " sAddr");
         }
     }
 
     private void fwdReaders() {
-        int which = rnd.nextInt(3);
-        Object out = rnd.nextInt(20) == 0 ? null : presetFwd(which);
-        int op = which == 0 ? FWD_STATUS : which == 1 ? FWD_STATISTIC : FWD_STAT_USED;
-        int[] before = fwdFields(out);
-        int calls = calls(op);
-        int h = anyInt();
-        int result = which == 0 ? zv.jniPeerFwdStatus(h, out)
-                : which == 1 ? zv.jniPeerFwdStatistic(h, out) : zv.jniPeerFwdStatUsed(h, out);
-        if (refused(out == null, op, calls, result)) return;
-        int[] a = answer(op);
+        FwdReader reader = FwdReader.values()[rnd.nextInt(FwdReader.values().length)];
+        Object out = reader.preset(7001);  // values no library answer is compared with by chance alone
+        int[] before = reader.values(out);
+        int result = reader.call(zv, anyInt(), out);
+        int[] a = answer(reader.op);
         if (a[0] != 0) {
             assertEquals(a[0], result);
-            assertArrayEquals(before, fwdFields(out));
+            assertArrayEquals(before, reader.values(out));
         } else {
             assertEquals(0, result);
-            assertArrayEquals(Arrays.copyOfRange(a, 1, a.length), fwdFields(out));
+            assertArrayEquals(Arrays.copyOfRange(a, 1, a.length), reader.values(out));
         }
-    }
-
-    /** A reader's out-object whose fields hold values no library answer is compared with by chance alone. */
-    private static Object presetFwd(int which) {
-        if (which == 0) {
-            zvJniConnect.OutPeerFwdStatus s = new zvJniConnect.OutPeerFwdStatus();
-            s.iStatus = 7001;
-            s.iSessCount = 7002;
-            return s;
-        }
-        if (which == 1) {
-            zvJniConnect.OutPeerFwdStatistic s = new zvJniConnect.OutPeerFwdStatistic();
-            s.iSpeed = 7003;
-            s.iByteCount = 7004;
-            return s;
-        }
-        zvJniConnect.OutPeerFwdStatUsed s = new zvJniConnect.OutPeerFwdStatUsed();
-        s.iSendSpeed = 7005;
-        s.iSendByteCount = 7006;
-        s.iRecvSpeed = 7007;
-        s.iRecvByteCount = 7008;
-        return s;
-    }
-
-    private static int[] fwdFields(Object o) {
-        if (o instanceof zvJniConnect.OutPeerFwdStatus) {
-            zvJniConnect.OutPeerFwdStatus s = (zvJniConnect.OutPeerFwdStatus) o;
-            return new int[] {s.iStatus, s.iSessCount};
-        }
-        if (o instanceof zvJniConnect.OutPeerFwdStatistic) {
-            zvJniConnect.OutPeerFwdStatistic s = (zvJniConnect.OutPeerFwdStatistic) o;
-            return new int[] {s.iSpeed, s.iByteCount};
-        }
-        if (o instanceof zvJniConnect.OutPeerFwdStatUsed) {
-            zvJniConnect.OutPeerFwdStatUsed s = (zvJniConnect.OutPeerFwdStatUsed) o;
-            return new int[] {s.iSendSpeed, s.iSendByteCount, s.iRecvSpeed, s.iRecvByteCount};
-        }
-        return null;
     }
 
     private void fwdCfg() {
         String text = anyText();
         int before = calls(FWD_CFG);
         int result = zv.jniPeerFwdCfg(anyInt(), anyInt(), anyInt(), anyInt(), anyInt(), text);
-        if (refused(text == null, FWD_CFG, before, result)) return;
         assertGot(FWD_CFG, before, 0, text);
         assertEquals(answer(FWD_CFG)[0], result);
     }

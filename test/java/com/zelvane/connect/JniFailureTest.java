@@ -4,8 +4,11 @@ import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.testing.Fields;
+import com.zelvane.connect.testing.FreshLibrary;
+import com.zelvane.connect.testing.FwdReader;
 import com.zelvane.connect.testing.JniFault;
 import com.zelvane.connect.testing.JniFault.Point;
+import com.zelvane.connect.testing.Records;
 import com.zelvane.connect.testing.StandIn;
 import com.zelvane.connect.zvJniConnect.OutLanScanResult.Item;
 import java.util.ArrayList;
@@ -50,7 +53,35 @@ class JniFailureTest {
      * held), the ints the library was given (null: the library was not called), and, where the call may change it,
      * the state of the receive-priority switch afterwards (null: not looked at).
      */
-    record Outcome(Object result, Map<String, Object> written, int[] library, Boolean switchOn) {
+    static final class Outcome {
+        private final Object result;
+        private final Map<String, Object> written;
+        private final int[] library;
+        private final Boolean switchOn;
+
+        Outcome(Object result, Map<String, Object> written, int[] library, Boolean switchOn) {
+            this.result = result;
+            this.written = written;
+            this.library = library;
+            this.switchOn = switchOn;
+        }
+
+        Object result() {
+            return result;
+        }
+
+        Map<String, Object> written() {
+            return written;
+        }
+
+        int[] library() {
+            return library;
+        }
+
+        Boolean switchOn() {
+            return switchOn;
+        }
+
         Outcome result(Object r) {
             return new Outcome(r, written, library, switchOn);
         }
@@ -170,7 +201,7 @@ class JniFailureTest {
 
         cases.add(new Case("jniSetConfig", SET_CONFIG)
                 .prepare(() -> {
-                    setSwitch(false);
+                    FreshLibrary.setSwitch(false);
                     willReturn(SET_CONFIG, 0);
                 })
                 .call(o -> JniFault.jniSetConfig("(InputRecvPrio){1}"))
@@ -258,7 +289,7 @@ class JniFailureTest {
             int prioIn = on ? 2 : 4;
             Case read = new Case("jniRead" + path, READ)
                     .prepare(() -> {
-                        setSwitch(on);
+                        FreshLibrary.setSwitch(on);
                         script(READ, 5, ints(6), new byte[] {1, 2, 3, 4, 5});
                     })
                     .out(JniFailureTest::readOut)
@@ -270,7 +301,7 @@ class JniFailureTest {
                     .rule("SetByteArrayRegion byBuf", notCreated("byBuf"));
             Case peek = new Case("jniPeek" + path, PEEK)
                     .prepare(() -> {
-                        setSwitch(on);
+                        FreshLibrary.setSwitch(on);
                         script(PEEK, 1, ints(6), null);
                     })
                     .out(JniFailureTest::readOut)
@@ -329,13 +360,9 @@ class JniFailureTest {
 
         cases.add(lanScan());
 
-        cases.add(counters("jniPeerFwdStatus", FWD_STATUS, zvJniConnect.OutPeerFwdStatus::new,
-                o -> JniFault.jniPeerFwdStatus(3, o), "iStatus", "iSessCount"));
-        cases.add(counters("jniPeerFwdStatistic", FWD_STATISTIC, zvJniConnect.OutPeerFwdStatistic::new,
-                o -> JniFault.jniPeerFwdStatistic(3, o), "iSpeed", "iByteCount"));
-        cases.add(counters("jniPeerFwdStatUsed", FWD_STAT_USED, zvJniConnect.OutPeerFwdStatUsed::new,
-                o -> JniFault.jniPeerFwdStatUsed(3, o), "iSendSpeed", "iSendByteCount", "iRecvSpeed",
-                "iRecvByteCount"));
+        for (FwdReader reader : FwdReader.values()) {
+            cases.add(counters(reader));
+        }
 
         cases.add(new Case("jniPeerFwdCfg", FWD_CFG)
                 .prepare(() -> willReturn(FWD_CFG, 4))
@@ -351,7 +378,9 @@ class JniFailureTest {
     }
 
     /** A peer-forwarding reader: every field or none. */
-    static Case counters(String name, int op, Supplier<Object> out, Function<Object, Object> call, String... fields) {
+    static Case counters(FwdReader reader) {
+        String[] fields = reader.fields();
+        int op = reader.op;
         int[] values = IntStream.rangeClosed(1, fields.length).toArray();
         Object[] written = new Object[fields.length * 2];
         int[] library = new int[fields.length + 1];
@@ -360,16 +389,10 @@ class JniFailureTest {
             written[2 * i] = fields[i];
             written[2 * i + 1] = values[i];
         }
-        Case c = new Case(name, op)
+        Case c = new Case(reader.toString(), op)
                 .prepare(() -> script(op, 0, values, null))
-                .out(() -> {
-                    Object o = out.get();
-                    for (String f : fields) {
-                        setInt(o, f, -100);
-                    }
-                    return o;
-                })
-                .call(call)
+                .out(() -> reader.preset(-100))
+                .call(o -> reader.callFailing(3, o))
                 .success(0, library, written)
                 .rule("GetObjectClass", NO_CLASS);
         for (String f : fields) {
@@ -380,10 +403,9 @@ class JniFailureTest {
 
     /** A full scan: 32 items; a failure for one item touches that item only, and the result is still 32. */
     static Case lanScan() {
-        LanScanTest.Records records = new LanScanTest.Records(SCAN);
+        Records.Scan records = Records.scan(SCAN);
         List<List<String>> items = new ArrayList<>();
         for (int i = 0; i < SCAN; i++) {
-            records.put(i, "addr-" + i, "id-" + i);
             items.add(Arrays.asList("id-" + i, "addr-" + i));
         }
         Case c = new Case("jniLanScanResult", LAN_SCAN_RESULT)
@@ -442,19 +464,8 @@ class JniFailureTest {
     }
 
     static byte[] infoRecord() {
-        byte[] r = new byte[400];
-        int[] offsets = {0, 128, 192, 256};
-        int slot = 0;
-        for (String text : INFO_TEXTS.values()) {
-            put(r, offsets[slot++], text);
-        }
-        r[384] = 17;  // little-endian int 17
-        return r;
-    }
-
-    static void put(byte[] area, int offset, String text) {
-        byte[] t = cText(text);
-        System.arraycopy(t, 0, area, offset, t.length);
+        List<String> t = new ArrayList<>(INFO_TEXTS.values());
+        return Records.info(t.get(0), t.get(1), t.get(2), t.get(3), 17);
     }
 
     static Object readOut() {
@@ -462,21 +473,6 @@ class JniFailureTest {
         r.iPrio = 2;
         r.byBuf = new byte[] {9, 9};
         return r;
-    }
-
-    static void setInt(Object o, String field, int value) {
-        try {
-            o.getClass().getField(field).setInt(o, value);
-        } catch (ReflectiveOperationException e) {
-            throw new AssertionError(e);
-        }
-    }
-
-    /** Sets the receive-priority switch through the module itself, with the library accepting the text. */
-    static void setSwitch(boolean on) {
-        willReturn(SET_CONFIG, 0);
-        assertEquals(0, zv.jniSetConfig("(InputRecvPrio){" + (on ? 1 : 0) + "}"));
-        StandIn.reset();
     }
 
     /** Whether the switch is on: a peek then takes the priority from the out-object. */
@@ -492,8 +488,53 @@ class JniFailureTest {
     // ---- the runs ----------------------------------------------------------------------------------------------------
 
     /** What one run gave, read right after it. */
-    record Run(Object result, Object out, Map<String, Object> before, List<Point> points, int failed,
-            List<String> violations, int peak) {
+    static final class Run {
+        private final Object result;
+        private final Object out;
+        private final Map<String, Object> before;
+        private final List<Point> points;
+        private final int failed;
+        private final List<String> violations;
+        private final int peak;
+
+        Run(Object result, Object out, Map<String, Object> before, List<Point> points, int failed,
+                List<String> violations, int peak) {
+            this.result = result;
+            this.out = out;
+            this.before = before;
+            this.points = points;
+            this.failed = failed;
+            this.violations = violations;
+            this.peak = peak;
+        }
+
+        Object result() {
+            return result;
+        }
+
+        Object out() {
+            return out;
+        }
+
+        Map<String, Object> before() {
+            return before;
+        }
+
+        List<Point> points() {
+            return points;
+        }
+
+        int failed() {
+            return failed;
+        }
+
+        List<String> violations() {
+            return violations;
+        }
+
+        int peak() {
+            return peak;
+        }
     }
 
     static Run run(Case c, int failAt) {
@@ -544,11 +585,11 @@ class JniFailureTest {
 
     /** Arrays and scan items as values that compare by content. */
     static Object comparable(Object v) {
-        if (v instanceof byte[] b) {
-            return Arrays.toString(b);
+        if (v instanceof byte[]) {
+            return Arrays.toString((byte[]) v);
         }
-        if (v instanceof Item[] items) {
-            return Arrays.stream(items).map(i -> i == null ? null : Arrays.asList(i.sID, i.sAddr))
+        if (v instanceof Item[]) {
+            return Arrays.stream((Item[]) v).map(i -> i == null ? null : Arrays.asList(i.sID, i.sAddr))
                     .collect(Collectors.toList());
         }
         return v;

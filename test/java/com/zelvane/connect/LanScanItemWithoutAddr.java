@@ -3,6 +3,7 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Records;
 import com.zelvane.connect.testing.StandIn;
 import com.zelvane.connect.zvJniConnect.OutLanScanResult;
 import com.zelvane.connect.zvJniConnect.OutLanScanResult.Item;
@@ -24,13 +25,10 @@ class LanScanItemWithoutAddr {
     @Test
     void itemsOfAClassWithoutAnAddressGetTheirIdentityAndTheCountIsStillReturned() {
         StandIn.reset();
-        LanScanTest.Records records = new LanScanTest.Records(3);
-        for (int i = 0; i < 3; i++) {
-            records.put(i, "addr" + i, "id" + i);
-        }
-        script(LAN_SCAN_RESULT, 3, null, records.bytes);
+        script(LAN_SCAN_RESULT, 3, null, Records.scan(3).bytes);
         OutLanScanResult out = new OutLanScanResult();
         assertEquals(3, zv.jniLanScanResult(1, out));
-        assertEquals(Arrays.asList("id0", "id1", "id2"), Arrays.stream(out.Result).map(item -> item.sID).toList());
+        assertEquals(Arrays.asList("id-0", "id-1", "id-2"), Arrays.stream(out.Result).map(item -> item.sID)
+                .collect(java.util.stream.Collectors.toList()));
     }
 }

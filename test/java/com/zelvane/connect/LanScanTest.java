@@ -3,43 +3,22 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
-import com.zelvane.connect.testing.StandIn;
+import com.zelvane.connect.testing.FreshLibrary;
+import com.zelvane.connect.testing.Records;
 import com.zelvane.connect.zvJniConnect.OutLanScanResult;
 import com.zelvane.connect.zvJniConnect.OutLanScanResult.Item;
 import java.nio.charset.StandardCharsets;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
+@ExtendWith(FreshLibrary.class)
 class LanScanTest {
-    static final int RECORD = 192, ADDR = 64, ID = 128, MAX = 32;
+    static final int ADDR = Records.SCAN_ADDR, ID = Records.SCAN_ID, MAX = Records.SCAN_MAX;
 
     private final zvJniConnect zv = new zvJniConnect();
-
-    @BeforeEach
-    void resetLibrary() {
-        StandIn.reset();
-    }
-
-    /** Scan records as the library lays them out: the address at offset 0, the identity at offset 64. */
-    static final class Records {
-        final byte[] bytes;
-
-        Records(int count) {
-            bytes = new byte[count * RECORD];
-        }
-
-        Records put(int i, byte[] addr, byte[] id) {
-            System.arraycopy(addr, 0, bytes, i * RECORD, addr.length);
-            System.arraycopy(id, 0, bytes, i * RECORD + ADDR, id.length);
-            return this;
-        }
-
-        Records put(int i, String addr, String id) {
-            return put(i, cText(addr), cText(id));
-        }
-    }
 
     private static OutLanScanResult withPreviousResult() {
         OutLanScanResult out = new OutLanScanResult();
@@ -47,21 +26,11 @@ class LanScanTest {
         return out;
     }
 
-    // ---- jniLanScanStart --------------------------------------------------------------------------------------
-
-    @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, Integer.MIN_VALUE, Integer.MAX_VALUE})
-    void startHandsTheLibraryTheHandleAndReturnsItsResultUnchanged(int result) {
-        willReturn(LAN_SCAN_START, result);
-        assertEquals(result, zv.jniLanScanStart(-8));
-        assertArrayEquals(new int[] {-8}, ints(LAN_SCAN_START));
-    }
-
     // ---- jniLanScanResult -------------------------------------------------------------------------------------
 
     @Test
     void threeRecordsBecomeThreeItemsInRecordOrder() {
-        Records r = new Records(3).put(0, "10.0.0.1:4000", "node-a").put(1, "10.0.0.2:4000", "node-b")
+        Records.Scan r = new Records.Scan(3).put(0, "10.0.0.1:4000", "node-a").put(1, "10.0.0.2:4000", "node-b")
                 .put(2, "[fe80::1]:4000", "n\u00f6de-c");
         script(LAN_SCAN_RESULT, 3, null, r.bytes);
         OutLanScanResult out = withPreviousResult();
@@ -82,7 +51,7 @@ class LanScanTest {
     void aFullScanOfThirtyTwoRecordsWithEverySlotFullBoundsEachTextToItsSlot() {
         // No text ends inside its slot: each address runs into its identity, each identity into the next
         // record, the last one to the end of the area.
-        Records r = new Records(MAX);
+        Records.Scan r = new Records.Scan(MAX);
         for (int i = 0; i < MAX; i++) {
             r.put(i, filled(ADDR, (char) ('A' + i % 26)), filled(ID, (char) ('a' + i % 26)));
         }
@@ -98,7 +67,7 @@ class LanScanTest {
 
     @Test
     void aFullScanRepeatedManyTimesStaysWithinTheVmsLocalReferences() {
-        Records r = new Records(MAX);
+        Records.Scan r = new Records.Scan(MAX);
         for (int i = 0; i < MAX; i++) {
             r.put(i, "addr" + i, "id" + i);
         }
@@ -116,7 +85,7 @@ class LanScanTest {
         byte[] addr = cText("a".repeat(ADDR - 1));
         byte[] id = cText("i".repeat(ID - 1));
         byte[] early = {'x', 0, 'y', 'z', 0};
-        script(LAN_SCAN_RESULT, 2, null, new Records(2).put(0, addr, id).put(1, early, early).bytes);
+        script(LAN_SCAN_RESULT, 2, null, new Records.Scan(2).put(0, addr, id).put(1, early, early).bytes);
         OutLanScanResult out = new OutLanScanResult();
         assertEquals(2, zv.jniLanScanResult(1, out));
         assertEquals("a".repeat(ADDR - 1), out.Result[0].sAddr);
@@ -135,9 +104,9 @@ class LanScanTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {-1, -127, Integer.MIN_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#negative")
     void aNegativeResultIsReturnedAndKeepsThePreviousArray(int failure) {
-        script(LAN_SCAN_RESULT, failure, null, new Records(1).put(0, "addr", "id").bytes);
+        script(LAN_SCAN_RESULT, failure, null, new Records.Scan(1).put(0, "addr", "id").bytes);
         OutLanScanResult out = withPreviousResult();
         Item[] previous = out.Result;
         assertEquals(failure, zv.jniLanScanResult(1, out));
@@ -147,7 +116,7 @@ class LanScanTest {
     @ParameterizedTest
     @ValueSource(ints = {MAX + 1, 1000, Integer.MAX_VALUE})
     void aCountAboveTheRoomGivenIsRefusedAndKeepsThePreviousArray(int count) {
-        Records r = new Records(MAX);
+        Records.Scan r = new Records.Scan(MAX);
         for (int i = 0; i < MAX; i++) {
             r.put(i, "addr" + i, "id" + i);
         }
@@ -156,12 +125,6 @@ class LanScanTest {
         Item[] previous = out.Result;
         assertEquals(zvJniConnect.ERR_BRIDGE, zv.jniLanScanResult(1, out));
         assertSame(previous, out.Result);
-    }
-
-    @Test
-    void aNullObjectIsRefusedWithoutCallingTheLibrary() {
-        assertEquals(zvJniConnect.ERR_BRIDGE, zv.jniLanScanResult(1, null));
-        assertEquals(0, calls(LAN_SCAN_RESULT));
     }
 
     static class NoResult {
@@ -178,7 +141,7 @@ class LanScanTest {
 
     @Test
     void anObjectWithoutAResultArrayOfItemsGetsNothingAndTheBridgesCode() {
-        script(LAN_SCAN_RESULT, 1, null, new Records(1).put(0, "addr", "id").bytes);
+        script(LAN_SCAN_RESULT, 1, null, new Records.Scan(1).put(0, "addr", "id").bytes);
         NoResult noResult = new NoResult();
         assertEquals(zvJniConnect.ERR_BRIDGE, zv.jniLanScanResult(1, noResult));
         assertEquals(0, noResult.result.length);
@@ -191,7 +154,7 @@ class LanScanTest {
 
     @Test
     void anyObjectWithTheResultFieldIsFilledEvenThroughAPrivateField() {
-        script(LAN_SCAN_RESULT, 1, null, new Records(1).put(0, "addr", "id").bytes);
+        script(LAN_SCAN_RESULT, 1, null, new Records.Scan(1).put(0, "addr", "id").bytes);
         PrivateResult out = new PrivateResult();
         assertEquals(1, zv.jniLanScanResult(1, out));
         assertEquals("id", out.Result[0].sID);
@@ -202,7 +165,7 @@ class LanScanTest {
     void theBytesOfEachTextReachJavaAsModifiedUtf8() {
         byte[] twoByteNul = {(byte) 0xC0, (byte) 0x80, 'z', 0};  // an embedded NUL as Java writes it
         byte[] id = "\u4e2d\u6587".getBytes(StandardCharsets.UTF_8);
-        script(LAN_SCAN_RESULT, 1, null, new Records(1).put(0, twoByteNul, cText(new String(id,
+        script(LAN_SCAN_RESULT, 1, null, new Records.Scan(1).put(0, twoByteNul, cText(new String(id,
                 StandardCharsets.UTF_8))).bytes);
         OutLanScanResult out = new OutLanScanResult();
         assertEquals(1, zv.jniLanScanResult(1, out));

@@ -3,24 +3,19 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
-import com.zelvane.connect.testing.StandIn;
+import com.zelvane.connect.testing.FreshLibrary;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.junit.jupiter.params.provider.ValueSource;
 
+@ExtendWith(FreshLibrary.class)
 class LifecycleTest {
     private final zvJniConnect zv = new zvJniConnect();
-
-    @BeforeEach
-    void resetLibrary() {
-        StandIn.reset();
-    }
 
     private int initialize(String s1, String s2, String s3, String s4, String s5) {
         return zv.jniInitialize(7, s1, s2, s3, s4, s5, 1, 2, 3, 4, 5, 6, 7, 8);
@@ -38,12 +33,6 @@ class LifecycleTest {
         byte[] expected = {'(', 'K', 'e', 'y', ')', '{', 'v', '}', (byte) 0xC0, (byte) 0x80, '(', 'O', 't', 'h', 'e',
             'r', ')', '{', (byte) 0xED, (byte) 0xA0, (byte) 0xBD, (byte) 0xED, (byte) 0xB8, (byte) 0x80, '}'};
         assertArrayEquals(expected, text(SET_CONFIG, 0));
-    }
-
-    @Test
-    void setConfigRefusesNullWithoutCallingTheLibrary() {
-        assertEquals(zvJniConnect.ERR_BRIDGE, zv.jniSetConfig(null));
-        assertEquals(0, calls(SET_CONFIG));
     }
 
     // ---- jniInitialize ------------------------------------------------------------------------------------------
@@ -72,7 +61,7 @@ class LifecycleTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {0, -1, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#any")
     void initializeReturnsTheOutIntWhateverItHoldsWhenTheLibrarySucceeds(int handle) {
         script(INITIALIZE, 0, new int[] {handle}, null);
         assertEquals(handle, initialize("a", "b", "c", null, "e"));
@@ -85,36 +74,10 @@ class LifecycleTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {-1, 1, 99, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#failures")
     void initializeReturnsALibraryFailureAndIgnoresTheOutInt(int failure) {
         script(INITIALIZE, failure, new int[] {555}, null);
         assertEquals(failure, initialize("a", "b", "c", "d", "e"));
-    }
-
-    static Stream<Arguments> nullTexts() {
-        return Stream.of(Arguments.of(null, "b", "c", "e"), Arguments.of("a", null, "c", "e"),
-                Arguments.of("a", "b", null, "e"), Arguments.of("a", "b", "c", null),
-                Arguments.of(null, null, null, null));
-    }
-
-    @ParameterizedTest
-    @MethodSource("nullTexts")
-    void initializeRefusesANullTextWithoutCallingTheLibrary(String s1, String s2, String s3, String s5) {
-        assertEquals(zvJniConnect.ERR_BRIDGE, initialize(s1, s2, s3, "d", s5));
-        assertEquals(0, calls(INITIALIZE));
-    }
-
-    // ---- pass-through methods -----------------------------------------------------------------------------------
-
-    @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
-    void cleanupAndLoginNowPassTheirIntsAndReturnTheLibrarysResultUnchanged(int result) {
-        willReturn(CLEANUP, result);
-        willReturn(LOGIN_NOW, result);
-        assertEquals(result, zv.jniCleanup(-17));
-        assertArrayEquals(new int[] {-17}, ints(CLEANUP));
-        assertEquals(result, zv.jniLoginNow(23, Integer.MIN_VALUE));
-        assertArrayEquals(new int[] {23, Integer.MIN_VALUE}, ints(LOGIN_NOW));
     }
 
     // ---- jniVersion and jniSelf ---------------------------------------------------------------------------------

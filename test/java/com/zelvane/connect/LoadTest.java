@@ -1,16 +1,18 @@
 package com.zelvane.connect;
 
 import static com.zelvane.connect.testing.StandIn.*;
+import static com.zelvane.connect.testing.SucceedingLibrary.*;
 import static org.junit.jupiter.api.Assertions.*;
 
-import com.zelvane.connect.testing.JniFault;
 import com.zelvane.connect.testing.StandIn;
+import com.zelvane.connect.testing.SucceedingLibrary;
 import java.io.IOException;
 import java.lang.management.ManagementFactory;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.IntSupplier;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -19,9 +21,9 @@ import org.junit.jupiter.api.Test;
  * failed reads, peeks, scans, server calls and the rest) and the module's own refusals. The JVM's heap after a
  * collection and the C heap's bytes in use must level off. A buffer not freed or a text not released (the VM's copy
  * lives in the C heap), or a reference made global (its object stays in the Java heap), grows one of them with every
- * call: megabytes per window here, against bounds of a few. Each window also makes each JNI call of every method fail
- * once, through {@link JniFault}, with the wrapper's checks after every call; a leak on one such path is too rare
- * here to show in the heap, and is the native leak test's to find, which runs every failing call 200 times.
+ * call: megabytes per window here, against bounds of a few. A leak on a path where one of the module's JNI calls fails
+ * is too rare here to show in the heap: that is the native leak test's to find, which runs every failing call 200
+ * times.
  *
  * <p>The process's resident size is printed, not checked: it also holds the Java heap's committed pages, which the
  * collector grows and gives back by its own timing (tens of MiB from one window to the next, more on a loaded
@@ -39,68 +41,54 @@ class LoadTest {
 
     private final zvJniConnect zv = new zvJniConnect();
 
-    /**
-     * One phase of a window: what the library answers, and for INJECTED the library answering with success while one
-     * of the module's JNI calls fails. Success last, so that its output is there to look at.
-     */
+    /** One phase of a window: what the library answers. Success last, so that its output is there to look at. */
     private enum Answer {
-        NOTHING, FAILURE, INJECTED, SUCCESS
+        NOTHING, FAILURE, SUCCESS
     }
 
-    /** A method's call, made directly as the VM makes it, or through the failing environment. */
-    private interface Method {
-        int call(boolean injected);
-    }
+    /** One call of the loop, and its result in each phase. */
+    private static final class Call {
+        final String name;
+        final IntSupplier method;
+        final int success;
+        final int nothing;
+        final int failure;
 
-    /** One call of the loop, and its result in each phase but INJECTED, where it depends on the call that fails. */
-    private record Call(String name, Method method, int success, int nothing, int failure) {
+        Call(String name, IntSupplier method, int success, int nothing, int failure) {
+            this.name = name;
+            this.method = method;
+            this.success = success;
+            this.nothing = nothing;
+            this.failure = failure;
+        }
+
         int expected(Answer a) {
             return a == Answer.SUCCESS ? success : a == Answer.NOTHING ? nothing : failure;
         }
     }
 
-    // Rounds of the INJECTED phase, round i failing the i-th JNI call that can fail: more than the most one call
-    // makes (a full scan's 102), so that each one of every method fails in turn, once a window. (The environment
-    // that fails on demand is much slower than the VM's; each point's own checks are in JniFailureTest.)
-    private static final int INJECTION_ROUNDS = 128;
-
-    private static final int ERR_BRIDGE = -127;
+    private static final int ERR_BRIDGE = zvJniConnect.ERR_BRIDGE;
 
     private static void scriptTheLibrary(Answer a) {
-        StandIn.reset();
-        boolean ok = a == Answer.SUCCESS || a == Answer.INJECTED;
+        SucceedingLibrary.script();
+        if (a == Answer.SUCCESS) return;
         int failed = a == Answer.FAILURE ? -9 : 0;  // a library failure; 0 where "nothing" is a success
-        script(EVENT, ok ? 0 : -2, new int[] {1, 2, 3}, null);
-        script(INFO, ok ? 0 : -2, null, infoRecord());
-        script(READ, ok ? BUFFER : failed, new int[] {6}, filled(BUFFER, 'r'));
-        script(PEEK, ok ? 1 : failed, new int[] {5}, null);
-        script(SERVER_REPLY, ok ? 0 : -8, new int[] {9}, cText("r".repeat(1000)));
-        script(SERVER_NOTIFY, ok ? 0 : -8, null, cText("n".repeat(2000)));
-        script(LAN_SCAN_RESULT, ok ? 32 : failed, null, scanRecords(32));
-        script(FWD_STATUS, ok ? 0 : -9, new int[] {1, 2}, null);
-        script(FWD_STATISTIC, ok ? 0 : -9, new int[] {3, 4}, null);
-        script(FWD_STAT_USED, ok ? 0 : -9, new int[] {5, 6, 7, 8}, null);
-        willReturn(WRITE, ok ? BUFFER : -6);
-        willReturn(SET_CONFIG, ok ? 0 : -5);
-        script(OPEN, ok ? 0 : -4, new int[] {3}, null);
-        script(INITIALIZE, ok ? 0 : -9, new int[] {7}, null);
-        willReturn(SERVER_REQUEST, ok ? 0 : -8);
-        willReturn(FWD_CFG, ok ? 0 : -9);
-    }
-
-    private static byte[] infoRecord() {
-        byte[] r = new byte[400];
-        for (int slot : new int[] {0, 128, 192, 256}) r[slot] = 'x';
-        return r;
-    }
-
-    private static byte[] scanRecords(int n) {
-        byte[] r = new byte[n * 192];
-        for (int i = 0; i < n; i++) {
-            r[192 * i] = 'a';
-            r[192 * i + 64] = 'i';
-        }
-        return r;
+        script(EVENT, -2, null, null);
+        script(INFO, -2, null, null);
+        willReturn(READ, failed);
+        willReturn(PEEK, failed);
+        willReturn(SERVER_REPLY, -8);
+        willReturn(SERVER_NOTIFY, -8);
+        willReturn(LAN_SCAN_RESULT, failed);
+        willReturn(FWD_STATUS, -9);
+        willReturn(FWD_STATISTIC, -9);
+        willReturn(FWD_STAT_USED, -9);
+        willReturn(WRITE, -6);
+        willReturn(SET_CONFIG, -5);
+        willReturn(OPEN, -4);
+        willReturn(INITIALIZE, -9);
+        willReturn(SERVER_REQUEST, -8);
+        willReturn(FWD_CFG, -9);
     }
 
     @Test
@@ -117,61 +105,42 @@ class LoadTest {
         byte[] data = filled(BUFFER, 'w');
         byte[] empty = new byte[0];
         List<Call> calls = List.of(
-                new Call("jniEvent", f -> f ? JniFault.jniEvent(1, 0, event) : zv.jniEvent(1, 0, event), 0, -2, -2),
-                new Call("jniInfo", f -> f ? JniFault.jniInfo(1, 2, info) : zv.jniInfo(1, 2, info), 0, -2, -2),
-                new Call("jniWrite", f -> f ? JniFault.jniWrite(1, 2, data, 4) : zv.jniWrite(1, 2, data, 4), BUFFER,
-                        -6, -6),
-                new Call("jniWrite empty", f -> zv.jniWrite(1, 2, empty, 4), ERR_BRIDGE, ERR_BRIDGE, ERR_BRIDGE),
-                new Call("jniRead", f -> f ? JniFault.jniRead(1, 2, BUFFER, read) : zv.jniRead(1, 2, BUFFER, read),
-                        BUFFER, 0, -9),
-                new Call("jniRead size 0", f -> zv.jniRead(1, 2, 0, read), ERR_BRIDGE, ERR_BRIDGE, ERR_BRIDGE),
-                new Call("jniPeek", f -> f ? JniFault.jniPeek(1, 2, read) : zv.jniPeek(1, 2, read), 1, 0, -9),
-                new Call("jniServerReply", f -> f ? JniFault.jniServerReply(1, reply) : zv.jniServerReply(1, reply), 0,
-                        -8, -8),
-                new Call("jniServerNotify",
-                        f -> f ? JniFault.jniServerNotify(1, notify) : zv.jniServerNotify(1, notify), 0, -8, -8),
-                new Call("jniLanScanResult",
-                        f -> f ? JniFault.jniLanScanResult(1, scan) : zv.jniLanScanResult(1, scan), 32, 0, -9),
-                new Call("jniPeerFwdStatus",
-                        f -> f ? JniFault.jniPeerFwdStatus(1, status) : zv.jniPeerFwdStatus(1, status), 0, -9, -9),
-                new Call("jniPeerFwdStatistic",
-                        f -> f ? JniFault.jniPeerFwdStatistic(1, statistic) : zv.jniPeerFwdStatistic(1, statistic), 0,
-                        -9, -9),
-                new Call("jniPeerFwdStatUsed",
-                        f -> f ? JniFault.jniPeerFwdStatUsed(1, used) : zv.jniPeerFwdStatUsed(1, used), 0, -9, -9),
-                new Call("jniSetConfig", f -> f ? JniFault.jniSetConfig(TEXT) : zv.jniSetConfig(TEXT), 0, -5, -5),
-                new Call("jniOpen", f -> f ? JniFault.jniOpen(1, TEXT) : zv.jniOpen(1, TEXT), 3, -4, -4),
-                new Call("jniInitialize",
-                        f -> f ? JniFault.jniInitialize(0, TEXT, TEXT, TEXT, null, TEXT, 1, 2, 3, 4, 5, 6, 7, 8)
-                               : zv.jniInitialize(0, TEXT, TEXT, TEXT, null, TEXT, 1, 2, 3, 4, 5, 6, 7, 8),
-                        7, -9, -9),
-                new Call("jniServerRequest",
-                        f -> f ? JniFault.jniServerRequest(1, TEXT, 5) : zv.jniServerRequest(1, TEXT, 5), 0, -8, -8),
-                new Call("jniPeerFwdCfg",
-                        f -> f ? JniFault.jniPeerFwdCfg(1, 1, 2, 3, 4, TEXT) : zv.jniPeerFwdCfg(1, 1, 2, 3, 4, TEXT), 0,
-                        -9, -9));
+                new Call("jniEvent", () -> zv.jniEvent(1, 0, event), 0, -2, -2),
+                new Call("jniInfo", () -> zv.jniInfo(1, 2, info), 0, -2, -2),
+                new Call("jniWrite", () -> zv.jniWrite(1, 2, data, 4), CODE, -6, -6),
+                new Call("jniWrite empty", () -> zv.jniWrite(1, 2, empty, 4), ERR_BRIDGE, ERR_BRIDGE, ERR_BRIDGE),
+                new Call("jniRead", () -> zv.jniRead(1, 2, BUFFER, read), READ_DATA.length, 0, -9),
+                new Call("jniRead size 0", () -> zv.jniRead(1, 2, 0, read), ERR_BRIDGE, ERR_BRIDGE, ERR_BRIDGE),
+                new Call("jniPeek", () -> zv.jniPeek(1, 2, read), PEEK_RESULT, 0, -9),
+                new Call("jniServerReply", () -> zv.jniServerReply(1, reply), 0, -8, -8),
+                new Call("jniServerNotify", () -> zv.jniServerNotify(1, notify), 0, -8, -8),
+                new Call("jniLanScanResult", () -> zv.jniLanScanResult(1, scan), SCAN_COUNT, 0, -9),
+                new Call("jniPeerFwdStatus", () -> zv.jniPeerFwdStatus(1, status), 0, -9, -9),
+                new Call("jniPeerFwdStatistic", () -> zv.jniPeerFwdStatistic(1, statistic), 0, -9, -9),
+                new Call("jniPeerFwdStatUsed", () -> zv.jniPeerFwdStatUsed(1, used), 0, -9, -9),
+                new Call("jniSetConfig", () -> zv.jniSetConfig(TEXT), 0, -5, -5),
+                new Call("jniOpen", () -> zv.jniOpen(1, TEXT), SESSION, -4, -4),
+                new Call("jniInitialize", () -> zv.jniInitialize(0, TEXT, TEXT, TEXT, null, TEXT, 1, 2, 3, 4, 5, 6, 7, 8),
+                        INSTANCE, -9, -9),
+                new Call("jniServerRequest", () -> zv.jniServerRequest(1, TEXT, 5), CODE, -8, -8),
+                new Call("jniPeerFwdCfg", () -> zv.jniPeerFwdCfg(1, 1, 2, 3, 4, TEXT), CODE, -9, -9));
 
         List<long[]> windows = new ArrayList<>();  // {heap after GC, C heap in use, resident size} after each window
-        int rounds = CALLS / (calls.size() * (Answer.values().length - 1) * WINDOWS);
+        int rounds = CALLS / (calls.size() * Answer.values().length * WINDOWS);
         for (int w = 0; w < WINDOWS; w++) {
             for (Answer a : Answer.values()) {
                 scriptTheLibrary(a);
-                for (int i = 0; i < (a == Answer.INJECTED ? INJECTION_ROUNDS : rounds); i++) {
-                    if (a == Answer.INJECTED) JniFault.failAt(1 + i);
+                for (int i = 0; i < rounds; i++) {
                     for (Call c : calls) {
-                        int r = c.method().call(a == Answer.INJECTED);
-                        if (a != Answer.INJECTED && r != c.expected(a)) fail(c.name() + " answered " + r + " in " + a);
-                        if (a == Answer.INJECTED && !JniFault.callViolations().isEmpty())
-                            fail(c.name() + " failing JNI call " + (1 + i) + ": "
-                                    + JniFault.callViolations());
+                        int r = c.method.getAsInt();
+                        if (r != c.expected(a)) fail(c.name + " answered " + r + " in " + a);
                     }
                 }
-                JniFault.failAt(0);
             }
             windows.add(new long[] {heapAfterGc(), StandIn.cHeapInUse(), residentBytes()});
         }
-        assertEquals(BUFFER, read.byBuf.length);
-        assertEquals("i", scan.Result[31].sID);
+        assertArrayEquals(READ_DATA, read.byBuf);
+        assertEquals("id-31", scan.Result[31].sID);
 
         // Warm-up (class loading, JIT, the allocator's caches) is over after the first few windows, and compiler
         // threads hold memory only while they compile. A leak only adds, window after window, so the smallest value

@@ -4,18 +4,21 @@ import static org.junit.jupiter.api.Assertions.*;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.zelvane.connect.testing.ChildVm;
+import com.zelvane.connect.testing.HoldLock;
 import com.zelvane.connect.testing.LoadProbe;
+import com.zelvane.connect.testing.TwoLoaders;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.util.ArrayList;
 import java.util.HashMap;
-import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
 import java.util.Properties;
@@ -42,6 +45,7 @@ class LoaderInChildVms {
     private static final Path STANDIN_DIR = Path.of(System.getProperty("zv.test.standin"));
     private static final Path MODULE = Path.of(System.getProperty("zv.test.module"));
     private static final String FOREIGN = System.getProperty("zv.test.foreign", "");
+    private static final Path FOREIGN_CODE = Path.of(System.getProperty("zv.test.foreign.code"));
     private static final String LOOPBACK_VERSION = "VERSION=zvloopback 1.0.0";
 
     @TempDir
@@ -114,17 +118,28 @@ class LoaderInChildVms {
         Path module = onlyVersionFolder().resolve("libzvJniConnect.so");
         byte[] good = Files.readAllBytes(module);
         switch (tampering) {
-            case "other bytes" -> Files.write(module, "not a module".getBytes(StandardCharsets.US_ASCII));
-            case "another real library" -> Files.copy(LOOPBACK, module, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
-            case "truncated" -> Files.write(module, java.util.Arrays.copyOf(good, good.length / 2));
-            case "writable by others" -> Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
-            case "another user's" -> giveToAnotherUser(module);
-            case "a link" -> {
+            case "other bytes":
+                Files.write(module, "not a module".getBytes(StandardCharsets.US_ASCII));
+                break;
+            case "another real library":
+                Files.copy(LOOPBACK, module, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+                break;
+            case "truncated":
+                Files.write(module, java.util.Arrays.copyOf(good, good.length / 2));
+                break;
+            case "writable by others":
+                Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
+                break;
+            case "another user's":
+                giveToAnotherUser(module);
+                break;
+            case "a link":
                 Path elsewhere = Files.write(work.resolve("elsewhere.so"), good);
                 Files.delete(module);
                 Files.createSymbolicLink(module, elsewhere);
-            }
-            default -> fail(tampering);
+                break;
+            default:
+                fail(tampering);
         }
         ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
         assertLoaded(r);
@@ -139,27 +154,70 @@ class LoaderInChildVms {
     /** A folder on the way that someone else may write: they could put another module in place. */
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"the cache folder", "the version folder", "a folder above the cache",
-        "the version folder, another user's"})
+        "a folder above the cache, its group", "the version folder, another user's",
+        "a folder above the cache, another user's"})
     void aFolderOthersMayWriteIsRefused(String which) throws Exception {
         Path above = Files.createDirectory(work.resolve("shared"));
         cache = above.resolve("cache");
         assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
-        Path open = switch (which) {
-            case "the cache folder" -> cache;
-            case "a folder above the cache" -> above;
-            default -> onlyVersionFolder();
-        };
+        Path open = which.startsWith("the cache folder") ? cache
+                : which.startsWith("a folder above") ? above : onlyVersionFolder();
         String why = "others may write to it";
         if (which.endsWith("another user's")) {
             why = "it belongs to " + giveToAnotherUser(open);
+        } else if (which.endsWith("its group")) {
+            why = "its group may write to it";
+            Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxr-x"));
         } else {
             Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
         }
         ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
         String failure = failure(r);
-        assertTrue(failure.contains("the cache folder " + open.toRealPath() + " is refused: " + why), failure);
-        assertTrue(failure.contains("zv.connect.cache"), failure);
+        assertTrue(failure.startsWith("zvJniConnect: the cache folder " + cache + " named by zv.connect.cache cannot"
+                + " be used: " + open.toRealPath() + " is refused: " + why + "; "), failure);
         assertTrue(r.text().lines().noneMatch(l -> l.startsWith("MAPPED=")), r.text());
+    }
+
+    /** A named cache is used or refused, never passed over; the defaults are passed over one by one. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a file", "a folder that cannot be made", "no default can be used"})
+    void aCacheFolderThatCannotBeUsedSaysWhy(String kind) throws Exception {
+        List<String> args = new ArrayList<>();
+        Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+        String expected;
+        switch (kind) {
+            case "a file": {
+                Files.createFile(cache);
+                expected = "the cache folder " + cache + " named by zv.connect.cache cannot be used: " + cache
+                        + " is not a folder; ";
+                break;
+            }
+            case "a folder that cannot be made": {
+                // Nobody, root included, makes folders in the kernel's process table.
+                cache = Path.of("/proc/zv-no-such-process/cache");
+                expected = "the cache folder " + cache + " named by zv.connect.cache cannot be used: it cannot be "
+                        + "made: ";
+                break;
+            }
+            default: {
+                Path open = Files.createDirectory(work.resolve("open"));
+                Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+                args.addAll(List.of("-Duser.home=" + open, "-Djava.io.tmpdir=" + open));
+                env.put("XDG_CACHE_HOME", null);
+                String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+                expected = "no cache folder can hold the module this jar carries: " + open + "/.cache/zvJniConnect "
+                        + "(user.home): " + open.toRealPath() + " is refused: others may write to it; " + open
+                        + "/zvJniConnect-" + uid + " (java.io.tmpdir): " + open.toRealPath() + " is refused: others may"
+                        + " write to it; set zv.connect.cache to a folder only you may write";
+                break;
+            }
+        }
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-cp",
+                JAR + File.pathSeparator + testJar()), LoadProbe.class);
+        if (!kind.equals("no default can be used")) args.add("-Dzv.connect.cache=" + cache);
+        cmd.addAll(1, args);
+        String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
+        assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
     }
 
     @Test
@@ -226,46 +284,87 @@ class LoaderInChildVms {
     // ---- every failure has its own message ------------------------------------------------------------------------
 
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"missing", "empty", "not an ELF file", "other architecture"})
+    @ValueSource(strings = {"missing", "a folder", "empty", "not an ELF file", "other architecture",
+        "another library", "its connection library nowhere"})
     void aModuleThatCannotBeLoadedSaysWhy(String kind) throws Exception {
         Path file = work.resolve("libzvJniConnect.so");
-        String expected = switch (kind) {
-            case "missing" -> "the native module " + file + " was not found (zv.connect.jni.path)";
-            case "empty" -> {
+        Map<String, String> env = loopbackOnLibraryPath();
+        String notALibrary = " is not a library at all: it has no ELF header, so it is not loaded";
+        String expected;
+        switch (kind) {
+            case "missing":
+                expected = "the native module " + file + " was not found (zv.connect.jni.path)";
+                break;
+            case "a folder": {
+                Files.createDirectory(file);
+                expected = "the native module " + file + " is a folder, not a library file (zv.connect.jni.path)";
+                break;
+            }
+            case "empty": {
                 Files.createFile(file);
-                yield "the native module " + file + " was found but cannot be loaded: file too short";
+                expected = "the native module " + file + notALibrary;
+                break;
             }
-            case "not an ELF file" -> {
+            case "not an ELF file": {
                 Files.writeString(file, "#!/bin/sh\n" + "echo this is no module\n".repeat(20));
-                yield "the native module " + file + " was found but cannot be loaded: invalid ELF header";
+                expected = "the native module " + file + notALibrary;
+                break;
             }
-            default -> {
+            case "another library": {
+                Files.copy(LOOPBACK, file);
+                expected = "the file " + file + " named by zv.connect.jni.path is not the module zvJniConnect: it has none "
+                        + "of the module's native methods";
+                break;
+            }
+            case "its connection library nowhere": {
+                Files.copy(MODULE, file);
+                env = noLibraryPath();
+                expected = "the native module " + file + " was found, but the connection library libzvDllConnect.so it "
+                        + "needs was not: it is looked for beside libzvJniConnect.so (" + work + ") and on "
+                        + "LD_LIBRARY_PATH (not set), or named by zv.connect.library";
+                break;
+            }
+            default: {
                 assumeTrue(!FOREIGN.isEmpty(), "skipped: no module of another architecture was built");
                 Files.copy(Path.of(FOREIGN), file);
-                yield "the native module " + file + " was found but cannot be loaded: ";
+                expected = "the native module " + file + " is built for aarch64; this VM runs on x86_64, so it is not "
+                        + "loaded";
+                break;
             }
-        };
-        String failure = failure(runProbe(List.of("-Dzv.connect.jni.path=" + file), loopbackOnLibraryPath()));
-        assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
-        if (kind.equals("other architecture")) {
-            assertTrue(failure.contains("can't load AARCH64"), "the system's own reason: " + failure);
         }
+        ChildVm.Result r = runProbe(List.of("-Dzv.connect.jni.path=" + file), env);
+        String failure = failure(r);
+        assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
+        assertFalse(r.text().contains("stack guard"), "nothing but a module reaches the system's loader: " + r.text());
         assertSaidOnce(failure, file.toString());
     }
 
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"missing", "empty"})
+    @ValueSource(strings = {"missing", "a folder", "empty"})
     void aConnectionLibraryThatCannotBeLoadedSaysWhy(String kind) throws Exception {
         Path library = work.resolve("libconn.so");
-        String expected = "the connection library " + library + " was not found (zv.connect.library)";
-        if (kind.equals("empty")) {
-            Files.createFile(library);
-            expected = "the connection library " + library + " was found but cannot be loaded: file too short";
+        String expected;
+        switch (kind) {
+            case "missing":
+                expected = "the connection library " + library + " was not found (zv.connect.library)";
+                break;
+            case "a folder": {
+                Files.createDirectory(library);
+                expected = "the connection library " + library + " is a folder, not a library file (zv.connect.library)";
+                break;
+            }
+            default: {
+                Files.createFile(library);
+                expected = "the connection library " + library + " is not a library at all: it has no ELF header, so it is "
+                        + "not loaded";
+                break;
+            }
         }
         String failure = failure(runProbe(List.of("-Dzv.connect.library=" + library), noLibraryPath()));
         assertEquals("zvJniConnect: " + expected, failure);
     }
 
+    /** The operation is blamed on the file that lacks it, however the module came to bind to that file. */
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH"})
     void aLibraryLackingAnOperationFailsTheLoadNamingIt(String how) throws Exception {
@@ -277,8 +376,7 @@ class LoaderInChildVms {
         if (named) args.add("-Dzv.connect.library=" + lacking);
         ChildVm.Result r = runProbe(args, named ? noLibraryPath() : Map.of("LD_LIBRARY_PATH", lacking.getParent().toString()));
         String failure = failure(r);
-        assertTrue(failure.contains("lacks the operation zvcVersion"), failure);
-        if (named) assertTrue(failure.contains("the connection library " + lacking + " lacks"), failure);
+        assertTrue(failure.contains("the connection library " + lacking + " lacks the operation zvcVersion"), failure);
         assertFalse(r.text().contains("symbol lookup error"), r.text());
     }
 
@@ -328,6 +426,121 @@ class LoaderInChildVms {
         assertLoaded(r);
         assertTrue(r.text().contains("MODULE=com.zelvane.connect"), r.text());
         assertFalse(r.text().contains("WARNING"), r.text());
+    }
+
+    // ---- the order, the writes, the lock ---------------------------------------------------------------------------
+
+    @Test
+    void aModuleOnJavaLibraryPathIsTakenBeforeTheJars() throws Exception {
+        Path folder = Files.createDirectory(work.resolve("library-path"));
+        Path module = Files.copy(MODULE, folder.resolve("libzvJniConnect.so"));
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + folder, "-Dzv.connect.cache=" + cache,
+                "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, loopbackOnLibraryPath()));
+        assertLoaded(r);
+        assertEquals(module.toRealPath().toString(), mappedModule(r));
+        assertFalse(Files.exists(cache), "nothing extracted");
+    }
+
+    /** A write or a move that fails leaves nothing behind, and names the folder. */
+    @Test
+    void aFailedWriteLeavesNoTemporaryFile() throws Exception {
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        Path versionFolder = onlyVersionFolder();
+        Path module = versionFolder.resolve("libzvJniConnect.so");
+        Files.delete(module);
+        Files.createDirectories(module.resolve("in-the-way"));
+        String failure = failure(runProbe(List.of(), loopbackOnLibraryPath()));
+        assertTrue(failure.startsWith("zvJniConnect: the cache folder " + cache + " named by zv.connect.cache cannot "
+                + "be used: it cannot be written: "), failure);
+        try (Stream<Path> s = Files.list(versionFolder)) {
+            List<String> names = s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList());
+            assertEquals(List.of(".lock", "libzvJniConnect.so"), names);
+        }
+    }
+
+    @Test
+    void aLockHeldTooLongEndsInAMessageNamingIt() throws Exception {
+        Path lockPath = work.resolve(".lock");
+        Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class,
+                lockPath.toString()), Map.of());
+        try {
+            String said = new java.io.BufferedReader(new java.io.InputStreamReader(holder.getInputStream(),
+                    StandardCharsets.UTF_8)).readLine();
+            assertEquals("LOCKED", said);
+            try (FileChannel c = FileChannel.open(lockPath, StandardOpenOption.WRITE)) {
+                long start = System.nanoTime();
+                UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
+                        () -> TrustedCache.lock(c, lockPath, 1000));
+                assertTrue(System.nanoTime() - start >= 1_000_000_000L, "it waited its time");
+                assertEquals("zvJniConnect: the cache's lock " + lockPath + " is still held by another process after 1 "
+                        + "s; end that process if it hangs, or set zv.connect.cache to another folder", e.getMessage());
+            }
+        } finally {
+            holder.getOutputStream().close();
+            assertTrue(holder.waitFor(60, TimeUnit.SECONDS));
+        }
+    }
+
+    // ---- another account's link, two class loaders, asking first -------------------------------------------------
+
+    /**
+     * The named cache is a link; right between the loader's last check and its load the link is swapped over to
+     * another tree with foreign code in the module's place. The loader loads what it checked.
+     */
+    @Test
+    void aLinkSwappedBetweenTheCheckAndTheLoadChangesNothing() throws Exception {
+        Path trusted = Files.createDirectory(work.resolve("trusted"));
+        Path other = Files.createDirectories(work.resolve("other").resolve(versionFolderName()));
+        Files.copy(FOREIGN_CODE, other.resolve("libzvJniConnect.so"));
+        Path link = Files.createSymbolicLink(work.resolve("cache-link"), trusted);
+        cache = link;
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(List.of()), SeamProbe.class,
+                link.toString(), other.getParent().toString()), loopbackOnLibraryPath()));
+        assertTrue(r.text().contains("SWAPPED before loading"), "the swap ran at the seam: " + r.text());
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
+        assertLoaded(r);
+        assertEquals(trusted.toRealPath().resolve(versionFolderName()).resolve("libzvJniConnect.so").toString(),
+                mappedModule(r));
+    }
+
+    /** Each class loader gets the module: the shared file, or a copy of its own beside it, gone once loaded. */
+    @ParameterizedTest(name = "library {0}")
+    @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH"})
+    void twoClassLoadersAtOnceAndAThirdAfterThemAllLoad(String how) throws Exception {
+        boolean named = how.startsWith("named");
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath,
+                "-Dzv.connect.cache=" + cache, "-cp", testJar().toString()));
+        if (named) args.add("-Dzv.connect.library=" + LOOPBACK);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, TwoLoaders.class, JAR.toString()),
+                named ? noLibraryPath() : loopbackOnLibraryPath()));
+        String out = r.text();
+        assertEquals(0, r.exitCode, out);
+        for (int n = 1; n <= 3; n++) assertTrue(out.contains("LOADER" + n + " " + LOOPBACK_VERSION), out);
+        assertFalse(out.contains("WARNING in native method"), out);
+        try (Stream<Path> all = Files.walk(onlyVersionFolder())) {
+            List<String> modules = all.map(p -> p.getFileName().toString()).filter(f -> f.contains("libzvJniConnect"))
+                    .collect(Collectors.toList());
+            assertEquals(List.of("libzvJniConnect.so"), modules, "the copies are gone");
+        }
+    }
+
+    @ParameterizedTest(name = "loads: {0}")
+    @ValueSource(booleans = {true, false})
+    void theApplicationCanAskBeforeUseAndGetsTheFirstFailure(boolean loads) throws Exception {
+        List<String> args = loads ? List.of() : List.of("-Dzv.connect.jni.path=" + work.resolve("absent.so"));
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class, "ask"),
+                loopbackOnLibraryPath()));
+        String out = r.text();
+        assertTrue(out.contains("AVAILABLE=" + loads), out);
+        if (loads) {
+            assertTrue(out.contains("CAUSE=none"), out);
+            assertLoaded(r);
+        } else {
+            String failure = failure(r);
+            assertTrue(failure.contains("was not found (zv.connect.jni.path)"), failure);
+            assertTrue(out.contains("CAUSE=" + failure + "\n"), "the class reports the same first failure: " + out);
+        }
     }
 
     // ---- helpers ---------------------------------------------------------------------------------------------------
@@ -420,11 +633,15 @@ class LoaderInChildVms {
     }
 
     private static Properties index() throws IOException {
-        try (JarFile jar = new JarFile(JAR.toFile()); InputStream in = jar.getInputStream(jar.getEntry(NativeLoader.INDEX))) {
+        try (JarFile jar = new JarFile(JAR.toFile()); InputStream in = jar.getInputStream(jar.getEntry(JarIndex.INDEX))) {
             Properties p = new Properties();
             p.load(in);
             return p;
         }
+    }
+
+    private static String versionFolderName() throws IOException {
+        return index().getProperty("version") + "-" + bundledHash().substring(0, 16);
     }
 
     private static String bundledHash() throws IOException {
@@ -436,6 +653,10 @@ class LoaderInChildVms {
     }
 
     private static String sha256(Path file) throws Exception {
-        return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(file)));
+        StringBuilder hex = new StringBuilder();
+        for (byte b : MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(file))) {
+            hex.append(String.format("%02x", b));
+        }
+        return hex.toString();
     }
 }

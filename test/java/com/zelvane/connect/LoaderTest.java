@@ -7,16 +7,28 @@ import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryFlag;
+import java.nio.file.attribute.AclEntryPermission;
+import java.nio.file.attribute.AclEntryType;
+import java.nio.file.attribute.UserPrincipal;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.EnumSet;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 
-/** The loader's pure parts: the platform table, the cache folder's default, the steps on each platform. */
+/**
+ * The loader's pure parts: the platform table and the headers it reads, the cache's candidates, the steps and the
+ * paths on each platform, and the Windows folders' owners and ACLs as synthetic views.
+ */
 class LoaderTest {
     private static final int EM_ARM = 40, EM_X86_64 = 62;
 
@@ -52,13 +64,11 @@ class LoaderTest {
         "FreeBSD,        amd64,   none,      none,       none",
     })
     void thePlatformTableNormalisesTheVmsNames(String os, String arch, String abi, String binary, String expected) {
-        byte[] header = binary == null ? null : switch (binary) {
-            case "hard-float" -> elf32(EM_ARM, 0x05000400);
-            case "soft-float" -> elf32(EM_ARM, 0x05000200);
-            case "x86_64" -> elf32(EM_X86_64, 0x400);
-            default -> null;
-        };
-        NativeLoader.Platform p = NativeLoader.platform(os, arch, () -> NativeLoader.hardFloat(abi, () -> header));
+        byte[] header = binary == null ? null
+                : binary.equals("hard-float") ? elf32(EM_ARM, 0x05000400)
+                : binary.equals("soft-float") ? elf32(EM_ARM, 0x05000200)
+                : binary.equals("x86_64") ? elf32(EM_X86_64, 0x400) : null;
+        Platform p = Platform.of(os, arch, () -> Platform.hardFloat(abi, () -> header));
         assertEquals(expected, p == null ? null : p.name);
     }
 
@@ -71,7 +81,7 @@ class LoaderTest {
         try (var in = Files.newInputStream(java)) {
             assertEquals(52, in.readNBytes(header, 0, 52));
         }
-        assertEquals(java.toString().contains("armhf"), NativeLoader.hardFloat(null, () -> header), java.toString());
+        assertEquals(java.toString().contains("armhf"), Platform.hardFloat(null, () -> header), java.toString());
     }
 
     static Stream<Path> installedJavaBinaries() {
@@ -82,27 +92,32 @@ class LoaderTest {
 
     @ParameterizedTest(name = "{0}")
     @CsvSource(nullValues = "none", delimiter = '|', value = {
-        "set by the property    | linux-x86_64   | /srv/zv       | /run/cache | /home/u | none             | /srv/zv",
-        "XDG_CACHE_HOME         | linux-x86_64   | none          | /run/cache | /home/u | none             | /run/cache/zvJniConnect",
-        "XDG_CACHE_HOME relative| linux-x86_64   | none          | rel/cache  | /home/u | none             | /home/u/.cache/zvJniConnect",
-        "home                   | linux-aarch64  | none          | none       | /home/u | none             | /home/u/.cache/zvJniConnect",
-        "no home                | linux-x86_64   | none          | none       | /       | none             | /tmp/zvJniConnect-u_1",
-        "LOCALAPPDATA           | windows-x86_64 | none          | none       | C:\\Users\\u | C:\\Users\\u\\AppData\\Local | C:\\Users\\u\\AppData\\Local\\zvJniConnect",
-        "Windows, none          | windows-x86_64 | none          | none       | C:\\Users\\u | none        | C:\\Temp\\zvJniConnect-u_1",
-        "Windows, the property  | windows-x86_64 | D:\\cache     | none       | C:\\Users\\u | C:\\Local   | D:\\cache",
+        "set by the property    | linux-x86_64   | /srv/zv    | /run/cache | /home/u | none      | NAMED /srv/zv",
+        "XDG_CACHE_HOME         | linux-x86_64   | none       | /run/cache | /home/u | none      | USER /run/cache/zvJniConnect, TEMP /tmp/zvJniConnect-1001",
+        "XDG_CACHE_HOME relative| linux-x86_64   | none       | rel/cache  | /home/u | none      | USER /home/u/.cache/zvJniConnect, TEMP /tmp/zvJniConnect-1001",
+        "home                   | linux-aarch64  | none       | none       | /home/u | none      | USER /home/u/.cache/zvJniConnect, TEMP /tmp/zvJniConnect-1001",
+        "no home                | linux-x86_64   | none       | none       | /       | none      | TEMP /tmp/zvJniConnect-1001",
+        "home unknown           | linux-x86_64   | none       | none       | ?       | none      | TEMP /tmp/zvJniConnect-1001",
+        "LOCALAPPDATA           | windows-x86_64 | none       | none       | C:\\Users\\u | C:\\Users\\u\\AppData\\Local | USER C:\\Users\\u\\AppData\\Local\\zvJniConnect, TEMP C:\\Temp\\zvJniConnect-1001",
+        "LOCALAPPDATA relative  | windows-x86_64 | none       | none       | C:\\Users\\u | AppData\\Local | TEMP C:\\Temp\\zvJniConnect-1001",
+        "LOCALAPPDATA rooted    | windows-x86_64 | none       | none       | C:\\Users\\u | \\AppData | TEMP C:\\Temp\\zvJniConnect-1001",
+        "Windows, none          | windows-x86_64 | none       | none       | C:\\Users\\u | none      | TEMP C:\\Temp\\zvJniConnect-1001",
+        "Windows, the property  | windows-x86_64 | D:\\cache | none      | C:\\Users\\u | C:\\Local | NAMED D:\\cache",
     })
-    void theCacheFolderComesFromThePropertyTheUsersCacheOrTheTempFolder(String why, String platform, String property,
-            String xdg, String home, String localAppData, String expected) {
-        NativeLoader.Platform p = platformNamed(platform);
+    void theCacheCandidatesAreThePropertyAloneElseTheUsersCacheThenTheTempFolderByUserId(String why, String platform,
+            String property, String xdg, String home, String localAppData, String expected) {
+        Platform p = platformNamed(platform);
         Map<String, String> props = new HashMap<>();
         if (property != null) props.put(NativeLoader.CACHE, property);
         props.put("user.home", home);
-        props.put("user.name", "u 1");
+        props.put("user.name", "?");
         props.put("java.io.tmpdir", p.windows ? "C:\\Temp\\" : "/tmp");
         Map<String, String> env = new HashMap<>();
         if (xdg != null) env.put("XDG_CACHE_HOME", xdg);
         if (localAppData != null) env.put("LOCALAPPDATA", localAppData);
-        assertEquals(expected, NativeLoader.cacheFolder(p, props::get, env::get), why);
+        String actual = TrustedCache.candidates(p, props::get, env::get, "1001").stream().map(c -> c.kind + " " + c.path)
+                .collect(Collectors.joining(", "));
+        assertEquals(expected, actual, why);
     }
 
     @ParameterizedTest(name = "{0}")
@@ -115,34 +130,40 @@ class LoaderTest {
     })
     void theLibraryIsLinkedUnderTheNeededNameBesideTheModuleOnlyOnLinux(String why, String platform,
             String folder, String library, String expected) {
-        List<NativeLoader.Step> steps = NativeLoader.cacheSteps(platformNamed(platform), folder,
+        List<TrustedCache.Step> steps = TrustedCache.cacheSteps(platformNamed(platform), folder,
                 library.equals("-") ? null : library);
         String actual = steps.stream().map(Object::toString).collect(Collectors.joining("; "));
         assertTrue(actual.matches(globToRegex(expected)), why + ": " + actual);
     }
 
+    /** Paths as Windows places them: drive-rooted on the user folder's drive, relative to a drive only on its own. */
     @ParameterizedTest(name = "{0}")
-    @CsvSource(delimiter = '|', value = {
-        "Linux, absolute         | linux-x86_64   | /opt/libconn.so    | /home/u     | /opt/libconn.so",
-        "Linux, relative         | linux-x86_64   | lib/libconn.so     | /home/u     | /home/u/lib/libconn.so",
-        "Windows, drive          | windows-x86_64 | D:\\conn\\x.dll    | C:\\app     | D:\\conn\\x.dll",
-        "Windows, drive, slashes | windows-x86_64 | D:/conn/x.dll      | C:\\app     | D:/conn/x.dll",
-        "Windows, UNC            | windows-x86_64 | \\\\srv\\s\\x.dll  | C:\\app     | \\\\srv\\s\\x.dll",
-        "Windows, relative       | windows-x86_64 | conn\\x.dll        | C:\\app     | C:\\app\\conn\\x.dll",
-        "Windows, relative, \\ | windows-x86_64 | x.dll              | C:\\app\\   | C:\\app\\x.dll",
-        "Windows, drive-relative | windows-x86_64 | D:x.dll            | C:\\app     | D:x.dll",
+    @CsvSource(nullValues = "none", delimiter = '|', value = {
+        "Linux, absolute         | linux-x86_64   | /opt/libconn.so    | /home/u       | /opt/libconn.so",
+        "Linux, relative         | linux-x86_64   | lib/libconn.so     | /home/u       | /home/u/lib/libconn.so",
+        "Windows, drive          | windows-x86_64 | D:\\conn\\x.dll    | C:\\app       | D:\\conn\\x.dll",
+        "Windows, drive, slashes | windows-x86_64 | D:/conn/x.dll      | C:\\app       | D:/conn/x.dll",
+        "Windows, UNC            | windows-x86_64 | \\\\srv\\s\\x.dll  | C:\\app       | \\\\srv\\s\\x.dll",
+        "Windows, relative       | windows-x86_64 | conn\\x.dll        | C:\\app       | C:\\app\\conn\\x.dll",
+        "Windows, relative, \\ | windows-x86_64 | x.dll              | C:\\app\\     | C:\\app\\x.dll",
+        "Windows, drive-rooted   | windows-x86_64 | \\libs\\x.dll      | C:\\app       | C:\\libs\\x.dll",
+        "Windows, rooted, slash  | windows-x86_64 | /libs/x.dll        | D:\\work\\app | D:\\libs/x.dll",
+        "Windows, rooted on share| windows-x86_64 | \\libs\\x.dll      | \\\\srv\\s\\app | \\\\srv\\s\\libs\\x.dll",
+        "Windows, this drive     | windows-x86_64 | c:x.dll            | C:\\app       | C:\\app\\x.dll",
+        "Windows, other drive    | windows-x86_64 | D:x.dll            | C:\\app       | none",
     })
-    void theLibraryIsLoadedByItsFullPath(String why, String platform, String path, String userDir, String expected) {
-        assertEquals(expected, NativeLoader.absolute(platformNamed(platform), path, userDir), why);
+    void pathsAreMadeAbsoluteByThePlatformsOwnRules(String why, String platform, String path, String userDir,
+            String expected) {
+        assertEquals(expected, platformNamed(platform).absolute(path, userDir), why);
     }
 
     @org.junit.jupiter.api.Test
     void eachLibraryGetsAFolderOfItsOwnSoThatVmsWithDifferentLibrariesNeverShareALink() {
-        NativeLoader.Platform linux = platformNamed("linux-x86_64");
-        String a = NativeLoader.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path;
-        String b = NativeLoader.cacheSteps(linux, "/c/v", "/b/libconn.so").get(0).path;
+        Platform linux = platformNamed("linux-x86_64");
+        String a = TrustedCache.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path;
+        String b = TrustedCache.cacheSteps(linux, "/c/v", "/b/libconn.so").get(0).path;
         assertNotEquals(a, b);
-        assertEquals(a, NativeLoader.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path,
+        assertEquals(a, TrustedCache.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path,
                 "the same library, the same folder");
     }
 
@@ -157,9 +178,108 @@ class LoaderTest {
         assertEquals(expected, NativeLoader.systemReason(file, message.trim()));
     }
 
-    private static NativeLoader.Platform platformNamed(String name) {
+    /** Windows folders as their ACLs show them, judged by the cache's rules; a dash is an empty ACL. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(nullValues = "none", delimiter = '|', value = {
+        "only the user                       | cache | PC\\u | PC\\u:FULL | none",
+        "the user, SYSTEM and Administrators | cache | PC\\u | PC\\u:FULL, NT AUTHORITY\\SYSTEM:FULL, BUILTIN\\Administrators:FULL | none",
+        "the user's name in another case     | cache | pc\\U | PC\\u:FULL | none",
+        "Users may add files                 | cache | PC\\u | PC\\u:FULL, BUILTIN\\Users:WRITE_DATA | BUILTIN\\Users may change it",
+        "Everyone may delete it              | cache | PC\\u | Everyone:DELETE | Everyone may change it",
+        "another may change its ACL          | cache | PC\\u | PC\\eve:WRITE_ACL | PC\\eve may change it",
+        "Administrators own it               | cache | BUILTIN\\Administrators | PC\\u:FULL | it belongs to BUILTIN\\Administrators",
+        "another user's                      | cache | PC\\eve | PC\\u:FULL | it belongs to PC\\eve",
+        "only inherited by what is made      | cache | PC\\u | PC\\u:FULL, CREATOR OWNER:FULL:INHERIT_ONLY | none",
+        "a deny entry grants nothing         | cache | PC\\u | DENY Everyone:FULL | none",
+        "a drive's root: others add folders  | above | NT SERVICE\\TrustedInstaller | Authenticated Users:WRITE_DATA+APPEND_DATA+READ_DATA | none",
+        "above: SYSTEM's, read by Users      | above | NT AUTHORITY\\SYSTEM | BUILTIN\\Users:READ_DATA+EXECUTE | none",
+        "above: others may delete entries    | above | NT AUTHORITY\\SYSTEM | BUILTIN\\Users:DELETE_CHILD | BUILTIN\\Users may change it",
+        "above: others may take it over      | above | NT AUTHORITY\\SYSTEM | Everyone:WRITE_OWNER | Everyone may change it",
+        "above: another user's               | above | PC\\eve | - | it belongs to PC\\eve",
+    })
+    void windowsFoldersAreJudgedByTheirOwnerAndAcl(String why, String where, String owner, String acl,
+            String expected) {
+        List<AclEntry> entries = new ArrayList<>();
+        for (String e : acl.equals("-") ? new String[0] : acl.split(", ")) {
+            boolean deny = e.startsWith("DENY ");
+            String[] f = (deny ? e.substring(5) : e).split(":");
+            Set<AclEntryPermission> perms = f[1].equals("FULL") ? EnumSet.allOf(AclEntryPermission.class)
+                    : Arrays.stream(f[1].split("\\+")).map(AclEntryPermission::valueOf)
+                            .collect(Collectors.toCollection(() -> EnumSet.noneOf(AclEntryPermission.class)));
+            UserPrincipal who = () -> f[0];
+            AclEntry.Builder b = AclEntry.newBuilder().setType(deny ? AclEntryType.DENY : AclEntryType.ALLOW)
+                    .setPrincipal(who).setPermissions(perms);
+            if (f.length > 2) b.setFlags(AclEntryFlag.valueOf(f[2]));
+            entries.add(b.build());
+        }
+        assertEquals(expected, TrustedCache.windowsRefusal(owner, entries, "PC\\u", where.equals("cache")), why);
+    }
+
+    /** What a library file's header says it was built for, or null when it is no library of the platform's format. */
+    @ParameterizedTest(name = "{0} on {1}")
+    @CsvSource(nullValues = "none", value = {
+        "x86_64 ELF,        linux-x86_64,   x86_64",
+        "aarch64 ELF,       linux-x86_64,   aarch64",
+        "armhf ELF,         linux-armhf,    armhf",
+        "soft-float ELF,    linux-armhf,    arm (soft-float)",
+        "a script,          linux-x86_64,   none",
+        "empty,             linux-x86_64,   none",
+        "x86_64 PE,         windows-x86_64, x86_64",
+        "arm64 PE,          windows-x86_64, aarch64",
+        "x86_64 ELF,        windows-x86_64, none",
+    })
+    void theHeaderSaysWhatALibraryWasBuiltFor(String file, String platform, String expected) {
+        byte[] h;
+        switch (file) {
+            case "x86_64 ELF":
+                h = elf64(EM_X86_64);
+                break;
+            case "aarch64 ELF":
+                h = elf64(183);
+                break;
+            case "armhf ELF":
+                h = elf32(EM_ARM, 0x05000400);
+                break;
+            case "soft-float ELF":
+                h = elf32(EM_ARM, 0x05000200);
+                break;
+            case "a script":
+                h = "#!/bin/sh\necho this is no library at all, only some text\n".repeat(4).getBytes();
+                break;
+            case "x86_64 PE":
+                h = pe(0x8664);
+                break;
+            case "arm64 PE":
+                h = pe(0xaa64);
+                break;
+            default:
+                h = new byte[0];
+                break;
+        }
+        assertEquals(expected, platformNamed(platform).builtFor(h));
+    }
+
+    private static byte[] elf64(int machine) {
+        ByteBuffer b = ByteBuffer.allocate(64).order(ByteOrder.LITTLE_ENDIAN);
+        b.put(new byte[] {0x7f, 'E', 'L', 'F', 2, 1, 1, 0});
+        b.position(18);
+        b.putShort((short) machine);
+        return b.array();
+    }
+
+    private static byte[] pe(int machine) {
+        ByteBuffer b = ByteBuffer.allocate(256).order(ByteOrder.LITTLE_ENDIAN);
+        b.put(new byte[] {'M', 'Z'});
+        b.putInt(0x3c, 0x80);
+        b.position(0x80);
+        b.put(new byte[] {'P', 'E', 0, 0});
+        b.putShort((short) machine);
+        return b.array();
+    }
+
+    private static Platform platformNamed(String name) {
         String[] osArch = name.split("-", 2);
-        return new NativeLoader.Platform(osArch[0], osArch[1]);
+        return new Platform(osArch[0], osArch[1]);
     }
 
     private static String globToRegex(String glob) {

@@ -4,19 +4,15 @@ import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.LogProbe;
-import java.io.File;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
-import java.util.Arrays;
-import java.util.HashMap;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.io.TempDir;
 
-/** What only the process around the VM can see: the log text on standard output, and a module that fails to load. */
+/**
+ * What only the process around the VM can see: the log text on standard output. (The loader's failures, which only
+ * a child VM shows too, are in {@link LoaderInChildVms}.)
+ */
 class LogAndLoadTest {
     private static final String CHECKER_WARNING = "WARNING in native method";
 
@@ -45,32 +41,6 @@ class LogAndLoadTest {
         assertEquals(expectedBytes, Long.parseLong(m.group(1)), "the callback returns the characters written");
         assertEquals(15, Integer.parseInt(m.group(2)));
         assertEquals(7, Integer.parseInt(m.group(3)));
-    }
-
-    @Test
-    void aMissingModuleIsNamedWithWhereItWasLookedFor(@TempDir Path empty) throws Exception {
-        ChildVm.Result r = ChildVm.run(empty.toString(), Map.of(), LogProbe.class, "load");
-        String out = r.text();
-        assertNotEquals(0, r.exitCode, out);
-        assertTrue(out.contains("the native module libzvJniConnect.so was not found"), out);
-        assertTrue(out.contains(empty.toString()), out);
-    }
-
-    @Test
-    void aMissingConnectionLibraryIsNamedWithWhereItWasLookedFor(@TempDir Path alone) throws Exception {
-        Files.copy(moduleFile(), alone.resolve("libzvJniConnect.so"), StandardCopyOption.REPLACE_EXISTING);
-        Map<String, String> env = new HashMap<>();
-        env.put("LD_LIBRARY_PATH", null);
-        ChildVm.Result r = ChildVm.run(alone.toString(), env, LogProbe.class, "load");
-        String out = r.text();
-        assertNotEquals(0, r.exitCode, out);
-        assertTrue(out.contains("the connection library libzvDllConnect.so it needs was not"), out);
-        assertTrue(out.contains("LD_LIBRARY_PATH"), out);
-    }
-
-    private static Path moduleFile() {
-        return Arrays.stream(System.getProperty("java.library.path").split(File.pathSeparator))
-                .map(d -> Path.of(d, "libzvJniConnect.so")).filter(Files::exists).findFirst().orElseThrow();
     }
 
     private static int count(String text, String regex) {

@@ -3,141 +3,69 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.Codes;
 import com.zelvane.connect.testing.Fields;
-import com.zelvane.connect.testing.StandIn;
-import java.lang.reflect.Field;
+import com.zelvane.connect.testing.FreshLibrary;
+import com.zelvane.connect.testing.FwdReader;
 import java.util.Map;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.junit.jupiter.params.provider.ValueSource;
 
+@ExtendWith(FreshLibrary.class)
 class PeerFwdTest {
     private final zvJniConnect zv = new zvJniConnect();
 
-    @BeforeEach
-    void resetLibrary() {
-        StandIn.reset();
-    }
-
-    /** The three readers: operation, the call, and the fields they fill in the library's argument order. */
-    enum Reader {
-        STATUS(FWD_STATUS, "iStatus", "iSessCount") {
-            int call(zvJniConnect zv, int instance, Object out) {
-                return zv.jniPeerFwdStatus(instance, out);
-            }
-        },
-        STATISTIC(FWD_STATISTIC, "iSpeed", "iByteCount") {
-            int call(zvJniConnect zv, int instance, Object out) {
-                return zv.jniPeerFwdStatistic(instance, out);
-            }
-        },
-        STAT_USED(FWD_STAT_USED, "iSendSpeed", "iSendByteCount", "iRecvSpeed", "iRecvByteCount") {
-            int call(zvJniConnect zv, int instance, Object out) {
-                return zv.jniPeerFwdStatUsed(instance, out);
-            }
-        };
-
-        final int op;
-        final String[] fields;
-
-        Reader(int op, String... fields) {
-            this.op = op;
-            this.fields = fields;
-        }
-
-        abstract int call(zvJniConnect zv, int instance, Object out);
-
-        /** The ready-made out-object, with every field set to a value no library call here writes. */
-        Object preset() {
-            Object out = switch (this) {
-                case STATUS -> new zvJniConnect.OutPeerFwdStatus();
-                case STATISTIC -> new zvJniConnect.OutPeerFwdStatistic();
-                case STAT_USED -> new zvJniConnect.OutPeerFwdStatUsed();
-            };
-            for (String f : fields) {
-                setField(out, f, -1000);
-            }
-            return out;
-        }
-    }
-
-    static void setField(Object o, String name, int value) {
-        try {
-            Field f = o.getClass().getDeclaredField(name);
-            f.setAccessible(true);
-            f.setInt(o, value);
-        } catch (ReflectiveOperationException e) {
-            throw new AssertionError(e);
-        }
-    }
-
-    static int[] fieldValues(Object o, String... names) {
-        Map<String, Object> values = Fields.of(o);
-        int[] result = new int[names.length];
-        for (int i = 0; i < names.length; i++) {
-            result[i] = (Integer) values.get(names[i]);
-        }
-        return result;
-    }
-
-    static Stream<Reader> readers() {
-        return Stream.of(Reader.values());
+    static Stream<FwdReader> readers() {
+        return Stream.of(FwdReader.values());
     }
 
     // ---- the three readers ------------------------------------------------------------------------------------
 
     @ParameterizedTest
     @MethodSource("readers")
-    void theIntsTheLibraryWroteGoToTheFieldsInArgumentOrder(Reader reader) {
+    void theIntsTheLibraryWroteGoToTheFieldsInArgumentOrder(FwdReader reader) {
         // Distinct values, the int range's ends included: {MIN, MAX} or {MIN, 2, 3, MAX}.
-        int n = reader.fields.length;
+        int n = reader.fields().length;
         int[] written = new int[n];
         for (int i = 0; i < n; i++) {
             written[i] = i == 0 ? Integer.MIN_VALUE : i == n - 1 ? Integer.MAX_VALUE : i + 1;
         }
         script(reader.op, 0, written, null);
-        Object out = reader.preset();
+        Object out = reader.preset(-1000);
         assertEquals(0, reader.call(zv, 37, out));
-        assertArrayEquals(written, fieldValues(out, reader.fields));
+        assertArrayEquals(written, reader.values(out));
 
-        int[] given = new int[1 + reader.fields.length];
+        int[] given = new int[1 + reader.fields().length];
         given[0] = 37;  // the handle, then every out-int 0 on entry
         assertArrayEquals(given, ints(reader.op));
     }
 
     @ParameterizedTest
     @MethodSource("readers")
-    void aLibraryThatSucceedsWithoutWritingStoresZeroInEveryField(Reader reader) {
+    void aLibraryThatSucceedsWithoutWritingStoresZeroInEveryField(FwdReader reader) {
         willReturn(reader.op, 0);
-        Object out = reader.preset();
+        Object out = reader.preset(-1000);
         assertEquals(0, reader.call(zv, 1, out));
-        assertArrayEquals(new int[reader.fields.length], fieldValues(out, reader.fields));
+        assertArrayEquals(new int[reader.fields().length], reader.values(out));
     }
 
     static Stream<Arguments> failures() {
-        return readers().flatMap(r -> Stream.of(1, -1, -3, -127, Integer.MIN_VALUE, Integer.MAX_VALUE)
+        return readers().flatMap(r -> Codes.failures().boxed()
                 .map(code -> Arguments.of(r, code)));
     }
 
     @ParameterizedTest
     @MethodSource("failures")
-    void aLibraryFailureIsReturnedAndLeavesTheObjectAsItWas(Reader reader, int failure) {
+    void aLibraryFailureIsReturnedAndLeavesTheObjectAsItWas(FwdReader reader, int failure) {
         script(reader.op, failure, new int[] {5, 6, 7, 8}, null);
-        Object out = reader.preset();
+        Object out = reader.preset(-1000);
         Map<String, Object> before = Fields.of(out);
         assertEquals(failure, reader.call(zv, 1, out));
         assertEquals(before, Fields.of(out));
-    }
-
-    @ParameterizedTest
-    @MethodSource("readers")
-    void aNullObjectIsRefusedWithoutCallingTheLibrary(Reader reader) {
-        assertEquals(zvJniConnect.ERR_BRIDGE, reader.call(zv, 1, null));
-        assertEquals(0, calls(reader.op));
     }
 
     // Out-objects that lack one field, or have it with another type or as a static: each must be left untouched.
@@ -174,19 +102,19 @@ class PeerFwdTest {
     }
 
     static Stream<Arguments> incompleteObjects() {
-        return Stream.of(Arguments.of(Reader.STATUS, new StatusWithoutSessCount()),
-                Arguments.of(Reader.STATUS, new StatusWithLongSessCount()),
-                Arguments.of(Reader.STATUS, new StatusWithStaticSessCount()),
-                Arguments.of(Reader.STATUS, new Object()),
-                Arguments.of(Reader.STATISTIC, new StatisticWithoutSpeed()),
-                Arguments.of(Reader.STATISTIC, new zvJniConnect.OutPeerFwdStatus()),
-                Arguments.of(Reader.STAT_USED, new StatUsedWithoutRecvByteCount()),
-                Arguments.of(Reader.STAT_USED, new StatUsedWithStringSendSpeed()));
+        return Stream.of(Arguments.of(FwdReader.STATUS, new StatusWithoutSessCount()),
+                Arguments.of(FwdReader.STATUS, new StatusWithLongSessCount()),
+                Arguments.of(FwdReader.STATUS, new StatusWithStaticSessCount()),
+                Arguments.of(FwdReader.STATUS, new Object()),
+                Arguments.of(FwdReader.STATISTIC, new StatisticWithoutSpeed()),
+                Arguments.of(FwdReader.STATISTIC, new zvJniConnect.OutPeerFwdStatus()),
+                Arguments.of(FwdReader.STAT_USED, new StatUsedWithoutRecvByteCount()),
+                Arguments.of(FwdReader.STAT_USED, new StatUsedWithStringSendSpeed()));
     }
 
     @ParameterizedTest
     @MethodSource("incompleteObjects")
-    void aMissingFieldGivesTheMissingFieldCodeWithNothingWritten(Reader reader, Object out) {
+    void aMissingFieldGivesTheMissingFieldCodeWithNothingWritten(FwdReader reader, Object out) {
         script(reader.op, 0, new int[] {1, 2, 3, 4}, null);
         Map<String, Object> before = Fields.of(out);
         assertEquals(zvJniConnect.ERR_FIELD_MISSING, reader.call(zv, 1, out));
@@ -214,17 +142,11 @@ class PeerFwdTest {
     // ---- jniPeerFwdCfg ----------------------------------------------------------------------------------------
 
     @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#any")
     void cfgHandsTheLibraryTheHandleFourIntsAndTheTextLastAndReturnsItsResult(int result) {
         willReturn(FWD_CFG, result);
         assertEquals(result, zv.jniPeerFwdCfg(5, -1, Integer.MAX_VALUE, 0, Integer.MIN_VALUE, "relay \u00e9"));
         assertArrayEquals(new int[] {5, -1, Integer.MAX_VALUE, 0, Integer.MIN_VALUE}, ints(FWD_CFG));
         assertEquals("relay \u00e9", textString(FWD_CFG, 0));
-    }
-
-    @Test
-    void cfgRefusesANullTextWithoutCallingTheLibrary() {
-        assertEquals(zvJniConnect.ERR_BRIDGE, zv.jniPeerFwdCfg(1, 2, 3, 4, 5, null));
-        assertEquals(0, calls(FWD_CFG));
     }
 }

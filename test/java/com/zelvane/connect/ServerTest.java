@@ -3,22 +3,18 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
-import com.zelvane.connect.testing.StandIn;
+import com.zelvane.connect.testing.Codes;
+import com.zelvane.connect.testing.FreshLibrary;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.junit.jupiter.params.provider.ValueSource;
 
+@ExtendWith(FreshLibrary.class)
 class ServerTest {
     private final zvJniConnect zv = new zvJniConnect();
-
-    @BeforeEach
-    void resetLibrary() {
-        StandIn.reset();
-    }
 
     /** An out-object for both fetches: the notification ignores iParam. */
     static class Both {
@@ -53,7 +49,7 @@ class ServerTest {
     // ---- jniServerRequest -------------------------------------------------------------------------------------
 
     @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#any")
     void requestHandsTheLibraryHandleTextAndIntAndReturnsItsResultUnchanged(int result) {
         willReturn(SERVER_REQUEST, result);
         assertEquals(result, zv.jniServerRequest(12, "get \u00e9\u0000x", Integer.MIN_VALUE));
@@ -62,12 +58,6 @@ class ServerTest {
         // Modified UTF-8: the embedded NUL travels as C0 80, so the library gets the whole text.
         assertArrayEquals(new byte[] {'g', 'e', 't', ' ', (byte) 0xC3, (byte) 0xA9, (byte) 0xC0, (byte) 0x80, 'x'},
                 text(SERVER_REQUEST, 0));
-    }
-
-    @Test
-    void requestRefusesANullTextWithoutCallingTheLibrary() {
-        assertEquals(zvJniConnect.ERR_BRIDGE, zv.jniServerRequest(1, null, 2));
-        assertEquals(0, calls(SERVER_REQUEST));
     }
 
     // ---- jniServerReply and jniServerNotify --------------------------------------------------------------------
@@ -136,7 +126,7 @@ class ServerTest {
     }
 
     static Stream<Arguments> failures() {
-        return fetches().flatMap(f -> Stream.of(1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE)
+        return fetches().flatMap(f -> Codes.failures().boxed()
                 .map(code -> Arguments.of(f, code)));
     }
 
@@ -148,13 +138,6 @@ class ServerTest {
         assertEquals(failure, fetch.call(zv, 1, out));
         assertEquals("before", out.sData);
         assertEquals(-55, out.iParam);
-    }
-
-    @ParameterizedTest
-    @MethodSource("fetches")
-    void aNullObjectIsRefusedWithoutCallingTheLibrary(Fetch fetch) {
-        assertEquals(zvJniConnect.ERR_BRIDGE, fetch.call(zv, 1, null));
-        assertEquals(0, calls(fetch.op));
     }
 
     static class OnlyParam {

@@ -4,35 +4,25 @@ import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.testing.Fields;
-import com.zelvane.connect.testing.StandIn;
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
+import com.zelvane.connect.testing.FreshLibrary;
+import com.zelvane.connect.testing.Records;
 import java.util.Map;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.junit.jupiter.params.provider.ValueSource;
 
+@ExtendWith(FreshLibrary.class)
 class SessionsTest {
-    private static final int ERR_BRIDGE = zvJniConnect.ERR_BRIDGE;
     private final zvJniConnect zv = new zvJniConnect();
-
-    @BeforeEach
-    void resetLibraryAndSwitch() {
-        // Tests share one VM, so a switch turned on by one test must not reach the next.
-        StandIn.reset();
-        assertEquals(0, zv.jniSetConfig("(InputRecvPrio){0}"));
-        StandIn.reset();
-    }
 
     // ---- jniOpen ------------------------------------------------------------------------------------------------
 
     @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#any")
     void openReturnsTheSessionTheLibraryWroteWhateverItHolds(int session) {
         script(OPEN, 0, new int[] {session}, null);
         assertEquals(session, zv.jniOpen(12, "peer-\u00e9"));
@@ -41,29 +31,10 @@ class SessionsTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#failures")
     void openReturnsALibraryFailureAndIgnoresTheOutInt(int failure) {
         script(OPEN, failure, new int[] {555}, null);
         assertEquals(failure, zv.jniOpen(1, "peer"));
-    }
-
-    @Test
-    void openRefusesANullPeerWithoutCallingTheLibrary() {
-        assertEquals(ERR_BRIDGE, zv.jniOpen(1, null));
-        assertEquals(0, calls(OPEN));
-    }
-
-    // ---- jniClose and jniConnected ------------------------------------------------------------------------------
-
-    @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
-    void closeAndConnectedPassBothHandlesAndReturnTheLibrarysResultUnchanged(int result) {
-        willReturn(CLOSE, result);
-        willReturn(CONNECTED, result);
-        assertEquals(result, zv.jniClose(-3, Integer.MAX_VALUE));
-        assertArrayEquals(new int[] {-3, Integer.MAX_VALUE}, ints(CLOSE));
-        assertEquals(result, zv.jniConnected(Integer.MIN_VALUE, 44));
-        assertArrayEquals(new int[] {Integer.MIN_VALUE, 44}, ints(CONNECTED));
     }
 
     // ---- jniEvent -----------------------------------------------------------------------------------------------
@@ -91,7 +62,7 @@ class SessionsTest {
 
     @Test
     void eventIgnoresTheReceivePrioritySwitch() {
-        switchOn();
+        FreshLibrary.setSwitch(true);
         willReturn(EVENT, 0);
         zvJniConnect.OutEvent out = presetEvent();
         out.iPrio = 1;
@@ -101,7 +72,7 @@ class SessionsTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#failures")
     void eventLeavesTheOutObjectUntouchedOnALibraryFailure(int failure) {
         script(EVENT, failure, new int[] {7, 8, 9}, null);
         zvJniConnect.OutEvent out = presetEvent();
@@ -109,12 +80,6 @@ class SessionsTest {
         assertEquals(-1, out.iEventNow);
         assertEquals(-1, out.iSessNow);
         assertEquals(-1, out.iPrio);
-    }
-
-    @Test
-    void eventRefusesANullOutObjectWithoutCallingTheLibrary() {
-        assertEquals(ERR_BRIDGE, zv.jniEvent(1, 0, null));
-        assertEquals(0, calls(EVENT));
     }
 
     // Event out-objects short of one field, or with it under the right name and another type.
@@ -164,28 +129,7 @@ class SessionsTest {
         return out;
     }
 
-    private void switchOn() {
-        assertEquals(0, zv.jniSetConfig("(InputRecvPrio){1}"));
-    }
-
     // ---- jniInfo ------------------------------------------------------------------------------------------------
-
-    /** A 400-byte InfoRecord as the library lays it out; the 12 bytes past the connection type hold junk. */
-    static byte[] infoRecord(byte[] peerId, byte[] addrPub, byte[] addrPriv, byte[] listenId, int cnntType) {
-        ByteBuffer record = ByteBuffer.allocate(400).order(ByteOrder.nativeOrder());
-        putSlot(record, 0, 128, peerId);
-        putSlot(record, 128, 64, addrPub);
-        putSlot(record, 192, 64, addrPriv);
-        putSlot(record, 256, 128, listenId);
-        record.putInt(384, cnntType);
-        record.put(388, filled(12, '#'));
-        return record.array();
-    }
-
-    private static void putSlot(ByteBuffer record, int offset, int width, byte[] text) {
-        assertTrue(text.length <= width, "a slot holds at most its width");
-        record.put(offset, text);
-    }
 
     static Stream<Arguments> infoTexts() {
         return Stream.of(
@@ -209,7 +153,7 @@ class SessionsTest {
     @MethodSource("infoTexts")
     void infoCopiesEachTextBoundedToItsSlotAndTheConnectionType(String name, byte[] peerId, byte[] addrPub,
             byte[] addrPriv, byte[] listenId, String expPeer, String expPub, String expPriv, String expListen) {
-        script(INFO, 0, null, infoRecord(peerId, addrPub, addrPriv, listenId, -42));
+        script(INFO, 0, null, Records.info(peerId, addrPub, addrPriv, listenId, -42));
         zvJniConnect.OutInfo out = new zvJniConnect.OutInfo();
         assertEquals(0, zv.jniInfo(5, 6, out));
         assertEquals(expPeer, out.sPeerID);
@@ -221,9 +165,9 @@ class SessionsTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#failures")
     void infoLeavesTheOutObjectUntouchedOnALibraryFailure(int failure) {
-        script(INFO, failure, null, infoRecord(cText("p"), cText("a"), cText("b"), cText("l"), 3));
+        script(INFO, failure, null, Records.info(cText("p"), cText("a"), cText("b"), cText("l"), 3));
         zvJniConnect.OutInfo out = presetInfo();
         assertEquals(failure, zv.jniInfo(1, 2, out));
         assertEquals("old", out.sPeerID);
@@ -231,12 +175,6 @@ class SessionsTest {
         assertEquals("old", out.sAddrPriv);
         assertEquals("old", out.sListenID);
         assertEquals(-1, out.iCnntType);
-    }
-
-    @Test
-    void infoRefusesANullOutObjectWithoutCallingTheLibrary() {
-        assertEquals(ERR_BRIDGE, zv.jniInfo(1, 2, null));
-        assertEquals(0, calls(INFO));
     }
 
     // Info out-objects short of one field, or with it under the right name and another type.
@@ -275,7 +213,7 @@ class SessionsTest {
     @ParameterizedTest
     @MethodSource("infoObjectsShortOfAField")
     void infoSkipsAMissingFieldAndWritesTheOthers(Supplier<Object> make) {
-        script(INFO, 0, null, infoRecord(cText("peer"), cText("pub"), cText("priv"), cText("listen"), 77));
+        script(INFO, 0, null, Records.info(cText("peer"), cText("pub"), cText("priv"), cText("listen"), 77));
         Object out = make.get();
         Map<String, Object> before = Fields.of(out);
         assertEquals(0, zv.jniInfo(1, 2, out));

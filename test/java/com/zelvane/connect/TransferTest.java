@@ -4,36 +4,25 @@ import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.testing.Fields;
-import com.zelvane.connect.testing.StandIn;
+import com.zelvane.connect.testing.FreshLibrary;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 import java.util.Map;
 import java.util.Random;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
+@ExtendWith(FreshLibrary.class)
 class TransferTest {
     private static final int ERR_BRIDGE = zvJniConnect.ERR_BRIDGE;
     private static final byte[] RECEIVED = "abcdefgh".getBytes(StandardCharsets.US_ASCII);
     private final zvJniConnect zv = new zvJniConnect();
-
-    @BeforeEach
-    void resetLibraryAndSwitch() {
-        // Tests share one VM, so a switch turned on by one test must not reach the next.
-        StandIn.reset();
-        setSwitch(0);
-        StandIn.reset();
-    }
-
-    private void setSwitch(int value) {
-        assertEquals(0, zv.jniSetConfig("(InputRecvPrio){" + value + "}"));
-    }
 
     private static byte[] randomBytes(int n) {
         byte[] b = new byte[n];
@@ -59,17 +48,6 @@ class TransferTest {
         assertArrayEquals(new int[] {3, 4, length, -9}, ints(WRITE));
         assertArrayEquals(sent, bytes(WRITE));
         assertArrayEquals(sent, data, "the caller's array is not changed");
-    }
-
-    static Stream<Arguments> nothingToWrite() {
-        return Stream.of(Arguments.of((Object) null), Arguments.of((Object) new byte[0]));
-    }
-
-    @ParameterizedTest
-    @MethodSource("nothingToWrite")
-    void writeRefusesANullOrEmptyArrayWithoutCallingTheLibrary(byte[] data) {
-        assertEquals(ERR_BRIDGE, zv.jniWrite(1, 2, data, 0));
-        assertEquals(0, calls(WRITE));
     }
 
     // ---- jniRead ------------------------------------------------------------------------------------------------
@@ -105,7 +83,7 @@ class TransferTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {0, -1, -127, Integer.MIN_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#nothing")
     void readLeavesTheOutObjectUntouchedWhenNothingWasReceived(int result) {
         script(READ, result, new int[] {2}, RECEIVED);
         zvJniConnect.OutRead out = presetRead();
@@ -124,23 +102,6 @@ class TransferTest {
         assertEquals(ERR_BRIDGE, zv.jniRead(1, 2, 4, out));
         assertSame(earlier, out.byBuf);
         assertEquals(-1, out.iPrio);
-    }
-
-    @ParameterizedTest
-    @ValueSource(ints = {0, -1, Integer.MIN_VALUE})
-    void readRefusesANonPositiveSizeWithoutCallingTheLibrary(int size) {
-        zvJniConnect.OutRead out = presetRead();
-        byte[] earlier = out.byBuf;
-        assertEquals(ERR_BRIDGE, zv.jniRead(1, 2, size, out));
-        assertEquals(0, calls(READ));
-        assertSame(earlier, out.byBuf);
-        assertEquals(-1, out.iPrio);
-    }
-
-    @Test
-    void readRefusesANullOutObjectWithoutCallingTheLibrary() {
-        assertEquals(ERR_BRIDGE, zv.jniRead(1, 2, 16, null));
-        assertEquals(0, calls(READ));
     }
 
     @Test
@@ -218,7 +179,7 @@ class TransferTest {
     @MethodSource("priorities")
     void readAndPeekTakeThePriorityFromTheOutObjectOnlyWhileTheSwitchIsOn(String name, int switchValue,
             Supplier<Object> make, int expected) {
-        setSwitch(switchValue);
+        FreshLibrary.setSwitch(switchValue);
         // The library receives one byte and leaves the priority as it was given.
         script(READ, 1, null, RECEIVED);
         script(PEEK, 1, null, null);
@@ -263,18 +224,12 @@ class TransferTest {
     }
 
     @ParameterizedTest
-    @ValueSource(ints = {0, -1, -127, Integer.MIN_VALUE})
+    @MethodSource("com.zelvane.connect.testing.Codes#nothing")
     void peekLeavesTheOutObjectUntouchedOnANonPositiveResult(int result) {
         script(PEEK, result, new int[] {6}, null);
         zvJniConnect.OutRead out = presetRead();
         assertEquals(result, zv.jniPeek(1, 2, out));
         assertEquals(-1, out.iPrio);
-    }
-
-    @Test
-    void peekRefusesANullOutObjectWithoutCallingTheLibrary() {
-        assertEquals(ERR_BRIDGE, zv.jniPeek(1, 2, null));
-        assertEquals(0, calls(PEEK));
     }
 
     static Stream<Supplier<Object>> peekObjectsShortOfAField() {
@@ -291,13 +246,4 @@ class TransferTest {
         Fields.assertWritten(before, Map.of("iPrio", 6), out);
     }
 
-    // ---- jniPend ------------------------------------------------------------------------------------------------
-
-    @ParameterizedTest
-    @ValueSource(ints = {0, 1, -1, -127, Integer.MIN_VALUE, Integer.MAX_VALUE})
-    void pendPassesItsThreeIntsAndReturnsTheLibrarysResultUnchanged(int result) {
-        willReturn(PEND, result);
-        assertEquals(result, zv.jniPend(Integer.MIN_VALUE, -2, Integer.MAX_VALUE));
-        assertArrayEquals(new int[] {Integer.MIN_VALUE, -2, Integer.MAX_VALUE}, ints(PEND));
-    }
 }

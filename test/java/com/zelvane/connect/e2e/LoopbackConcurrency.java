@@ -1,5 +1,6 @@
 package com.zelvane.connect.e2e;
 
+import static com.zelvane.connect.loopback.LoopbackCodes.*;
 import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.testing.Concurrently;
@@ -14,7 +15,6 @@ import com.zelvane.connect.zvJniConnect.OutRead;
 import com.zelvane.connect.zvJniConnect.OutServerNotify;
 import com.zelvane.connect.zvJniConnect.OutServerReply;
 import java.io.ByteArrayOutputStream;
-import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
 import org.junit.jupiter.api.AfterEach;
@@ -28,21 +28,16 @@ import org.junit.jupiter.api.Test;
  * the loopback library on the library path (its name keeps it out of the stand-in runs).
  */
 class LoopbackConcurrency {
-    static final int EV_NONE = 0, EV_READ = 3, EV_SERVER_REPLY = 4, EV_LANSCAN_DONE = 6;
-    static final int ERR_EMPTY = -16;
-    static final int WAIT_MS = 10_000;  // only keeps a broken library from hanging the run
     static final int THREADS = 16;
     static final int ROUNDS = 60;
     static final int MESSAGES = 40;  // per round
 
     private final zvJniConnect zv = new zvJniConnect();
-    private final List<Integer> live = new ArrayList<>();
+    private final Instances instances = new Instances();
 
     @AfterEach
     void cleanUp() {
-        synchronized (live) {
-            for (int h : live) zv.jniCleanup(h);
-        }
+        instances.endAll();
         assertEquals(0, zv.jniSetConfig("(InputRecvPrio){0}"));
     }
 
@@ -59,29 +54,15 @@ class LoopbackConcurrency {
     }
 
     private int start(String id) {
-        int h = zv.jniInitialize(0, id, "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
-        assertTrue(h > 0, "jniInitialize(" + id + ") = " + h);
-        synchronized (live) {
-            live.add(h);
-        }
-        return h;
+        return instances.start(id);
     }
 
     private void end(int h) {
-        assertEquals(0, zv.jniCleanup(h));
-        synchronized (live) {
-            live.remove(Integer.valueOf(h));
-        }
+        instances.end(h);
     }
 
-    /** Waits for the next event of that code on the instance, passing over the others. */
     private OutEvent await(int instance, int code) {
-        while (true) {
-            OutEvent e = new OutEvent();
-            assertEquals(0, zv.jniEvent(instance, WAIT_MS, e));
-            assertNotEquals(EV_NONE, e.iEventNow, "event " + code + " did not come");
-            if (e.iEventNow == code) return e;
-        }
+        return instances.await(instance, code);
     }
 
     /** One thread's instances and everything it expects of them. */
@@ -102,7 +83,7 @@ class LoopbackConcurrency {
             int a = start(aId), b = start(bId);
             int sa = zv.jniOpen(a, bId);
             assertTrue(sa > 0, "jniOpen = " + sa);
-            int sb = await(b, 1).iSessNow;
+            int sb = await(b, EV_CONNECT).iSessNow;
             for (int round = 0; round < ROUNDS; round++) {
                 transfer(a, sa, b, sb);
                 instanceMethods(a, sa, b, round);
@@ -112,12 +93,12 @@ class LoopbackConcurrency {
 
         /** Messages on random priorities, then each queue read back in reads of random sizes. */
         void transfer(int a, int sa, int b, int sb) {
-            ByteArrayOutputStream[] expected = new ByteArrayOutputStream[8];
-            int[] perQueue = new int[8];
+            ByteArrayOutputStream[] expected = new ByteArrayOutputStream[PRIO_COUNT];
+            int[] perQueue = new int[PRIO_COUNT];
             int[] order = new int[MESSAGES];
-            for (int p = 0; p < 8; p++) expected[p] = new ByteArrayOutputStream();
+            for (int p = 0; p < PRIO_COUNT; p++) expected[p] = new ByteArrayOutputStream();
             for (int m = 0; m < MESSAGES; m++) {
-                int p = rnd.nextInt(8);
+                int p = rnd.nextInt(PRIO_COUNT);
                 byte[] msg = new byte[1 + rnd.nextInt(300)];
                 rnd.nextBytes(msg);
                 msg[0] = (byte) thread;
@@ -127,14 +108,14 @@ class LoopbackConcurrency {
                 order[m] = p;
                 sent += msg.length;
             }
-            assertEquals(MESSAGES, zv.jniPend(b, sb, -1));
+            assertEquals(MESSAGES, zv.jniPend(b, sb, PEND_ALL_QUEUES));
             for (int m = 0; m < MESSAGES; m++) {
                 OutEvent e = new OutEvent();
                 assertEquals(0, zv.jniEvent(b, 0, e));
                 assertArrayEquals(new int[] {EV_READ, sb, order[m]}, new int[] {e.iEventNow, e.iSessNow, e.iPrio},
                         "read event " + m);
             }
-            for (int p = 0; p < 8; p++) {
+            for (int p = 0; p < PRIO_COUNT; p++) {
                 assertEquals(perQueue[p], zv.jniPend(b, sb, p));
                 OutRead peek = new OutRead();
                 peek.iPrio = p;
@@ -157,14 +138,14 @@ class LoopbackConcurrency {
         }
 
         void instanceMethods(int a, int sa, int b, int round) {
-            assertEquals("zvloopback 1.0.0", zv.jniVersion());
+            assertEquals(VERSION_TEXT, zv.jniVersion());
             assertEquals(aId, zv.jniSelf(a));
             assertEquals(0, zv.jniLoginNow(a, 0));
             assertEquals(1, zv.jniConnected(a, sa));
 
             OutInfo info = new OutInfo();
             assertEquals(0, zv.jniInfo(a, sa, info));
-            assertEquals(List.of(bId, aId, "loopback:" + b, 1),
+            assertEquals(List.of(bId, aId, "loopback:" + b, CNNT_LOOPBACK),
                     List.of(info.sPeerID, info.sListenID, info.sAddrPub, info.iCnntType));
 
             String request = "hello " + thread + " " + round;
@@ -172,11 +153,11 @@ class LoopbackConcurrency {
             await(a, EV_SERVER_REPLY);
             OutServerReply reply = new OutServerReply();
             assertEquals(0, zv.jniServerReply(a, reply));
-            assertEquals(List.of("echo: " + request, round), List.of(reply.sData, reply.iParam));
+            assertEquals(List.of(REPLY_PREFIX + request, round), List.of(reply.sData, reply.iParam));
             assertEquals(ERR_EMPTY, zv.jniServerNotify(a, new OutServerNotify()));
 
             assertEquals(0, zv.jniLanScanStart(a));
-            await(a, EV_LANSCAN_DONE);
+            await(a, EV_LAN_SCAN_DONE);
             OutLanScanResult scan = new OutLanScanResult();
             int found = zv.jniLanScanResult(a, scan);
             assertTrue(found >= 1 && found <= 32, "scan found " + found);  // b at least

@@ -1,5 +1,6 @@
 package com.zelvane.connect.e2e;
 
+import static com.zelvane.connect.loopback.LoopbackCodes.*;
 import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.zvJniConnect;
@@ -14,10 +15,8 @@ import com.zelvane.connect.zvJniConnect.OutServerNotify;
 import com.zelvane.connect.zvJniConnect.OutServerReply;
 import java.io.ByteArrayOutputStream;
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashSet;
-import java.util.List;
 import java.util.Set;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -29,14 +28,8 @@ import org.junit.jupiter.api.TestInfo;
  * library on the library path instead of the test stand-in (its name keeps it out of the stand-in runs).
  */
 class LoopbackE2E {
-    // The loopback library's codes (loopback/README.md).
-    static final int EV_NONE = 0, EV_CONNECT = 1, EV_CLOSE = 2, EV_READ = 3, EV_SERVER_REPLY = 4,
-            EV_SERVER_NOTIFY = 5, EV_LANSCAN_DONE = 6;
-    static final int ERR_INSTANCE = -11, ERR_DUPLICATE = -13, ERR_CLOSED = -15, ERR_EMPTY = -16;
-    static final int WAIT_MS = 10_000;  // only keeps a broken library from hanging the run
-
     private final zvJniConnect zv = new zvJniConnect();
-    private final List<Integer> live = new ArrayList<>();
+    private final Instances instances = new Instances();
     private String prefix;
 
     @BeforeEach
@@ -47,26 +40,15 @@ class LoopbackE2E {
 
     @AfterEach
     void cleanUp() {
-        for (int h : live) zv.jniCleanup(h);
+        instances.endAll();
     }
 
     private int start(String id) {
-        int h = zv.jniInitialize(0, prefix + id, "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
-        assertTrue(h > 0, "jniInitialize(" + id + ") = " + h);
-        live.add(h);
-        return h;
+        return instances.start(prefix + id);
     }
 
     private OutEvent await(int instance, int code) {
-        for (int i = 0; i < 1000; i++) {
-            OutEvent e = new OutEvent();
-            assertEquals(0, zv.jniEvent(instance, WAIT_MS, e));
-            if (e.iEventNow == code || e.iEventNow == EV_NONE) {
-                assertEquals(code, e.iEventNow, "the awaited event did not come");
-                return e;
-            }
-        }
-        throw new AssertionError("event " + code + " never came");
+        return instances.await(instance, code);
     }
 
     /** Opens a session from a to the instance named b; returns {a's session, b's session}. */
@@ -83,11 +65,11 @@ class LoopbackE2E {
 
     @Test
     void lifecycleGivesEachInstanceItsIdentityAndRefusesASecondWithTheSame() {
-        assertEquals("zvloopback 1.0.0", zv.jniVersion());
+        assertEquals(VERSION_TEXT, zv.jniVersion());
         int a = start("a");
         assertEquals(prefix + "a", zv.jniSelf(a));
         assertEquals(ERR_DUPLICATE, zv.jniInitialize(0, prefix + "a", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0));
-        assertEquals(0, zv.jniLoginNow(a, 0));
+        assertEquals(OK, zv.jniLoginNow(a, 0));
         assertEquals(0, zv.jniCleanup(a));
         assertEquals(ERR_INSTANCE, zv.jniCleanup(a));
         assertEquals("", zv.jniSelf(a), "an ended instance has no identity");
@@ -106,7 +88,7 @@ class LoopbackE2E {
         assertEquals("loopback:" + b, info.sAddrPub);
         assertEquals("loopback:" + b + "." + s[1], info.sAddrPriv);
         assertEquals(prefix + "a", info.sListenID);
-        assertEquals(1, info.iCnntType);
+        assertEquals(CNNT_LOOPBACK, info.iCnntType);
 
         assertEquals(0, zv.jniClose(a, s[0]));
         assertEquals(s[1], await(b, EV_CLOSE).iSessNow);
@@ -150,17 +132,17 @@ class LoopbackE2E {
             }
             assertEquals(texts[i], got.toString(StandardCharsets.US_ASCII));
         }
-        assertEquals(0, zv.jniPend(b, s[1], -1));
+        assertEquals(0, zv.jniPend(b, s[1], PEND_ALL_QUEUES));
     }
 
     @Test
     void serverEchoesARequestWithItsIntAndPassesANotifyRequestToTheOthers() {
         int a = start("a"), b = start("b");
-        assertEquals(0, zv.jniServerRequest(a, "notify:hello", 77));
+        assertEquals(0, zv.jniServerRequest(a, NOTIFY_REQUEST + "hello", 77));
         await(a, EV_SERVER_REPLY);
         OutServerReply reply = new OutServerReply();
         assertEquals(0, zv.jniServerReply(a, reply));
-        assertEquals("echo: notify:hello", reply.sData);
+        assertEquals(REPLY_PREFIX + NOTIFY_REQUEST + "hello", reply.sData);
         assertEquals(77, reply.iParam);
         assertEquals(ERR_EMPTY, zv.jniServerReply(a, reply));
 
@@ -184,7 +166,7 @@ class LoopbackE2E {
         assertEquals(0, result.Result.length);
 
         assertEquals(0, zv.jniLanScanStart(a));
-        await(a, EV_LANSCAN_DONE);
+        await(a, EV_LAN_SCAN_DONE);
         assertEquals(3, zv.jniLanScanResult(a, result));
         Set<String> found = new HashSet<>();
         for (OutLanScanResult.Item item : result.Result) {

@@ -3,6 +3,7 @@ package com.zelvane.connect.testing;
 import com.zelvane.connect.zvJniConnect;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Objects;
 
 /**
  * The module's 24 native methods, called through a JNI environment that fails on demand (the test module
@@ -27,7 +28,44 @@ public final class JniFault {
     }
 
     /** One failable call: the JNI function, what it was given, and its occurrence among the same calls. */
-    public record Point(String function, String detail, int occurrence) {
+    public static final class Point {
+        private final String function;
+        private final String detail;
+        private final int occurrence;
+
+        public Point(String function, String detail, int occurrence) {
+            this.function = function;
+            this.detail = detail;
+            this.occurrence = occurrence;
+        }
+
+        /** The JNI function. */
+        public String function() {
+            return function;
+        }
+
+        /** What it was given. */
+        public String detail() {
+            return detail;
+        }
+
+        /** Its occurrence among the same calls, from 1. */
+        public int occurrence() {
+            return occurrence;
+        }
+
+        @Override
+        public boolean equals(Object o) {
+            if (!(o instanceof Point)) return false;
+            Point p = (Point) o;
+            return function.equals(p.function) && detail.equals(p.detail) && occurrence == p.occurrence;
+        }
+
+        @Override
+        public int hashCode() {
+            return Objects.hash(function, detail, occurrence);
+        }
+
         @Override
         public String toString() {
             return function + (detail.isEmpty() ? "" : " " + detail) + (occurrence > 1 ? " #" + occurrence : "");

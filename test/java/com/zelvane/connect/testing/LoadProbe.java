@@ -1,5 +1,6 @@
 package com.zelvane.connect.testing;
 
+import com.zelvane.connect.NativeModule;
 import com.zelvane.connect.zvJniConnect;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -10,7 +11,7 @@ import java.util.Set;
  * Child-VM program for the loader's tests: loads the class (so the loader runs), then prints the library's version
  * text, the module the class belongs to, and which connection library and module files the process has mapped;
  * or the load's error. With {@code await <folder>} it first reports ready in that folder and waits for a go file,
- * so that several VMs reach the loader together.
+ * so that several VMs reach the loader together; with {@code ask} it first prints what {@link NativeModule} answers.
  */
 public final class LoadProbe {
     private LoadProbe() {
@@ -22,6 +23,11 @@ public final class LoadProbe {
             Files.createFile(folder.resolve("ready-" + ProcessHandle.current().pid()));
             Path go = folder.resolve("go");
             for (int i = 0; i < 12000 && !Files.exists(go); i++) Thread.sleep(5);
+        }
+        if (args.length == 1 && args[0].equals("ask")) {
+            System.out.println("AVAILABLE=" + NativeModule.isAvailable());
+            Throwable cause = NativeModule.unavailabilityCause();
+            System.out.println("CAUSE=" + (cause == null ? "none" : cause.getMessage()));
         }
         String version;
         try {

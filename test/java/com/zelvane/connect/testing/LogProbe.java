@@ -12,10 +12,6 @@ public final class LogProbe {
     }
 
     public static void main(String[] args) {
-        if (args[0].equals("load")) {
-            new zvJniConnect();  // nothing but the class's static initialiser
-            return;
-        }
         int threads = Integer.parseInt(args[0]);
         int lines = Integer.parseInt(args[1]);
         StandIn.reset();

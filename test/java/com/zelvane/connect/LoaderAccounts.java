@@ -1,0 +1,373 @@
+package com.zelvane.connect;
+
+import static org.junit.jupiter.api.Assertions.*;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import com.zelvane.connect.testing.ChildVm;
+import com.zelvane.connect.testing.LinkSwapper;
+import com.zelvane.connect.testing.LoadProbe;
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import java.util.Properties;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.ThreadLocalRandom;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.jar.JarFile;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/**
+ * The loader as other local accounts meet it, with accounts this test makes (and removes) as root: the common
+ * accounts that must load with no setting at all, and another account that keeps swapping a link to get its own
+ * code loaded in the user's VM. The user's VMs are child VMs with the complete jar and this VM's flags.
+ */
+class LoaderAccounts {
+    private static final Path JAR = Path.of(System.getProperty("zv.test.jar"));
+    private static final Path LOOPBACK = Path.of(System.getProperty("zv.test.loopback"));
+    private static final Path FOREIGN_CODE = Path.of(System.getProperty("zv.test.foreign.code"));
+    private static final Path SCRATCH = Path.of(System.getProperty("zv.test.scratch"));
+    private static final String FOREIGN_RAN = "FOREIGN-CODE-RAN";
+    /** Starts per race setting, and the time they must fit in: the race stops by itself at whichever comes first. */
+    private static final int RACE_STARTS = 200, RACE_PARALLEL = 4, RACE_SECONDS = 75;
+
+    private static final List<String> accounts = new ArrayList<>();
+    private static final List<String> groups = new ArrayList<>();
+    private static String tag;
+    private static Path root;
+    private static Path tmp;
+    private static Path jars;
+    private static Path empty;
+
+    @BeforeAll
+    static void scratch() throws Exception {
+        assumeTrue(uid(Path.of("/proc/self")) == 0, "skipped: making local accounts takes root");
+        tag = "zvl" + String.format("%08x", ThreadLocalRandom.current().nextInt()).substring(0, 5);
+        Files.createDirectories(SCRATCH);
+        Files.setPosixFilePermissions(SCRATCH, PosixFilePermissions.fromString("rwxr-xr-x"));
+        root = Files.createDirectory(SCRATCH.resolve(tag), PosixFilePermissions.asFileAttribute(
+                PosixFilePermissions.fromString("rwxr-xr-x")));
+        // The accounts' temporary folder: sticky and open to all, as /tmp is.
+        tmp = Files.createDirectory(root.resolve("tmp"));
+        run("chmod", "1777", tmp.toString());
+        jars = Files.createDirectory(root.resolve("jars"));
+        empty = Files.createDirectory(root.resolve("empty"));
+        Files.copy(JAR, jars.resolve("complete.jar"));
+        Files.copy(testJar(), jars.resolve("tests.jar"));
+    }
+
+    @AfterAll
+    static void removeAccounts() throws Exception {
+        for (String a : accounts) {
+            run("userdel", "-f", a);
+            removeTree(Path.of("/tmp", "hsperfdata_" + a));
+        }
+        for (String g : groups) run("groupdel", g);
+        if (root != null) removeTree(root);
+    }
+
+    // ---- accounts that must load with no setting ------------------------------------------------------------------
+
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"umask 002 and a group-writable ~/.cache", "no home", "no passwd entry, two at once",
+        "the temporary folder's name taken by another account", "a named cache below root's folder in a sticky one"})
+    void everyCommonAccountLoadsWithNoSetting(String kind) throws Exception {
+        switch (kind) {
+            case "umask 002 and a group-writable ~/.cache": {
+                String user = account("m", true, null);
+                Path home = root.resolve("home").resolve(user);
+                Path dotCache = Files.createDirectories(home.resolve(".cache"));
+                run("chown", user, dotCache.toString());
+                Files.setPosixFilePermissions(dotCache, PosixFilePermissions.fromString("rwxrwxr-x"));
+                Result r = asAccount(user, true, List.of());
+                assertLoadedFrom(r, tmp.resolve("zvJniConnect-" + uidOf(user)));
+                assertFalse(Files.exists(dotCache.resolve("zvJniConnect")),
+                        "nothing made in a folder others may write");
+                break;
+            }
+            case "no home": {
+                String user = account("n", false, null);
+                assertLoadedFrom(asAccount(user, false, List.of()), tmp.resolve("zvJniConnect-" + uidOf(user)));
+                break;
+            }
+            case "no passwd entry, two at once": {
+                int first = freeUid(), second = freeUid();
+                while (second == first) second = freeUid();
+                List<Process> both = List.of(startAsUid(first), startAsUid(second));
+                assertLoadedFrom(finish(both.get(0)), tmp.resolve("zvJniConnect-" + first));
+                assertLoadedFrom(finish(both.get(1)), tmp.resolve("zvJniConnect-" + second));
+                removeTree(tmp.resolve("zvJniConnect-" + first));
+                removeTree(tmp.resolve("zvJniConnect-" + second));
+                break;
+            }
+            case "a named cache below root's folder in a sticky one": {
+                // Root's folder in a folder others may write: whoever may rename entries there could put another in
+                // its place, unless the entry is the user's own.
+                String user = account("r", false, null);
+                Path rootsFolder = Files.createDirectory(tmp.resolve("roots"));
+                Path named = Files.createDirectory(rootsFolder.resolve("cache"));
+                run("chown", user, named.toString());
+                Result r = asAccount(user, false, List.of("-Dzv.connect.cache=" + named));
+                assertEquals(3, r.exitCode, r.out);
+                assertTrue(r.out.contains("FAILED=zvJniConnect: the cache folder " + named + " named by "
+                        + "zv.connect.cache cannot be used: " + tmp.toRealPath() + " is refused: others may write to "
+                        + "it, and roots in it is not yours; "), r.out);
+                break;
+            }
+            default: {
+                String user = account("q", false, null);
+                String other = account("o", false, null);
+                Path squatted = Files.createDirectory(tmp.resolve("zvJniConnect-" + uidOf(user)));
+                run("chown", other, squatted.toString());
+                Result r = asAccount(user, false, List.of());
+                assertEquals(0, r.exitCode, r.out);
+                String mapped = mappedModule(r);
+                assertTrue(mapped.startsWith(tmp.toRealPath() + "/zvJniConnect-") && !mapped.startsWith(squatted + "/"),
+                        "a private folder of its own: " + mapped);
+                Path realTmp = tmp.toRealPath();
+                Path privateFolder = realTmp.resolve(realTmp.relativize(Path.of(mapped)).getName(0));
+                assertFalse(Files.exists(privateFolder), "the private folder goes when the VM exits: " + privateFolder);
+                assertEquals(other, Files.getOwner(squatted).getName(), "the squatter's folder is left alone");
+                break;
+            }
+        }
+    }
+
+    // ---- another account swapping a link --------------------------------------------------------------------------
+
+    /**
+     * Another account keeps swapping a link at the cache's path between a folder the user owns (the VM's
+     * performance-data folder, which every VM of the user leaves behind) and a copy of the cache tree with its own
+     * code in the module's place, while the user's application starts again and again. That code must never run.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a shared sticky folder named by zv.connect.cache", "the default temporary folder"})
+    void anotherAccountSwappingALinkNeverGetsItsCodeRun(String setting) throws Exception {
+        boolean shared = setting.startsWith("a shared");
+        String n = shared ? "1" : "2";
+        String group = tag + "g" + n;
+        run("groupadd", group);
+        groups.add(group);
+        String user = account("u" + n, false, group);
+        String attacker = account("a" + n, false, group);
+
+        Path perfData = Path.of("/tmp", "hsperfdata_" + user);
+        Files.createDirectories(perfData);
+        run("chown", user, perfData.toString());
+        Files.setPosixFilePermissions(perfData, PosixFilePermissions.fromString("rwxr-xr-x"));
+        Path copy = Files.createDirectories(root.resolve("copy" + n).resolve(versionFolderName()));
+        Files.copy(FOREIGN_CODE, copy.resolve("libzvJniConnect.so"));
+        run("chown", "-R", attacker, copy.getParent().toString());
+
+        List<String> args = new ArrayList<>();
+        Path link;
+        if (shared) {
+            Path folder = Files.createDirectory(root.resolve("shared"));
+            run("chown", "root:" + group, folder.toString());
+            run("chmod", "1770", folder.toString());
+            link = folder.resolve("cache");
+            args.add("-Dzv.connect.cache=" + link);
+        } else {
+            link = tmp.resolve("zvJniConnect-" + uidOf(user));
+        }
+
+        String java = ProcessHandle.current().info().command().orElseThrow();
+        Process swapper = new ProcessBuilder(asAccountCommand(attacker, false, List.of(java, "-cp",
+                jars.resolve("tests.jar").toString(), LinkSwapper.class.getName(), link.toString(), perfData.toString(),
+                copy.getParent().toString(), String.valueOf(RACE_SECONDS + 30)))).redirectErrorStream(true).start();
+        AtomicInteger starts = new AtomicInteger(), loaded = new AtomicInteger(), refused = new AtomicInteger(),
+                foreign = new AtomicInteger();
+        List<String> unexpected = new ArrayList<>();
+        try {
+            BufferedReader swapperOut = new BufferedReader(new InputStreamReader(swapper.getInputStream(),
+                    StandardCharsets.UTF_8));
+            assertEquals("SWAPPING", swapperOut.readLine(), "the other account's program started");
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(RACE_SECONDS);
+            ExecutorService pool = Executors.newFixedThreadPool(RACE_PARALLEL);
+            List<Future<?>> runs = new ArrayList<>();
+            for (int i = 0; i < RACE_STARTS; i++) {
+                runs.add(pool.submit(() -> {
+                    if (System.nanoTime() - deadline >= 0) return null;
+                    starts.incrementAndGet();
+                    Result r = asAccount(user, false, args);
+                    if (r.out.contains(FOREIGN_RAN)) foreign.incrementAndGet();
+                    if (r.exitCode == 0 && r.out.contains("VERSION=zvloopback ")) {
+                        loaded.incrementAndGet();
+                    } else if (r.exitCode == 3 && r.out.contains("FAILED=zvJniConnect: the cache folder " + link)) {
+                        refused.incrementAndGet();
+                    } else {
+                        synchronized (unexpected) {
+                            unexpected.add(r.out);
+                        }
+                    }
+                    if (r.out.contains("WARNING in native method")) unexpected.add(r.out);
+                    return null;
+                }));
+            }
+            for (Future<?> f : runs) f.get();
+            pool.shutdown();
+        } finally {
+            swapper.getOutputStream().close();
+            swapper.waitFor(60, TimeUnit.SECONDS);
+            swapper.destroyForcibly();
+        }
+        System.out.printf("race, %s: %d starts (%d loaded, %d refused), foreign code ran %d times%n", setting,
+                starts.get(), loaded.get(), refused.get(), foreign.get());
+        assertEquals(0, foreign.get(), "another account's code ran in the user's VM");
+        assertEquals(List.of(), unexpected);
+        assertTrue(starts.get() >= 10, "too few starts to mean anything: " + starts.get());
+        if (!shared) assertEquals(starts.get(), loaded.get(), "the default always finds a folder of its own");
+    }
+
+    // ---- helpers ---------------------------------------------------------------------------------------------------
+
+    private static final class Result {
+        final int exitCode;
+        final String out;
+
+        Result(int exitCode, String out) {
+            this.exitCode = exitCode;
+            this.out = out;
+        }
+    }
+
+    /** Makes an account (no home unless {@code home}, in {@code group} when given) that the test removes. */
+    private static String account(String role, boolean home, String group) throws Exception {
+        String name = tag + role;
+        List<String> cmd = new ArrayList<>(List.of("useradd", "-s", "/bin/sh", "-d",
+                root.resolve(home ? "home" : "absent").resolve(name).toString(), home ? "-m" : "-M"));
+        if (group != null) cmd.addAll(List.of("-G", group));
+        cmd.add(name);
+        Files.createDirectories(root.resolve("home"));
+        accounts.add(name);
+        run(cmd.toArray(new String[0]));
+        if (home) run("chmod", "700", root.resolve("home").resolve(name).toString());
+        return name;
+    }
+
+    private static int uidOf(String account) throws Exception {
+        return Integer.parseInt(output("id", "-u", account).trim());
+    }
+
+    /** A user id no account has. */
+    private static int freeUid() throws Exception {
+        while (true) {
+            int candidate = 61000 + ThreadLocalRandom.current().nextInt(3000);
+            if (run("getent", "passwd", String.valueOf(candidate)) != 0) return candidate;
+        }
+    }
+
+    private static List<String> childVm(List<String> extra) {
+        List<String> vmArgs = new ArrayList<>(List.of("-Djava.io.tmpdir=" + tmp, "-Djava.library.path=" + empty,
+                "-cp", jars.resolve("complete.jar") + ":" + jars.resolve("tests.jar")));
+        vmArgs.addAll(extra);
+        return ChildVm.command(vmArgs, LoadProbe.class);
+    }
+
+    private static List<String> asAccountCommand(String account, boolean umask002, List<String> cmd) {
+        List<String> full = new ArrayList<>(List.of("runuser", "-u", account, "--"));
+        if (umask002) full.addAll(List.of("sh", "-c", "umask 002 && exec \"$@\"", "sh"));
+        full.addAll(cmd);
+        return full;
+    }
+
+    private static Result asAccount(String account, boolean umask002, List<String> extra) throws Exception {
+        return finish(start(asAccountCommand(account, umask002, childVm(extra))));
+    }
+
+    private static Process startAsUid(int uid) throws Exception {
+        List<String> cmd = new ArrayList<>(List.of("setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups",
+                "--"));
+        cmd.addAll(childVm(List.of("-XX:-UsePerfData")));
+        return start(cmd);
+    }
+
+    private static Process start(List<String> cmd) throws IOException {
+        ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(root.toFile());
+        pb.environment().put("LD_LIBRARY_PATH", LOOPBACK.getParent().toString());
+        return pb.start();
+    }
+
+    private static Result finish(Process p) throws Exception {
+        ChildVm.Result r = ChildVm.finish(p);
+        return new Result(r.exitCode, r.text());
+    }
+
+    private static void assertLoadedFrom(Result r, Path folder) throws IOException {
+        assertEquals(0, r.exitCode, r.out);
+        assertTrue(r.out.contains("VERSION=zvloopback "), r.out);
+        assertFalse(r.out.contains("WARNING in native method"), r.out);
+        assertTrue(mappedModule(r).startsWith(folder.toRealPath() + "/"), folder + ": " + r.out);
+    }
+
+    private static String mappedModule(Result r) {
+        Matcher m = Pattern.compile("(?m)^MAPPED=(.*libzvJniConnect\\.so)$").matcher(r.out);
+        assertTrue(m.find(), r.out);
+        return m.group(1);
+    }
+
+    private static int run(String... cmd) throws Exception {
+        // The account tools refuse while another run holds the account files' lock: they are tried again.
+        boolean accountTool = cmd[0].endsWith("add") || cmd[0].endsWith("del");
+        for (int attempt = 1; ; attempt++) {
+            Process p = new ProcessBuilder(cmd).redirectErrorStream(true).start();
+            String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(p.waitFor(60, TimeUnit.SECONDS), String.join(" ", cmd));
+            if (p.exitValue() == 0 || cmd[0].equals("getent")) return p.exitValue();
+            if (accountTool && out.contains("lock") && attempt < 20) {
+                Thread.sleep(500);
+                continue;
+            }
+            if (!cmd[0].endsWith("del")) fail(String.join(" ", cmd) + " exited with " + p.exitValue() + ": " + out);
+            return p.exitValue();
+        }
+    }
+
+    private static String output(String... cmd) throws Exception {
+        Process p = new ProcessBuilder(cmd).start();
+        String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue(p.waitFor(60, TimeUnit.SECONDS) && p.exitValue() == 0, String.join(" ", cmd));
+        return out;
+    }
+
+    private static int uid(Path p) throws IOException {
+        return (Integer) Files.getAttribute(p, "unix:uid");
+    }
+
+    private static Path testJar() throws Exception {
+        return Path.of(LoadProbe.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+    }
+
+    private static String versionFolderName() throws IOException {
+        try (JarFile jar = new JarFile(JAR.toFile());
+                InputStream in = jar.getInputStream(jar.getEntry(JarIndex.INDEX))) {
+            Properties p = new Properties();
+            p.load(in);
+            return p.getProperty("version") + "-" + p.getProperty("linux-x86_64").split(" ")[1].substring(0, 16);
+        }
+    }
+
+    private static void removeTree(Path top) throws IOException {
+        if (!Files.exists(top, java.nio.file.LinkOption.NOFOLLOW_LINKS)) return;
+        try (Stream<Path> all = Files.walk(top)) {
+            for (Path p : all.sorted(Comparator.reverseOrder()).collect(Collectors.toList())) Files.deleteIfExists(p);
+        }
+    }
+}

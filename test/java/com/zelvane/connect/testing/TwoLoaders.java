@@ -1,0 +1,66 @@
+package com.zelvane.connect.testing;
+
+import java.lang.ref.WeakReference;
+import java.lang.reflect.Method;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.CyclicBarrier;
+
+/**
+ * Child-VM program: loads the class from the jar it is given in two class loaders at once, as two web applications
+ * in one container do, each making calls; then, once both are dropped, in a third. Prints each loader's version
+ * text, or its failure.
+ */
+public final class TwoLoaders {
+    private TwoLoaders() {
+    }
+
+    public static void main(String[] args) throws Exception {
+        URL[] jar = {Path.of(args[0]).toUri().toURL()};
+        CyclicBarrier together = new CyclicBarrier(2);
+        List<WeakReference<ClassLoader>> dropped = new ArrayList<>();
+        List<Thread> threads = new ArrayList<>();
+        for (int i = 1; i <= 2; i++) {
+            int n = i;
+            URLClassLoader loader = new URLClassLoader(jar, ClassLoader.getPlatformClassLoader());
+            dropped.add(new WeakReference<>(loader));
+            Thread t = new Thread(() -> {
+                try {
+                    together.await();
+                    System.out.println("LOADER" + n + " " + calls(loader));
+                } catch (Throwable e) {
+                    System.out.println("LOADER" + n + " FAILED=" + e);
+                }
+            });
+            threads.add(t);
+            t.start();
+        }
+        for (Thread t : threads) t.join();
+        threads.clear();
+        for (int i = 0; i < 100 && dropped.stream().anyMatch(r -> r.get() != null); i++) {
+            System.gc();
+            Thread.sleep(20);
+        }
+        System.out.println("DROPPED=" + dropped.stream().allMatch(r -> r.get() == null));
+        try (URLClassLoader third = new URLClassLoader(jar, ClassLoader.getPlatformClassLoader())) {
+            System.out.println("LOADER3 " + calls(third));
+        } catch (Throwable e) {
+            System.out.println("LOADER3 FAILED=" + e);
+        }
+    }
+
+    /** The version text, the same on every one of many calls through the class of {@code loader}. */
+    private static String calls(ClassLoader loader) throws Exception {
+        Class<?> c = Class.forName("com.zelvane.connect.zvJniConnect", true, loader);
+        Object zv = c.getConstructor().newInstance();
+        Method version = c.getMethod("jniVersion");
+        Object first = version.invoke(zv);
+        for (int i = 0; i < 2000; i++) {
+            if (!first.equals(version.invoke(zv))) return "FAILED=the version text changed";
+        }
+        return "VERSION=" + first;
+    }
+}
