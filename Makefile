@@ -20,7 +20,7 @@ PACKAGES := $(DEMO_PACKAGES)
 PACKAGES += binutils libgtest-dev junit5
 PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
-PACKAGES += maven python3 python3-venv
+PACKAGES += maven python3 python3-venv gnupg
 PACKAGES += gnuplot-nox
 
 # Only make test runs the ARM builds in ARM VMs: the cross compilers, qemu-user
