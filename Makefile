@@ -21,7 +21,7 @@ PACKAGES := $(DEMO_PACKAGES)
 PACKAGES += binutils libgtest-dev junit5
 PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
-PACKAGES += maven python3 python3-venv
+PACKAGES += maven python3 python3-venv gnupg
 PACKAGES += gnuplot-nox
 
 # Only make test runs the ARM builds in ARM VMs: the cross compilers, qemu-user
@@ -34,7 +34,9 @@ ARM_PACKAGES += openjdk-17-jre-headless:arm64 openjdk-17-jre-headless:armhf
 test: FOREIGN_ARCHS := $(ARM_ARCHS)
 test: OPTIONAL_PACKAGES := $(ARM_PACKAGES)
 
-# CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH.
+# CMake's FindJNI needs JAVA_HOME; derive it from the javac on the PATH. It is
+# a recursive variable: exported, it is expanded anew for each recipe line, so
+# on a fresh machine the configure step sees the javac the install step put there.
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 

@@ -13,11 +13,13 @@ import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
 import java.util.Properties;
+import java.util.Set;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
@@ -59,6 +61,18 @@ class LoaderAccounts {
     @BeforeAll
     static void scratch() throws Exception {
         assumeTrue(uid(Path.of("/proc/self")) == 0, "skipped: making local accounts takes root");
+        // The accounts reach the jars and the libraries through every folder above the build folder, and the
+        // loader rightly refuses a cache below a folder others may write: below a home of mode 700 or a folder
+        // open to all, these accounts could show nothing but that, so the runs are skipped, saying which folder.
+        for (Path p = SCRATCH.toAbsolutePath().getParent(); p != null; p = p.getParent()) {
+            if (!Files.exists(p)) continue;
+            Set<PosixFilePermission> perms = Files.getPosixFilePermissions(p);
+            assumeTrue(perms.contains(PosixFilePermission.OTHERS_EXECUTE)
+                    && !perms.contains(PosixFilePermission.GROUP_WRITE)
+                    && !perms.contains(PosixFilePermission.OTHERS_WRITE),
+                    "skipped: other accounts need every folder above " + SCRATCH + " open to them and closed to "
+                            + "their writes, and " + p + " is " + PosixFilePermissions.toString(perms));
+        }
         tag = "zvl" + String.format("%08x", ThreadLocalRandom.current().nextInt()).substring(0, 5);
         Files.createDirectories(SCRATCH);
         Files.setPosixFilePermissions(SCRATCH, PosixFilePermissions.fromString("rwxr-xr-x"));

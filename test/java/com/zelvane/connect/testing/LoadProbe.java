@@ -44,7 +44,10 @@ public final class LoadProbe {
             int slash = line.indexOf('/');
             if (slash < 0) continue;
             String file = line.substring(slash);
-            if (file.contains("zvDllConnect") || file.contains("zvloopback") || file.contains("zvJniConnect")) {
+            // By the file's name alone: the folders above it may carry the project's name too (a clone named
+            // zvJniConnect, with a JVM inside its build folder), and then every file of that VM would count.
+            String name = file.substring(file.lastIndexOf('/') + 1);
+            if (name.contains("zvDllConnect") || name.contains("zvloopback") || name.contains("zvJniConnect")) {
                 mapped.add(file);
             }
         }
