@@ -57,26 +57,26 @@ class LoaderAccounts {
     private static Path tmp;
     private static Path jars;
     private static Path empty;
+    /** The folder this test made for itself, when the build folder cannot serve, and what runs from it. */
+    private static Path ownBase;
+    private static Path loopbackDir;
+    private static String vmCommand;
 
     @BeforeAll
     static void scratch() throws Exception {
         assumeTrue(uid(Path.of("/proc/self")) == 0, "skipped: making local accounts takes root");
-        // The accounts reach the jars and the libraries through every folder above the build folder, and the
-        // loader rightly refuses a cache below a folder others may write: below a home of mode 700 or a folder
-        // open to all, these accounts could show nothing but that, so the runs are skipped, saying which folder.
-        for (Path p = SCRATCH.toAbsolutePath().getParent(); p != null; p = p.getParent()) {
-            if (!Files.exists(p)) continue;
-            Set<PosixFilePermission> perms = Files.getPosixFilePermissions(p);
-            assumeTrue(perms.contains(PosixFilePermission.OTHERS_EXECUTE)
-                    && !perms.contains(PosixFilePermission.GROUP_WRITE)
-                    && !perms.contains(PosixFilePermission.OTHERS_WRITE),
-                    "skipped: other accounts need every folder above " + SCRATCH + " open to them and closed to "
-                            + "their writes, and " + p + " is " + PosixFilePermissions.toString(perms));
+        // The accounts run the jars, the libraries and the VM from folders of this test. Below a folder they cannot
+        // enter (a home of mode 700) or one others may write (where the loader rightly refuses every cache), they
+        // could show nothing but that; the test then works in a folder of its own, and runs a copy of the VM.
+        Path base = SCRATCH;
+        if (!openToOthers(SCRATCH)) {
+            base = Files.createTempDirectory(Path.of("/var/lib"), "zvJniConnect-accounts.");
+            ownBase = base;
         }
         tag = "zvl" + String.format("%08x", ThreadLocalRandom.current().nextInt()).substring(0, 5);
-        Files.createDirectories(SCRATCH);
-        Files.setPosixFilePermissions(SCRATCH, PosixFilePermissions.fromString("rwxr-xr-x"));
-        root = Files.createDirectory(SCRATCH.resolve(tag), PosixFilePermissions.asFileAttribute(
+        Files.createDirectories(base);
+        Files.setPosixFilePermissions(base, PosixFilePermissions.fromString("rwxr-xr-x"));
+        root = Files.createDirectory(base.resolve(tag), PosixFilePermissions.asFileAttribute(
                 PosixFilePermissions.fromString("rwxr-xr-x")));
         // The accounts' temporary folder: sticky and open to all, as /tmp is.
         tmp = Files.createDirectory(root.resolve("tmp"));
@@ -85,6 +85,29 @@ class LoaderAccounts {
         empty = Files.createDirectory(root.resolve("empty"));
         Files.copy(JAR, jars.resolve("complete.jar"));
         Files.copy(testJar(), jars.resolve("tests.jar"));
+        Path libs = Files.createDirectory(root.resolve("libs"));
+        loopbackDir = Files.copy(LOOPBACK, libs.resolve(LOOPBACK.getFileName())).getParent();
+        Path vm = Path.of(ProcessHandle.current().info().command().orElseThrow());
+        if (openToOthers(vm)) {
+            vmCommand = vm.toString();
+        } else {
+            Path home = Path.of(System.getProperty("java.home"));
+            run("cp", "-a", home.toString(), root.resolve("jvm").toString());
+            vmCommand = root.resolve("jvm").resolve(home.relativize(vm)).toString();
+        }
+    }
+
+    /** Whether other accounts reach {@code p} through folders they may enter and none of them may write. */
+    private static boolean openToOthers(Path p) throws IOException {
+        for (Path f = p.toAbsolutePath().getParent(); f != null; f = f.getParent()) {
+            if (!Files.exists(f)) continue;
+            Set<PosixFilePermission> perms = Files.getPosixFilePermissions(f);
+            if (!perms.contains(PosixFilePermission.OTHERS_EXECUTE) || perms.contains(PosixFilePermission.GROUP_WRITE)
+                    || perms.contains(PosixFilePermission.OTHERS_WRITE)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     @AfterAll
@@ -95,6 +118,7 @@ class LoaderAccounts {
         }
         for (String g : groups) run("groupdel", g);
         if (root != null) removeTree(root);
+        if (ownBase != null) removeTree(ownBase);
     }
 
     // ---- accounts that must load with no setting ------------------------------------------------------------------
@@ -202,8 +226,7 @@ class LoaderAccounts {
             link = tmp.resolve("zvJniConnect-" + uidOf(user));
         }
 
-        String java = ProcessHandle.current().info().command().orElseThrow();
-        Process swapper = new ProcessBuilder(asAccountCommand(attacker, false, List.of(java, "-cp",
+        Process swapper = new ProcessBuilder(asAccountCommand(attacker, false, List.of(vmCommand, "-cp",
                 jars.resolve("tests.jar").toString(), LinkSwapper.class.getName(), link.toString(), perfData.toString(),
                 copy.getParent().toString(), String.valueOf(RACE_SECONDS + 30)))).redirectErrorStream(true).start();
         AtomicInteger starts = new AtomicInteger(), loaded = new AtomicInteger(), refused = new AtomicInteger(),
@@ -292,7 +315,9 @@ class LoaderAccounts {
         List<String> vmArgs = new ArrayList<>(List.of("-Djava.io.tmpdir=" + tmp, "-Djava.library.path=" + empty,
                 "-cp", jars.resolve("complete.jar") + ":" + jars.resolve("tests.jar")));
         vmArgs.addAll(extra);
-        return ChildVm.command(vmArgs, LoadProbe.class);
+        List<String> cmd = ChildVm.command(vmArgs, LoadProbe.class);
+        cmd.set(0, vmCommand);
+        return cmd;
     }
 
     private static List<String> asAccountCommand(String account, boolean umask002, List<String> cmd) {
@@ -315,7 +340,7 @@ class LoaderAccounts {
 
     private static Process start(List<String> cmd) throws IOException {
         ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(root.toFile());
-        pb.environment().put("LD_LIBRARY_PATH", LOOPBACK.getParent().toString());
+        pb.environment().put("LD_LIBRARY_PATH", loopbackDir.toString());
         return pb.start();
     }
 
