@@ -395,10 +395,10 @@ unset logscale""")
                    + ", ".join(f"JDK {j}: {m.get('java ' + str(j), '?')}" for j in self.jdks) + ".")
         loads = m.get("loads", [])
         if loads:
-            out.append("\nThe machine was shared with other engineers' builds during the run; its load average "
-                       "(1, 5, 15 minutes) " + "; ".join(f"{k}: {v}" for k, v in loads) + ". A load above the "
-                       "core count means the benchmark threads competed for cores, which widens the fork ranges "
-                       "and lowers the efficiency at many threads.")
+            out.append("\nThe machine's load average (1, 5, 15 minutes) during the run, "
+                       + "; ".join(f"{k}: {v}" for k, v in loads) + ". A load above the core count means the "
+                       "benchmark threads competed for cores, which widens the fork ranges and lowers the efficiency "
+                       "at many threads.")
         out.append("\n## The VM's own call overhead (ns per call)\n")
         out.append(self.baseline_table())
         for j in self.jdks:
