@@ -312,8 +312,8 @@ class LoaderInChildVms {
             }
             case "another library": {
                 Files.copy(LOOPBACK, file);
-                expected = "the file " + file + " named by zv.connect.jni.path is not the module zvJniConnect: it has none "
-                        + "of the module's native methods";
+                expected = "the file " + file + " named by zv.connect.jni.path is not the module zvJniConnect: it "
+                        + "has none of the module's native methods";
                 break;
             }
             case "its connection library nowhere": {
@@ -350,13 +350,14 @@ class LoaderInChildVms {
                 break;
             case "a folder": {
                 Files.createDirectory(library);
-                expected = "the connection library " + library + " is a folder, not a library file (zv.connect.library)";
+                expected = "the connection library " + library
+                        + " is a folder, not a library file (zv.connect.library)";
                 break;
             }
             default: {
                 Files.createFile(library);
-                expected = "the connection library " + library + " is not a library at all: it has no ELF header, so it is "
-                        + "not loaded";
+                expected = "the connection library " + library + " is not a library at all: it has no ELF header, so "
+                        + "it is not loaded";
                 break;
             }
         }
