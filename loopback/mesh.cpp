@@ -51,6 +51,7 @@ std::string processName() { return std::string(); }
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <thread>
@@ -663,58 +664,89 @@ bool handle(Library &lib, Link &l, Received &f, LogBatch &logs) {
     return true;
 }
 
-// Reads what the link has, frame by frame; large bodies go straight into the
-// message that will hold them. Returns false once the link has ended.
+// Reads what the link has, frame by frame. A large body goes straight into the
+// message that will hold it, and the same call takes the header after it, so
+// that a stream of large messages costs one call each and no copy; small
+// frames come in chunks and are copied out of them. Returns false once the
+// link has ended.
 bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
     static thread_local Bytes chunk(256 << 10);
     Link &l = *lp;
     std::vector<Received> frames;
-    bool open = true;
-    for (int round = 0; round < 64 && open; ++round) {
-        ssize_t n;
-        bool direct = l.hdrGot == sizeof l.hdr && l.body.size() - l.bodyGot >= static_cast<std::size_t>(kBigBody);
-        const std::size_t ask = l.lastBig && l.hdrGot == 0 ? sizeof l.hdr : chunk.size();
-        if (direct)
-            n = ::recv(l.fd, l.body.data() + l.bodyGot, l.body.size() - l.bodyGot, MSG_DONTWAIT);
-        else
-            n = ::recv(l.fd, chunk.data(), ask, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) {
-            open = false;
-            break;
-        }
-        std::size_t at = 0;
-        const std::size_t got = static_cast<std::size_t>(n);
-        if (direct) {
-            l.bodyGot += got;
-            at = got;
-        }
-        for (;;) {
-            if (l.hdrGot < sizeof l.hdr) {
-                const std::size_t take = std::min(sizeof l.hdr - l.hdrGot, got - at);
-                std::memcpy(reinterpret_cast<char *>(&l.hdr) + l.hdrGot, chunk.data() + at, take);
-                l.hdrGot += take;
-                at += take;
-                if (l.hdrGot < sizeof l.hdr) break;
-                l.body.resize(l.hdr.size);
-                l.bodyGot = 0;
+    const auto bodyDone = [&] {
+        l.lastBig = l.body.size() >= static_cast<std::size_t>(kBigBody);
+        frames.push_back({l.hdr, std::move(l.body)});
+        l.body = Bytes();
+        l.hdrGot = 0;
+        l.bodyGot = 0;
+    };
+    const auto headerDone = [&] {
+        l.body.resize(l.hdr.size);
+        l.bodyGot = 0;
+        if (l.body.empty()) bodyDone();
+    };
+    Header next;
+    bool open = true, drained = false;
+    // A body the memory cannot hold ends the link, as a broken stream would:
+    // its sessions close, and the rest of the process goes on.
+    try {
+        for (int round = 0; round < 64 && open && !drained; ++round) {
+            const bool inBody = l.hdrGot == sizeof l.hdr;
+            const bool bigBody = inBody && l.body.size() >= static_cast<std::size_t>(kBigBody);
+            // After a large body the next header is read alone: a large body likely follows it.
+            const bool headerAlone = !inBody && l.lastBig;
+            iovec iov[2] = {{chunk.data(), chunk.size()}, {&next, sizeof next}};
+            if (bigBody) iov[0] = {l.body.data() + l.bodyGot, l.body.size() - l.bodyGot};
+            if (headerAlone) iov[0] = {reinterpret_cast<char *>(&l.hdr) + l.hdrGot, sizeof l.hdr - l.hdrGot};
+            msghdr m{};
+            m.msg_iov = iov;
+            m.msg_iovlen = bigBody ? 2 : 1;
+            const ssize_t n = ::recvmsg(l.fd, &m, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                open = false;
+                break;
             }
-            if (!direct) {
+            const std::size_t got = static_cast<std::size_t>(n);
+            // Less than was asked for means the socket is empty for now: no call
+            // to find that out again, since the mesh thread hears of what comes next.
+            drained = got < iov[0].iov_len + (bigBody ? iov[1].iov_len : 0);
+            if (bigBody) {
+                const std::size_t take = std::min(got, iov[0].iov_len);
+                l.bodyGot += take;
+                if (l.bodyGot < l.body.size()) continue;
+                bodyDone();
+                std::memcpy(&l.hdr, &next, got - take);
+                l.hdrGot = got - take;
+                if (l.hdrGot == sizeof l.hdr) headerDone();
+                continue;
+            }
+            if (headerAlone) {
+                l.hdrGot += got;
+                if (l.hdrGot == sizeof l.hdr) headerDone();
+                continue;
+            }
+            for (std::size_t at = 0; at < got;) {
+                if (l.hdrGot < sizeof l.hdr) {
+                    const std::size_t take = std::min(sizeof l.hdr - l.hdrGot, got - at);
+                    std::memcpy(reinterpret_cast<char *>(&l.hdr) + l.hdrGot, chunk.data() + at, take);
+                    l.hdrGot += take;
+                    at += take;
+                    if (l.hdrGot < sizeof l.hdr) break;
+                    headerDone();
+                    if (l.hdrGot == 0) continue;  // it had no body
+                }
                 const std::size_t take = std::min(l.body.size() - l.bodyGot, got - at);
-                if (take > 0) std::memcpy(l.body.data() + l.bodyGot, chunk.data() + at, take);
+                std::memcpy(l.body.data() + l.bodyGot, chunk.data() + at, take);
                 l.bodyGot += take;
                 at += take;
+                if (l.bodyGot < l.body.size()) break;
+                bodyDone();
             }
-            direct = false;
-            if (l.bodyGot < l.body.size()) break;
-            l.lastBig = l.body.size() >= static_cast<std::size_t>(kBigBody);
-            frames.push_back({l.hdr, std::move(l.body)});
-            l.body = Bytes();
-            l.hdrGot = 0;
-            l.bodyGot = 0;
-            if (at == got) break;
         }
+    } catch (const std::bad_alloc &) {
+        open = false;
     }
     LogBatch logs;
     Lock lock(lib.mu);
