@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <system_error>
 
@@ -34,6 +35,34 @@ void LogBatch::flush() {
 Library &library() {
     static Library *const lib = new Library;
     return *lib;
+}
+
+Bytes SparePool::take(std::size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        for (auto it = spare_.rbegin(); it != spare_.rend(); ++it)
+            if (it->capacity() >= size) {
+                Bytes found = std::move(*it);
+                spare_.erase(std::next(it).base());
+                held_ -= found.capacity();
+                found.resize(size);  // within its capacity: neither moved nor written
+                return found;
+            }
+    }
+    return Bytes(size);
+}
+
+void SparePool::give(Bytes &&bytes) noexcept {
+    const std::size_t size = bytes.capacity();
+    if (size < kSmallest) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (held_ + size > kHeld) return;
+    try {
+        spare_.push_back(std::move(bytes));
+    } catch (...) {
+        return;  // the buffer goes back to the system instead
+    }
+    held_ += size;
 }
 
 Instance *Library::instance(int handle) {

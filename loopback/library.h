@@ -60,6 +60,24 @@ struct Message {
     std::size_t left() const { return bytes.size() - taken; }
 };
 
+// Buffers of large messages a reader took whole, for the mesh to read the
+// next large messages into: memory the process already has, so that a stream
+// of them neither asks the system for new pages nor gives them back each time.
+// Bounded, and it has its own lock, since the mesh reads without the state's.
+class SparePool {
+public:
+    static constexpr std::size_t kSmallest = 16 << 10;  // smaller buffers come and go cheaply
+    static constexpr std::size_t kHeld = 4 << 20;       // what the pool keeps at most, in all
+    // A buffer of size bytes, from the pool when one there is large enough.
+    Bytes take(std::size_t size);
+    void give(Bytes &&bytes) noexcept;
+
+private:
+    std::mutex mu_;
+    std::vector<Bytes> spare_;
+    std::size_t held_ = 0;
+};
+
 struct Session {
     int owner = 0;          // the instance this handle belongs to
     int peerInstance = 0;
@@ -178,6 +196,7 @@ struct Library {
     int nextSession = 1;
     std::string config;
     std::string meshFolder;  // instances initialised while it is set join that folder's mesh
+    SparePool spare;
 
     std::deque<Deferred> work;
     std::condition_variable workCv;

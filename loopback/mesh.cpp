@@ -681,7 +681,10 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
         l.bodyGot = 0;
     };
     const auto headerDone = [&] {
-        l.body.resize(l.hdr.size);
+        if (l.hdr.size >= SparePool::kSmallest)
+            l.body = lib.spare.take(l.hdr.size);
+        else
+            l.body.resize(l.hdr.size);
         l.bodyGot = 0;
         if (l.body.empty()) bodyDone();
     };

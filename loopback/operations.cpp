@@ -274,7 +274,10 @@ int zvcRead(int instance, int session, void *buf, int size, int *prio) {
         s.unread[static_cast<std::size_t>(*prio)] -= n;
         if (m.left() == 0) {
             // A writer in another process gets the room back once the message is taken whole.
-            if (s.link != 0) mesh::consumed(lib, s, *prio, m.bytes.size());
+            if (s.link != 0) {
+                mesh::consumed(lib, s, *prio, m.bytes.size());
+                lib.spare.give(std::move(m.bytes));
+            }
             queue.pop_front();
         }
         return static_cast<int>(n);

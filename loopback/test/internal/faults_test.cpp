@@ -129,5 +129,43 @@ TEST_F(Loopback, SpeedsOfHugeByteCountsSaturate) {
     }
 }
 
+// The pool the mesh reads large messages into: what it hands out has the size
+// asked for, a buffer given back is used again, and what it keeps stays
+// within its bound whatever it is given.
+TEST(SparePool, ReusesWhatItIsGivenAndKeepsNoMoreThanItsBound) {
+    SparePool pool;
+    Bytes big(64 << 10);
+    const unsigned char *const at = big.data();
+    pool.give(std::move(big));
+    Bytes again = pool.take(40 << 10);
+    EXPECT_EQ(again.size(), std::size_t{40 << 10});
+    EXPECT_EQ(again.data(), at) << "a buffer large enough was given back, and a new one was made";
+    EXPECT_NE(pool.take(40 << 10).data(), at) << "one buffer went out twice";
+
+    Bytes small(SparePool::kSmallest - 1);
+    const unsigned char *const smallAt = small.data();
+    pool.give(std::move(small));
+    EXPECT_NE(pool.take(100).data(), smallAt) << "a small buffer was kept";
+
+    // Given far more than it may keep, it hands back at most its bound. The
+    // buffers it refuses stay with the caller, alive here, so that no new
+    // buffer below can take the place of one of them.
+    std::vector<Bytes> made;
+    std::set<const unsigned char *> given;
+    for (int i = 0; i < 3 * static_cast<int>(SparePool::kHeld / (256 << 10)); ++i) {
+        made.emplace_back(256 << 10);
+        given.insert(made.back().data());
+    }
+    for (auto &b : made) pool.give(std::move(b));
+    std::size_t reused = 0;
+    std::vector<Bytes> out;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        out.push_back(pool.take(256 << 10));
+        if (given.count(out.back().data()) != 0) reused += out.back().capacity();
+    }
+    EXPECT_GT(reused, 0u);
+    EXPECT_LE(reused, SparePool::kHeld);
+}
+
 }  // namespace
 }  // namespace zvl::test
