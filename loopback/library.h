@@ -203,11 +203,13 @@ struct Library {
     std::thread worker;
 
     // Failure seams for the library's own tests; the library never sets them.
-    // Each counts how many of the next deferrals, or log lines, fail the way
-    // an exhausted heap or a thread that cannot start makes them fail.
+    // Each counts how many of the next deferrals, log lines, or frames from
+    // other processes of the mesh fail the way an exhausted heap or a thread
+    // that cannot start makes them fail.
     struct {
         int deferrals = 0;
         int logLines = 0;
+        int meshFrames = 0;
     } failNext;
 
     // All under mu.

@@ -643,6 +643,10 @@ bool handle(Library &lib, Link &l, Received &f, LogBatch &logs) {
         if (l.peer.empty()) l.peer = body.substr(sizeof kMagic);
         return true;
     }
+    if (lib.failNext.meshFrames > 0) {
+        --lib.failNext.meshFrames;
+        throw std::bad_alloc();
+    }
     switch (h.type) {
         case kOpen: answerOpen(lib, l, h, f.body, logs); break;
         case kOpened: opened(lib, l, h, logs); break;
@@ -753,11 +757,17 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
     }
     LogBatch logs;
     Lock lock(lib.mu);
-    for (auto &f : frames)
-        if (!handle(lib, l, f, logs)) {
-            open = false;
-            break;
-        }
+    // A frame that cannot be handled for want of memory ends the link too:
+    // going on would lose that frame, a message or an answer, without a word.
+    try {
+        for (auto &f : frames)
+            if (!handle(lib, l, f, logs)) {
+                open = false;
+                break;
+            }
+    } catch (const std::bad_alloc &) {
+        open = false;
+    }
     if (!open) dropLink(lib, l.id, logs);
     std::vector<std::shared_ptr<Instance>> wake;
     wake.swap(toWake);

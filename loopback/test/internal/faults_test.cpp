@@ -1,7 +1,8 @@
 // Faults that no call from outside can provoke: deferred work that cannot be
 // queued, log lines that cannot be made, handle counters at the end of the int
-// range, byte counts near the end of long long. These tests are built with
-// the library's sources and reach into its state.
+// range, byte counts near the end of long long (the mesh's in
+// mesh_faults_test.cpp). These tests are built with the library's sources and
+// reach into its state.
 #include <climits>
 #include <set>
 #include <string>
