@@ -210,7 +210,8 @@ final class NativeLoader {
             if (cacheFolder != null && String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) return false;
             throw explain(platform, file, true, libraryPath, cacheFolder, e);
         }
-        if (libraryPath != null) refuseOtherLibraryBound(platform, file, libraryPath);
+        // On a platform the loader does not know it cannot tell which name the module asks for: nothing to check.
+        if (libraryPath != null && platform != null) refuseOtherLibraryBound(platform, file, libraryPath);
         return true;
     }
 

@@ -281,6 +281,13 @@ class LoaderInChildVms {
                 + " named by zv.connect.library"), failure);
     }
 
+    /** On a platform the loader does not know, the module and library the user named load all the same. */
+    @Test
+    void aNamedModuleAndLibraryLoadOnAPlatformTheLoaderDoesNotKnow() throws Exception {
+        assertLoaded(runProbe(List.of("-Dos.arch=riscv64", "-Dzv.connect.jni.path=" + MODULE,
+                "-Dzv.connect.library=" + LOOPBACK), noLibraryPath()));
+    }
+
     // ---- every failure has its own message ------------------------------------------------------------------------
 
     @ParameterizedTest(name = "{0}")
