@@ -472,9 +472,15 @@ final class TrustedCache {
     private Path copyForThisLoader(Path shared, byte[] bytes, String hash) throws IOException {
         String name = shared.getFileName().toString();
         Path copy = Files.createTempFile(shared.getParent(), "." + name + "-", "", attributes(OWNER_READ_WRITE));
-        writeInto(copy, bytes);
-        if (!holds(copy, hash)) throw NativeLoader.cachedModuleChanged(copy);
-        return copy;
+        boolean made = false;
+        try {
+            writeInto(copy, bytes);
+            if (!holds(copy, hash)) throw NativeLoader.cachedModuleChanged(copy);
+            made = true;
+            return copy;
+        } finally {
+            if (!made) Files.deleteIfExists(copy);
+        }
     }
 
     /**
