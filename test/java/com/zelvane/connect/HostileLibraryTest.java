@@ -3,6 +3,7 @@ package com.zelvane.connect;
 import static com.zelvane.connect.testing.StandIn.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.zelvane.connect.testing.FreshLibrary;
 import com.zelvane.connect.testing.FwdReader;
 import com.zelvane.connect.testing.ModifiedUtf8;
 import com.zelvane.connect.testing.Records;
@@ -44,8 +45,7 @@ class HostileLibraryTest {
     void everyMethodMakesOfAnyLibraryAnswerOnlyWhatItMayReturn() {
         long seed = Long.getLong("zv.hostile.seed", new Random().nextLong());
         System.out.println("hostile library seed " + seed + " (replay: -Dzv.hostile.seed=" + seed + ")");
-        StandIn.reset();
-        assertEquals(0, zv.jniSetConfig("(InputRecvPrio){0}"));
+        FreshLibrary.setSwitch(false);
         switchOn = false;
         StandIn.hostile(seed);
         rnd = new Random(seed);

@@ -42,7 +42,7 @@ import org.junit.jupiter.params.provider.CsvSource;
  */
 class JniFailureTest {
     static final int ERR = zvJniConnect.ERR_BRIDGE;
-    static final int SCAN = 32;
+    static final int SCAN = Records.SCAN_MAX;
 
     private static final zvJniConnect zv = new zvJniConnect();
     /** The most local references each case held at once, over all its runs. */

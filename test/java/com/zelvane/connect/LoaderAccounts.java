@@ -134,7 +134,7 @@ class LoaderAccounts {
                 Path dotCache = Files.createDirectories(home.resolve(".cache"));
                 run("chown", user, dotCache.toString());
                 Files.setPosixFilePermissions(dotCache, PosixFilePermissions.fromString("rwxrwxr-x"));
-                Result r = asAccount(user, true, List.of());
+                ChildVm.Result r = asAccount(user, true, List.of());
                 assertLoadedFrom(r, tmp.resolve("zvJniConnect-" + uidOf(user)));
                 assertFalse(Files.exists(dotCache.resolve("zvJniConnect")),
                         "nothing made in a folder others may write");
@@ -149,8 +149,9 @@ class LoaderAccounts {
                 int first = freeUid(), second = freeUid();
                 while (second == first) second = freeUid();
                 List<Process> both = List.of(startAsUid(first), startAsUid(second));
-                assertLoadedFrom(finish(both.get(0)), tmp.resolve("zvJniConnect-" + first));
-                assertLoadedFrom(finish(both.get(1)), tmp.resolve("zvJniConnect-" + second));
+                ChildVm.Result one = ChildVm.finish(both.get(0)), two = ChildVm.finish(both.get(1));
+                assertLoadedFrom(one, tmp.resolve("zvJniConnect-" + first));
+                assertLoadedFrom(two, tmp.resolve("zvJniConnect-" + second));
                 removeTree(tmp.resolve("zvJniConnect-" + first));
                 removeTree(tmp.resolve("zvJniConnect-" + second));
                 break;
@@ -162,11 +163,11 @@ class LoaderAccounts {
                 Path rootsFolder = Files.createDirectory(tmp.resolve("roots"));
                 Path named = Files.createDirectory(rootsFolder.resolve("cache"));
                 run("chown", user, named.toString());
-                Result r = asAccount(user, false, List.of("-Dzv.connect.cache=" + named));
-                assertEquals(3, r.exitCode, r.out);
-                assertTrue(r.out.contains("FAILED=zvJniConnect: the cache folder " + named + " named by "
+                ChildVm.Result r = asAccount(user, false, List.of("-Dzv.connect.cache=" + named));
+                assertEquals(3, r.exitCode, r.text());
+                assertTrue(r.text().contains("FAILED=zvJniConnect: the cache folder " + named + " named by "
                         + "zv.connect.cache cannot be used: " + tmp.toRealPath() + " is refused: others may write to "
-                        + "it, and roots in it is not yours; "), r.out);
+                        + "it, and roots in it is not yours; "), r.text());
                 break;
             }
             default: {
@@ -174,8 +175,8 @@ class LoaderAccounts {
                 String other = account("o", false, null);
                 Path squatted = Files.createDirectory(tmp.resolve("zvJniConnect-" + uidOf(user)));
                 run("chown", other, squatted.toString());
-                Result r = asAccount(user, false, List.of());
-                assertEquals(0, r.exitCode, r.out);
+                ChildVm.Result r = asAccount(user, false, List.of());
+                assertEquals(0, r.exitCode, r.text());
                 String mapped = mappedModule(r);
                 assertTrue(mapped.startsWith(tmp.toRealPath() + "/zvJniConnect-") && !mapped.startsWith(squatted + "/"),
                         "a private folder of its own: " + mapped);
@@ -232,35 +233,40 @@ class LoaderAccounts {
         AtomicInteger starts = new AtomicInteger(), loaded = new AtomicInteger(), refused = new AtomicInteger(),
                 foreign = new AtomicInteger();
         List<String> unexpected = new ArrayList<>();
+        ExecutorService pool = Executors.newFixedThreadPool(RACE_PARALLEL);
         try {
             BufferedReader swapperOut = new BufferedReader(new InputStreamReader(swapper.getInputStream(),
                     StandardCharsets.UTF_8));
             assertEquals("SWAPPING", swapperOut.readLine(), "the other account's program started");
             long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(RACE_SECONDS);
-            ExecutorService pool = Executors.newFixedThreadPool(RACE_PARALLEL);
             List<Future<?>> runs = new ArrayList<>();
             for (int i = 0; i < RACE_STARTS; i++) {
                 runs.add(pool.submit(() -> {
                     if (System.nanoTime() - deadline >= 0) return null;
                     starts.incrementAndGet();
-                    Result r = asAccount(user, false, args);
-                    if (r.out.contains(FOREIGN_RAN)) foreign.incrementAndGet();
-                    if (r.exitCode == 0 && r.out.contains("VERSION=zvloopback ")) {
+                    ChildVm.Result r = asAccount(user, false, args);
+                    if (r.text().contains(FOREIGN_RAN)) foreign.incrementAndGet();
+                    if (r.exitCode == 0 && r.text().contains("VERSION=zvloopback ")) {
                         loaded.incrementAndGet();
-                    } else if (r.exitCode == 3 && r.out.contains("FAILED=zvJniConnect: the cache folder " + link)) {
+                    } else if (r.exitCode == 3 && r.text().contains("FAILED=zvJniConnect: the cache folder " + link)) {
                         refused.incrementAndGet();
                     } else {
                         synchronized (unexpected) {
-                            unexpected.add(r.out);
+                            unexpected.add(r.text());
                         }
                     }
-                    if (r.out.contains("WARNING in native method")) unexpected.add(r.out);
+                    if (r.text().contains("WARNING in native method")) {
+                        synchronized (unexpected) {
+                            unexpected.add(r.text());
+                        }
+                    }
                     return null;
                 }));
             }
             for (Future<?> f : runs) f.get();
-            pool.shutdown();
         } finally {
+            // A run that failed leaves the others unstarted: none may start once the swapper is gone.
+            pool.shutdownNow();
             swapper.getOutputStream().close();
             swapper.waitFor(60, TimeUnit.SECONDS);
             swapper.destroyForcibly();
@@ -274,16 +280,6 @@ class LoaderAccounts {
     }
 
     // ---- helpers ---------------------------------------------------------------------------------------------------
-
-    private static final class Result {
-        final int exitCode;
-        final String out;
-
-        Result(int exitCode, String out) {
-            this.exitCode = exitCode;
-            this.out = out;
-        }
-    }
 
     /** Makes an account (no home unless {@code home}, in {@code group} when given) that the test removes. */
     private static String account(String role, boolean home, String group) throws Exception {
@@ -327,8 +323,8 @@ class LoaderAccounts {
         return full;
     }
 
-    private static Result asAccount(String account, boolean umask002, List<String> extra) throws Exception {
-        return finish(start(asAccountCommand(account, umask002, childVm(extra))));
+    private static ChildVm.Result asAccount(String account, boolean umask002, List<String> extra) throws Exception {
+        return ChildVm.finish(start(asAccountCommand(account, umask002, childVm(extra))));
     }
 
     private static Process startAsUid(int uid) throws Exception {
@@ -344,21 +340,16 @@ class LoaderAccounts {
         return pb.start();
     }
 
-    private static Result finish(Process p) throws Exception {
-        ChildVm.Result r = ChildVm.finish(p);
-        return new Result(r.exitCode, r.text());
+    private static void assertLoadedFrom(ChildVm.Result r, Path folder) throws IOException {
+        assertEquals(0, r.exitCode, r.text());
+        assertTrue(r.text().contains("VERSION=zvloopback "), r.text());
+        assertFalse(r.text().contains("WARNING in native method"), r.text());
+        assertTrue(mappedModule(r).startsWith(folder.toRealPath() + "/"), folder + ": " + r.text());
     }
 
-    private static void assertLoadedFrom(Result r, Path folder) throws IOException {
-        assertEquals(0, r.exitCode, r.out);
-        assertTrue(r.out.contains("VERSION=zvloopback "), r.out);
-        assertFalse(r.out.contains("WARNING in native method"), r.out);
-        assertTrue(mappedModule(r).startsWith(folder.toRealPath() + "/"), folder + ": " + r.out);
-    }
-
-    private static String mappedModule(Result r) {
-        Matcher m = Pattern.compile("(?m)^MAPPED=(.*libzvJniConnect\\.so)$").matcher(r.out);
-        assertTrue(m.find(), r.out);
+    private static String mappedModule(ChildVm.Result r) {
+        Matcher m = Pattern.compile("(?m)^MAPPED=(.*libzvJniConnect\\.so)$").matcher(r.text());
+        assertTrue(m.find(), r.text());
         return m.group(1);
     }
 

@@ -66,16 +66,16 @@ class LoaderInChildVms {
         int vms = 6;
         Path rendezvous = Files.createDirectory(work.resolve("rendezvous"));
         List<Process> started = new ArrayList<>();
-        for (int i = 0; i < vms; i++) {
-            // Half bind the module through LD_LIBRARY_PATH, half through zv.connect.library: both kinds of folder
-            // are extracted at once.
-            List<String> args = i % 2 == 0 ? List.of() : List.of("-Dzv.connect.library=" + LOOPBACK);
-            Map<String, String> env = i % 2 == 0 ? Map.of("LD_LIBRARY_PATH", LOOPBACK.getParent().toString())
-                    : noLibraryPath();
-            started.add(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class, "await", rendezvous.toString()),
-                    env));
-        }
         try {
+            for (int i = 0; i < vms; i++) {
+                // Half bind the module through LD_LIBRARY_PATH, half through zv.connect.library: both kinds of
+                // folder are extracted at once.
+                List<String> args = i % 2 == 0 ? List.of() : List.of("-Dzv.connect.library=" + LOOPBACK);
+                Map<String, String> env = i % 2 == 0 ? Map.of("LD_LIBRARY_PATH", LOOPBACK.getParent().toString())
+                        : noLibraryPath();
+                started.add(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class, "await",
+                        rendezvous.toString()), env));
+            }
             for (int i = 0; i < 24000 && countReady(rendezvous) < vms; i++) {
                 if (started.stream().anyMatch(p -> !p.isAlive())) break;
                 Thread.sleep(5);
@@ -472,9 +472,10 @@ class LoaderInChildVms {
         Path lockPath = work.resolve(".lock");
         Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class,
                 lockPath.toString()), Map.of());
-        try {
-            String said = new java.io.BufferedReader(new java.io.InputStreamReader(holder.getInputStream(),
-                    StandardCharsets.UTF_8)).readLine();
+        boolean ended = false;
+        try (java.io.BufferedReader out = new java.io.BufferedReader(new java.io.InputStreamReader(
+                holder.getInputStream(), StandardCharsets.UTF_8))) {
+            String said = out.readLine();
             assertEquals("LOCKED", said);
             try (FileChannel c = FileChannel.open(lockPath, StandardOpenOption.WRITE)) {
                 long start = System.nanoTime();
@@ -486,8 +487,10 @@ class LoaderInChildVms {
             }
         } finally {
             holder.getOutputStream().close();
-            assertTrue(holder.waitFor(60, TimeUnit.SECONDS));
+            ended = holder.waitFor(60, TimeUnit.SECONDS);
+            if (!ended) holder.destroyForcibly();
         }
+        assertTrue(ended, "the lock's holder ended when told");
     }
 
     // ---- another account's link, two class loaders, asking first -------------------------------------------------

@@ -19,7 +19,7 @@ class LogAndLoadTest {
     @Test
     void logTextFromManyLibraryThreadsReachesStandardOutputUnchanged() throws Exception {
         int threads = 8, lines = 200;
-        ChildVm.Result r = ChildVm.run(null, Map.of(), LogProbe.class, "" + threads, "" + lines);
+        ChildVm.Result r = ChildVm.run(Map.of(), LogProbe.class, "" + threads, "" + lines);
         String out = r.text();
         assertEquals(0, r.exitCode, out);
         assertFalse(out.contains(CHECKER_WARNING), out);

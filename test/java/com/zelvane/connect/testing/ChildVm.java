@@ -36,16 +36,14 @@ public final class ChildVm {
     }
 
     /**
-     * Starts {@code mainClass} with {@code args}.
+     * Starts {@code mainClass} with {@code args}, with this VM's java.library.path and class path.
      *
-     * @param libraryPath the child's java.library.path, or null for this VM's
      * @param env changes to the child's environment; a null value removes the variable
      */
-    public static Result run(String libraryPath, Map<String, String> env, Class<?> mainClass, String... args)
+    public static Result run(Map<String, String> env, Class<?> mainClass, String... args)
             throws IOException, InterruptedException {
         List<String> vmArgs = new ArrayList<>();
-        vmArgs.add("-Djava.library.path="
-                + (libraryPath != null ? libraryPath : System.getProperty("java.library.path")));
+        vmArgs.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         vmArgs.add("-cp");
         vmArgs.add(System.getProperty("java.class.path"));
         return finish(start(command(vmArgs, mainClass, args), env));
