@@ -1,72 +1,25 @@
 // Faults of the mesh that no peer can provoke, with a peer process that is
-// the mesh tests' echo (ZV_MESH_PEER): it answers every message with the same
-// bytes and ends when its standard input does.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// the mesh tests' quiet echo (ZV_MESH_PEER): it answers every message with
+// the same bytes and ends when its standard input does.
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "../fixture.h"
+#include "../mesh/peer.h"
 #include "library.h"
-
-extern char **environ;
 
 namespace zvl::test {
 namespace {
 
-// The echo peer in the mesh of `folder`, with identity `id`; ended when the
-// object goes (killed if it does not end by itself within a few seconds).
-class EchoProcess {
-public:
-    EchoProcess(const std::string &folder, const std::string &id) {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {ZV_MESH_PEER, "echo", folder, id};
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, ZV_MESH_PEER, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        stdin_ = in[1];
-    }
-    EchoProcess(const EchoProcess &) = delete;
-    EchoProcess &operator=(const EchoProcess &) = delete;
-    ~EchoProcess() {
-        if (stdin_ >= 0) ::close(stdin_);
-        if (pid_ <= 0) return;
-        for (int i = 0; i < 500; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-};
-
 class MeshFaults : public Loopback {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path().string() + "/zvmesh-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(folder_.data()), nullptr);
-        ASSERT_EQ(zvcSetConfig(("(LoopbackMesh){" + folder_ + "}").c_str()), kOk);
+        folder_ = temporaryFolder("faults");
+        ASSERT_FALSE(folder_.empty());
+        ASSERT_EQ(zvcSetConfig(meshConfig(folder_).c_str()), kOk);
     }
     void TearDown() override {
         Loopback::TearDown();
@@ -93,8 +46,8 @@ protected:
 // the link to that process as a broken stream would: its sessions close, and
 // this process lives on and can reach the other again.
 TEST_F(MeshFaults, AFrameThatCannotBeHandledEndsItsLinkNotTheProcess) {
-    EchoProcess echo(folder_, name("echo"));
-    ASSERT_TRUE(echo.started());
+    Peer echo(ZV_MESH_PEER, {"quiet", folder_, name("echo")});
+    ASSERT_GT(echo.pid(), 0);
     const int a = start("a");
     const int lost = openOnceStarted(a, name("echo"));
     ASSERT_GT(lost, 0);

@@ -38,12 +38,13 @@
 
 #include "codes.h"
 #include "connlib/ops.h"
+#include "peer.h"
 
-extern char **environ;
 
 namespace {
 
 using namespace zvl;
+using namespace zvl::test;
 using Clock = std::chrono::steady_clock;
 
 std::string self;  // this program, for the peers it starts
@@ -54,15 +55,6 @@ int startInstance(const std::string &id, zvcLogFn log = nullptr) {
     const int r = zvcInitialize(&h, 0, id.c_str(), "", "", "", &init, log);
     return r == kOk ? h : r;
 }
-
-// A new owner-only folder in the system's temporary folder.
-std::string temporaryFolder(const std::string &what) {
-    std::string path = std::filesystem::temp_directory_path().string() + "/zvmesh-" + what + "-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) return std::string();
-    return path;
-}
-
-std::string meshConfig(const std::string &folder) { return std::string(kMeshKey) + "{" + folder + "}"; }
 
 int countEntries(const std::string &dir) {
     int n = 0;
@@ -262,104 +254,6 @@ int peerMain(int argc, char **argv) {
 
 // ---- the test's side ----------------------------------------------------------------------------------------
 
-// A peer process, ended (kill -9 if it must) when the object goes.
-class Peer {
-public:
-    explicit Peer(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
-        std::vector<char *> argv;
-        args.insert(args.begin(), self);
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        if (posix_spawn(&pid_, self.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
-    ~Peer() {
-        if (in_ >= 0) ::close(in_);
-        if (pid_ > 0 && !reaped_) {
-            // A peer that does not end by itself in a few seconds is killed.
-            for (int i = 0; i < 300 && !reaped_; ++i) {
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
-                else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (!reaped_) kill9();
-        }
-        ::close(out_);
-    }
-
-    void order(const std::string &text) {
-        const std::string line = text + "\n";
-        ssize_t n = ::write(in_, line.data(), line.size());
-        EXPECT_EQ(n, static_cast<ssize_t>(line.size()));
-    }
-
-    // The next line, or "" once the peer has ended or stayed silent for the wait.
-    std::string line(int waitMs = 20000) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-        for (;;) {
-            const std::size_t nl = buf_.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = buf_.substr(0, nl);
-                buf_.erase(0, nl + 1);
-                return l;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return "";
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";
-            char chunk[4096];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buf_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Lines up to the first that starts with prefix (skipping log lines and others), or "".
-    std::string until(const std::string &prefix, int waitMs = 20000) {
-        for (std::string l = line(waitMs); !l.empty(); l = line(waitMs))
-            if (l.rfind(prefix, 0) == 0) return l;
-        return "";
-    }
-
-    void kill9() {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        reaped_ = true;
-    }
-
-    // Whether the peer has ended (reaping it), without waiting.
-    bool ended() {
-        if (!reaped_ && waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
-        return reaped_;
-    }
-
-    int exitCode() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    std::string buf_;
-    bool reaped_ = false;
-};
-
 std::string testFolder;  // the test process's mesh
 
 std::string uniqueName(const std::string &what) {
@@ -406,7 +300,7 @@ protected:
     }
     // A peer process in the test's mesh, ready.
     std::unique_ptr<Peer> peer(const std::string &role, const std::string &id) {
-        auto p = std::make_unique<Peer>(std::vector<std::string>{role, testFolder, id});
+        auto p = std::make_unique<Peer>(self, std::vector<std::string>{role, testFolder, id});
         const std::string ready = p->until("ready");
         EXPECT_FALSE(ready.empty()) << role << " " << id << " did not start";
         return p;
@@ -661,7 +555,7 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     const std::string id = "stale." + std::to_string(getpid());
     std::string leftover;
     {
-        Peer dead({"echo", folder, id});
+        Peer dead(self, {"echo", folder, id});
         const auto ready = words(dead.until("ready"));
         ASSERT_EQ(ready.size(), 3u);
         dead.kill9();
@@ -678,7 +572,7 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     };
     ASSERT_EQ(sockets(), 1) << "the killed process left its socket";
     {
-        Peer next({"quiet", folder, id});
+        Peer next(self, {"quiet", folder, id});
         EXPECT_FALSE(next.until("ready").empty()) << "the dead process's identity could not be taken";
         EXPECT_EQ(sockets(), 0) << "the dead process's socket is still there";
         next.order("quit");
@@ -826,8 +720,8 @@ TEST_F(Mesh, SoakTwoWritersRandomSizesAndPrioritiesNothingLostOrReordered) {
     const int me = start(readerId);
     std::printf("soak: seed %llu, %ld messages from each of 2 writers\n", static_cast<unsigned long long>(seed), count);
     const auto began = Clock::now();
-    Peer w1({"writer", testFolder, uniqueName("writer1"), readerId, std::to_string(seed), std::to_string(count), "1"});
-    Peer w2({"writer", testFolder, uniqueName("writer2"), readerId, std::to_string(seed), std::to_string(count), "2"});
+    Peer w1(self, {"writer", testFolder, uniqueName("writer1"), readerId, std::to_string(seed), std::to_string(count), "1"});
+    Peer w2(self, {"writer", testFolder, uniqueName("writer2"), readerId, std::to_string(seed), std::to_string(count), "2"});
     std::map<int, int> writerOf;  // session -> writer 0 or 1, told apart by the peer's identity
     std::vector<std::vector<std::uint64_t>> hashes(2, std::vector<std::uint64_t>(kPrioCount, 0));
     std::vector<std::vector<long>> counted(2, std::vector<long>(kPrioCount, 0));
