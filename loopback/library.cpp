@@ -38,6 +38,7 @@ Library &library() {
 }
 
 Bytes SparePool::take(std::size_t size) {
+    if (size < kSmallest) return Bytes(size);  // the pool holds none so small worth the lock
     {
         std::lock_guard<std::mutex> lock(mu_);
         for (auto it = spare_.rbegin(); it != spare_.rend(); ++it)

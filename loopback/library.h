@@ -68,7 +68,8 @@ class SparePool {
 public:
     static constexpr std::size_t kSmallest = 16 << 10;  // smaller buffers come and go cheaply
     static constexpr std::size_t kHeld = 4 << 20;       // what the pool keeps at most, in all
-    // A buffer of size bytes, from the pool when one there is large enough.
+    // A buffer of size bytes, from the pool when one there is large enough
+    // (never for one below kSmallest).
     Bytes take(std::size_t size);
     void give(Bytes &&bytes) noexcept;
 

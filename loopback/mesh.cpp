@@ -86,9 +86,10 @@ struct Header {
 static_assert(sizeof(Header) == 56, "the header has no padding on any ABI");
 
 constexpr char kMagic[] = "zvloopback-mesh";
-// Bodies at least this large are read straight into their message; after one
-// of them the next read takes the header alone, since a large body likely follows.
-constexpr int kBigBody = 16 << 10;
+// Bodies at least this large are read straight into their message, taken from
+// the pool; after one of them the next read takes the header alone, since a
+// large body likely follows.
+constexpr int kBigBody = static_cast<int>(SparePool::kSmallest);
 // What the reader takes goes back to the writer in batches of a quarter of a
 // queue's limits, or at once when the writer has said it is out of room.
 constexpr int kEventAckBatch = kEventQueueMax / 16;
@@ -679,17 +680,12 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
     std::vector<Received> frames;
     const auto bodyDone = [&] {
         l.lastBig = l.body.size() >= static_cast<std::size_t>(kBigBody);
-        frames.push_back({l.hdr, std::move(l.body)});
-        l.body = Bytes();
+        frames.push_back({l.hdr, std::move(l.body)});  // leaves l.body empty
         l.hdrGot = 0;
         l.bodyGot = 0;
     };
     const auto headerDone = [&] {
-        if (l.hdr.size >= SparePool::kSmallest)
-            l.body = lib.spare.take(l.hdr.size);
-        else
-            l.body.resize(l.hdr.size);
-        l.bodyGot = 0;
+        l.body = lib.spare.take(l.hdr.size);
         if (l.body.empty()) bodyDone();
     };
     Header next;
@@ -794,6 +790,62 @@ void accepted(Library &lib, int fd) {
     }
 }
 
+// One readiness the mesh's thread waited for.
+void onEvent(Library &lib, const epoll_event &ev) {
+    State &st = state();
+    const std::uint64_t key = ev.data.u64;
+    if (key == 0) {  // the listening socket
+        for (;;) {
+            const int fd = accept4(st.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) break;
+            accepted(lib, fd);
+        }
+        return;
+    }
+    if (key == UINT64_MAX) {  // commands
+        std::uint64_t count;
+        ssize_t r = ::read(st.wakeFd, &count, sizeof count);
+        (void)r;
+        LogBatch logs;
+        Lock lock(lib.mu);
+        while (!st.commands.empty()) {
+            auto c = std::move(st.commands.front());
+            st.commands.pop_front();
+            try {
+                c(lib, logs);
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    std::shared_ptr<Link> l;
+    {
+        Lock lock(lib.mu);
+        auto it = st.links.find(static_cast<int>(key));
+        if (it == st.links.end()) return;
+        l = it->second;
+        if (ev.events & EPOLLOUT) flush(*l);
+    }
+    bool open = true;
+    if (ev.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) open = readLink(lib, l);
+    if (open && l->dead) {
+        LogBatch logs;
+        Lock lock(lib.mu);
+        dropLink(lib, l->id, logs);
+    }
+}
+
+void finishLateScans(Library &lib) {
+    State &st = state();
+    LogBatch logs;
+    Lock lock(lib.mu);
+    const auto now = Clock::now();
+    std::vector<long long> late;
+    for (auto &entry : st.scans)
+        if (entry.second.deadline <= now) late.push_back(entry.first);
+    for (long long r : late) finishScan(lib, r, logs);
+}
+
 void run(Library &lib) {
     State &st = state();
     epoll_event evs[64];
@@ -804,55 +856,18 @@ void run(Library &lib) {
             if (!st.scans.empty()) timeout = 100;
         }
         const int n = epoll_wait(st.epollFd, evs, 64, timeout);
+        // Nothing on this thread may end the process: what fails for want of
+        // memory is left undone, as a command that fails is.
         for (int i = 0; i < n; ++i) {
-            const std::uint64_t key = evs[i].data.u64;
-            if (key == 0) {  // the listening socket
-                for (;;) {
-                    const int fd = accept4(st.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (fd < 0) break;
-                    accepted(lib, fd);
-                }
-                continue;
-            }
-            if (key == UINT64_MAX) {  // commands
-                std::uint64_t count;
-                ssize_t r = ::read(st.wakeFd, &count, sizeof count);
-                (void)r;
-                LogBatch logs;
-                Lock lock(lib.mu);
-                while (!st.commands.empty()) {
-                    auto c = std::move(st.commands.front());
-                    st.commands.pop_front();
-                    try {
-                        c(lib, logs);
-                    } catch (...) {
-                    }
-                }
-                continue;
-            }
-            std::shared_ptr<Link> l;
-            {
-                Lock lock(lib.mu);
-                auto it = st.links.find(static_cast<int>(key));
-                if (it == st.links.end()) continue;
-                l = it->second;
-                if (evs[i].events & EPOLLOUT) flush(*l);
-            }
-            bool open = true;
-            if (evs[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) open = readLink(lib, l);
-            if (open && l->dead) {
-                LogBatch logs;
-                Lock lock(lib.mu);
-                dropLink(lib, l->id, logs);
+            try {
+                onEvent(lib, evs[i]);
+            } catch (...) {
             }
         }
-        LogBatch logs;
-        Lock lock(lib.mu);
-        const auto now = Clock::now();
-        std::vector<long long> late;
-        for (auto &entry : st.scans)
-            if (entry.second.deadline <= now) late.push_back(entry.first);
-        for (long long r : late) finishScan(lib, r, logs);
+        try {
+            finishLateScans(lib);
+        } catch (...) {
+        }
     }
 }
 
