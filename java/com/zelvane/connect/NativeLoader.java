@@ -2,7 +2,6 @@ package com.zelvane.connect;
 
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -222,14 +221,13 @@ final class NativeLoader {
      */
     private static void refuseOtherFormat(Platform platform, Path file, String role) {
         if (platform == null) return;
-        byte[] header = new byte[4096];
-        int n = 0;
-        try (InputStream in = Files.newInputStream(file)) {
-            for (int r; n < header.length && (r = in.read(header, n, header.length - n)) > 0; ) n += r;
+        byte[] header;
+        try {
+            header = Platform.head(file, 4096);
         } catch (IOException e) {
             return;
         }
-        String builtFor = platform.builtFor(java.util.Arrays.copyOf(header, n));
+        String builtFor = platform.builtFor(header);
         if (builtFor == null) {
             throw fail("the <role> <file> is not a library at all: it has no <format> header, so it is not loaded",
                     role, file, platform.windows ? "PE" : "ELF");

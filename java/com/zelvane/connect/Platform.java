@@ -5,7 +5,9 @@ import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
+import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.Arrays;
 import java.util.Locale;
 import java.util.function.BooleanSupplier;
 import java.util.function.Supplier;
@@ -19,12 +21,10 @@ final class Platform {
     private static final int PE_AMD64 = 0x8664, PE_ARM64 = 0xaa64;
 
     final String name;
-    final String os;
     final String arch;
     final boolean windows;
 
     Platform(String os, String arch) {
-        this.os = os;
         this.arch = arch;
         this.name = os + "-" + arch;
         this.windows = os.equals("windows");
@@ -179,17 +179,21 @@ final class Platform {
     }
 
     private static byte[] runningBinaryHeader() {
-        try (InputStream in = Files.newInputStream(Paths.get("/proc/self/exe"))) {
-            byte[] h = new byte[52];
-            int n = 0;
-            while (n < h.length) {
-                int r = in.read(h, n, h.length - n);
-                if (r < 0) return null;
-                n += r;
-            }
-            return h;
+        try {
+            byte[] h = head(Paths.get("/proc/self/exe"), 52);
+            return h.length == 52 ? h : null;
         } catch (IOException | SecurityException e) {
             return null;
         }
+    }
+
+    /** The first {@code max} bytes of {@code file}, or all of it when it is shorter. */
+    static byte[] head(Path file, int max) throws IOException {
+        byte[] h = new byte[max];
+        int n = 0;
+        try (InputStream in = Files.newInputStream(file)) {
+            for (int r; n < max && (r = in.read(h, n, max - n)) > 0; ) n += r;
+        }
+        return n == max ? h : Arrays.copyOf(h, n);
     }
 }
