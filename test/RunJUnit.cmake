@@ -1,6 +1,6 @@
 # Runs one JUnit class in a VM started with -Xcheck:jni and fails when JUnit
 # does. What the checker, the VM or a sanitizer reports is matched by CTest in
-# the output (zv_add_junit in CMakeLists.txt); a VM crash also leaves its log in
+# the output (zv_add_junit in JUnit.cmake); a VM crash also leaves its log in
 # CRASHDIR, whose first lines are shown after the run.
 #   -DJAVA -DCLASS -DCLASSPATH -DLIBPATH -DCRASHDIR [-DJVM_ARGS=a|b|...]
 #   [-DLAUNCHER=a|b|...]: the command that runs JAVA (an emulator for another architecture's VM)
