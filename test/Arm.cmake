@@ -5,9 +5,12 @@
 # (cmake/CrossBuilds.cmake). The test jars are the host's: bytecode is the same
 # everywhere. Where the emulator, the platform's JRE or its cross compiler is
 # missing, a skipped test names the packages to install.
-set(ZV_ARM_JUNIT_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest RefusalTest
+# An emulated VM's start is dear (about 10 s): the stand-in's classes share one
+# VM. The refusals (RefusalTest) never reach the library, so they show nothing
+# of the platform and run on the host's VMs only.
+set(ZV_ARM_JUNIT_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest
   PassThroughTest BadInputTest HostileLibraryTest)
-# Emulation is slow: the hostile run makes fewer calls per method, from a
+# Emulation is slow: the hostile class makes fewer calls per method, from a
 # fixed seed, so that a failure replays exactly. The VMs compile with the first-tier compiler only:
 # under emulation the arm64 VM's optimising compiler costs about a third of a
 # run (the armhf VM's costs little), and the JNI checks do not depend on how
@@ -40,14 +43,9 @@ foreach(platform linux-aarch64 linux-armhf)
     continue()  # no cross builds in a sanitizer build
   endif()
   set(vm JAVA ${ZV_EMULATED_JAVA_${platform}} LAUNCHER ${ZV_EMULATOR_${platform}} MODULEDIR ${cross}/lib)
-  foreach(short IN LISTS ZV_ARM_JUNIT_CLASSES)
-    set(jvm_args JVM_ARGS ${ZV_ARM_JVM_ARGS})
-    if(short STREQUAL "HostileLibraryTest")
-      list(APPEND jvm_args ${ZV_ARM_HOSTILE_ARGS})
-    endif()
-    zv_add_junit(arm_${platform}_${short} com.zelvane.connect.${short} ${vm} LIBDIR ${cross}/standin LABELS arm
-      ${jvm_args})
-  endforeach()
+  list(TRANSFORM ZV_ARM_JUNIT_CLASSES PREPEND com.zelvane.connect. OUTPUT_VARIABLE classes)
+  zv_add_junit(arm_${platform}_standin "${classes}" ${vm} LIBDIR ${cross}/standin LABELS arm
+    JVM_ARGS ${ZV_ARM_JVM_ARGS} ${ZV_ARM_HOSTILE_ARGS})
   zv_add_junit(arm_${platform}_loopback_e2e com.zelvane.connect.e2e.LoopbackE2E ${vm} LIBDIR ${cross}/lib
     LABELS "arm;loopback" JVM_ARGS ${ZV_ARM_JVM_ARGS})
 endforeach()

@@ -20,28 +20,39 @@ if(ZV_SANITIZE)
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
-# What the JNI checker, the VM or a sanitizer prints when something went wrong.
-# The checker writes to the VM's standard output, so CTest matches the whole of
-# the run's output; a crash names its log (hs_err_pid<N>.log).
+# What the JNI checker, the VM or a sanitizer prints when something went wrong:
+# the one list, for every VM a test runs (the demos' too, examples/). The
+# checker writes to the VM's standard output, so CTest matches the whole of the
+# run's output; a crash names its log (hs_err_pid<N>.log). Temurin 11's checker
+# still counts local references ("WARNING: JNI local refs: 33, exceeds capacity:
+# 32"). The tests that start VMs of their own read the same list from the
+# environment variable of this name, as one regular expression
+# (testing.VmComplaints).
 set(ZV_JVM_COMPLAINTS
   "WARNING in native method"
+  "exceeds capacity"
   "FATAL ERROR in native method"
   "A fatal error has been detected by the Java Runtime Environment"
   "hs_err_pid[0-9]+\\.log"
   "WARNING: A restricted method"
   "ERROR: AddressSanitizer"
   "ERROR: LeakSanitizer"
-  "runtime error: ")
+  "runtime error: "
+  CACHE INTERNAL "what a VM prints when something went wrong")
+string(JOIN "|" ZV_JVM_COMPLAINTS_REGEX ${ZV_JVM_COMPLAINTS})
+set(ZV_JVM_COMPLAINTS_REGEX "${ZV_JVM_COMPLAINTS_REGEX}" CACHE INTERNAL "ZV_JVM_COMPLAINTS as one regular expression")
 
 # zv_add_junit(NAME CLASS [JAVA java] [LAUNCHER command...] [MODULEDIR dir] [LIBDIR dir] [CLASSPATH_PREPEND path]
 #              [LABELS ...] [JVM_ARGS ...] [ENV ...] [EXPECT_CHECKER_WARNING] [EXPECT_CRASH])
-# One CTest test per JUnit class, each in a VM of its own with -Xcheck:jni. It
-# fails on a failed JUnit test or on any of ZV_JVM_COMPLAINTS in the output;
-# a canary (EXPECT_...) passes only when its complaint is seen. The
-# library folder (default: the stand-in's) comes first on LD_LIBRARY_PATH, ahead
-# of the module's RUNPATH. CLASSPATH_PREPEND puts classes ahead of the module's
-# and the tests' jars. LAUNCHER runs the VM (an emulator for another
-# architecture's VM), MODULEDIR is the module's folder (default: the host's).
+# One CTest test per JUnit class, each in a VM of its own with -Xcheck:jni; CLASS
+# may be a list of classes, which then run in one VM (where a VM's start is
+# dear: under emulation). It fails on a failed JUnit test or on any of
+# ZV_JVM_COMPLAINTS in the output; a canary (EXPECT_...) passes only when its
+# complaint is seen. The library folder (default: the stand-in's) comes first on
+# LD_LIBRARY_PATH, ahead of the module's RUNPATH. CLASSPATH_PREPEND puts classes
+# ahead of the module's and the tests' jars. LAUNCHER runs the VM (an emulator
+# for another architecture's VM), MODULEDIR is the module's folder (default:
+# the host's).
 function(zv_add_junit name class)
   cmake_parse_arguments(J "EXPECT_CHECKER_WARNING;EXPECT_CRASH" "JAVA;MODULEDIR;LIBDIR;CLASSPATH_PREPEND"
     "LAUNCHER;LABELS;JVM_ARGS;ENV" ${ARGN})
@@ -63,13 +74,14 @@ function(zv_add_junit name class)
   endif()
   string(REPLACE ";" "|" jvm_args "${J_JVM_ARGS}")  # the runner splits them again
   string(REPLACE ";" "|" launcher "${J_LAUNCHER}")
+  string(REPLACE ";" "|" classes "${class}")
   add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} "-DLAUNCHER=${launcher}" -DJAVA=${J_JAVA} -DCLASS=${class} -DCLASSPATH=${classpath}
+    COMMAND ${CMAKE_COMMAND} "-DLAUNCHER=${launcher}" -DJAVA=${J_JAVA} "-DCLASSES=${classes}" -DCLASSPATH=${classpath}
             "-DLIBPATH=${J_MODULEDIR}:${J_LIBDIR}" "-DJVM_ARGS=${jvm_args}"
             -DCRASHDIR=${CMAKE_CURRENT_BINARY_DIR}/crash/${name}
             -P ${ZV_RUN_JUNIT})
   set_tests_properties(${name} PROPERTIES LABELS "junit;${J_LABELS}"
-    ENVIRONMENT "LD_LIBRARY_PATH=${J_LIBDIR};${ZV_JUNIT_ENV};${J_ENV}")
+    ENVIRONMENT "LD_LIBRARY_PATH=${J_LIBDIR};ZV_JVM_COMPLAINTS=${ZV_JVM_COMPLAINTS_REGEX};${ZV_JUNIT_ENV};${J_ENV}")
   # A canary must end its one test as JUnit runs it, with its complaint seen
   # (the VM's exit code says nothing there: the crash canary's VM never exits).
   if(J_EXPECT_CHECKER_WARNING)
@@ -82,20 +94,26 @@ function(zv_add_junit name class)
   endif()
 endfunction()
 
-# Every JUnit class and the canaries run on the default VM and, when present, on
-# JDK 25, which warns about a native library loaded from the class path unless
-# native access is enabled for it, and on Java 11 and 21.
-# zv_add_junit_everywhere takes the arguments of zv_add_junit.
+# zv_add_junit_everywhere(NAME CLASS [ELSEWHERE_JVM_ARGS ...] <the arguments of zv_add_junit>)
+# A JUnit class on the default VM and, where they are (not in a sanitizer
+# build), on Temurin 25, which warns about a native library loaded from the
+# class path unless native access is enabled for it, and on Java 11 and 21.
+# ELSEWHERE_JVM_ARGS go to the VMs other than the default one only: what runs at
+# its full size once.
 function(zv_add_junit_everywhere name class)
-  zv_add_junit(${name} ${class} ${ARGN})
+  cmake_parse_arguments(E "" "" "ELSEWHERE_JVM_ARGS" ${ARGN})
+  zv_add_junit(${name} ${class} ${E_UNPARSED_ARGUMENTS})
+  if(ZV_SANITIZE)
+    return()
+  endif()
   if(ZV_JAVA25)
-    zv_add_junit(${name}_jdk25 ${class} ${ARGN} JAVA ${ZV_JAVA25} LABELS jdk25
-      JVM_ARGS --enable-native-access=ALL-UNNAMED)
+    zv_add_junit(${name}_jdk25 ${class} ${E_UNPARSED_ARGUMENTS} JAVA ${ZV_JAVA25} LABELS jdk25
+      JVM_ARGS --enable-native-access=ALL-UNNAMED ${E_ELSEWHERE_JVM_ARGS})
   endif()
   foreach(feature 11 21)
     if(ZV_JAVA${feature})
-      zv_add_junit(${name}_jdk${feature} ${class} ${ARGN} JAVA ${ZV_JAVA${feature}} LABELS jdk${feature})
+      zv_add_junit(${name}_jdk${feature} ${class} ${E_UNPARSED_ARGUMENTS} JAVA ${ZV_JAVA${feature}}
+        LABELS jdk${feature} JVM_ARGS ${E_ELSEWHERE_JVM_ARGS})
     endif()
   endforeach()
 endfunction()
-

@@ -96,15 +96,8 @@ class BadInputTest {
             cases.add(text("jniServerRequest", t, s -> zv.jniServerRequest(MAX, s, MIN), SERVER_REQUEST, 0));
             cases.add(text("jniPeerFwdCfg", t, s -> zv.jniPeerFwdCfg(MIN, MAX, -1, 0, MIN, s), FWD_CFG, 0));
         }
-        // The smallest array and the largest size.
+        // The smallest array. (The largest read size, whose buffer may fail to be allocated, is TransferTest's.)
         cases.add(call("jniWrite(MIN, MAX, [0], MIN)", z -> z.jniWrite(MIN, MAX, new byte[1], MIN), CODE, WRITE));
-        cases.add(call("jniRead size MAX", z -> {
-            zvJniConnect.OutRead o = new zvJniConnect.OutRead();
-            int r = z.jniRead(1, 2, MAX, o);
-            assertEquals(MAX, ints(READ)[2], "the library gets the whole size");
-            assertArrayEquals(READ_DATA, o.byBuf);
-            return r;
-        }, READ_DATA.length, READ));
         // Out-objects of classes without the fields (or with them under another type) get nothing written, and
         // the result each method gives for a missing field.
         int size = READ_DATA.length;

@@ -401,7 +401,11 @@ class JniFailureTest {
         return c;
     }
 
-    /** A full scan: 32 items; a failure for one item touches that item only, and the result is still 32. */
+    /**
+     * A full scan: 32 items; a failure for one item touches that item only, and the result is still 32. The wrapper
+     * counts the local references of every run, so this is where a full scan is proved to stay within the 16 a
+     * native method may hold (no VM's checker counts them).
+     */
     static Case lanScan() {
         Records.Scan records = Records.scan(SCAN);
         List<List<String>> items = new ArrayList<>();

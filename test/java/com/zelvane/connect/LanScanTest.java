@@ -66,21 +66,6 @@ class LanScanTest {
     }
 
     @Test
-    void aFullScanRepeatedManyTimesStaysWithinTheVmsLocalReferences() {
-        Records.Scan r = new Records.Scan(MAX);
-        for (int i = 0; i < MAX; i++) {
-            r.put(i, "addr" + i, "id" + i);
-        }
-        script(LAN_SCAN_RESULT, MAX, null, r.bytes);
-        OutLanScanResult out = new OutLanScanResult();
-        for (int round = 0; round < 200; round++) {
-            assertEquals(MAX, zv.jniLanScanResult(1, out));
-        }
-        assertEquals("id31", out.Result[31].sID);
-        assertEquals("addr31", out.Result[31].sAddr);
-    }
-
-    @Test
     void textsThatEndInsideTheirSlotArePassedOnWholeUpToTheirNul() {
         byte[] addr = cText("a".repeat(ADDR - 1));
         byte[] id = cText("i".repeat(ID - 1));

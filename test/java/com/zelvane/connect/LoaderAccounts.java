@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.LinkSwapper;
 import com.zelvane.connect.testing.LoadProbe;
+import com.zelvane.connect.testing.VmComplaints;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStream;
@@ -47,8 +48,15 @@ class LoaderAccounts {
     private static final Path FOREIGN_CODE = Path.of(System.getProperty("zv.test.foreign.code"));
     private static final Path SCRATCH = Path.of(System.getProperty("zv.test.scratch"));
     private static final String FOREIGN_RAN = "FOREIGN-CODE-RAN";
-    /** Starts per race setting, and the time they must fit in: the race stops by itself at whichever comes first. */
-    private static final int RACE_STARTS = 200, RACE_PARALLEL = 4, RACE_SECONDS = 75;
+    /**
+     * Starts per race setting (zv.test.race.starts: the full race on one VM, a short one on the others), how many at
+     * once, and the time they must fit in. The race ends at whichever comes first, but not before the swapper has hit
+     * the window at least once where it can: one start refused because of a swapped link.
+     */
+    private static final int RACE_STARTS = Integer.getInteger("zv.test.race.starts", 200), RACE_PARALLEL = 4,
+            RACE_SECONDS = 75;
+    /** How long the swapper may swap: past the race's end, by the longest a start may take. */
+    private static final int SWAPPER_SECONDS = RACE_SECONDS + 150;
 
     private static final List<String> accounts = new ArrayList<>();
     private static final List<String> groups = new ArrayList<>();
@@ -229,35 +237,38 @@ class LoaderAccounts {
 
         Process swapper = new ProcessBuilder(asAccountCommand(attacker, false, List.of(vmCommand, "-cp",
                 jars.resolve("tests.jar").toString(), LinkSwapper.class.getName(), link.toString(), perfData.toString(),
-                copy.getParent().toString(), String.valueOf(RACE_SECONDS + 30)))).redirectErrorStream(true).start();
+                copy.getParent().toString(), String.valueOf(SWAPPER_SECONDS)))).redirectErrorStream(true).start();
         AtomicInteger starts = new AtomicInteger(), loaded = new AtomicInteger(), refused = new AtomicInteger(),
                 foreign = new AtomicInteger();
         List<String> unexpected = new ArrayList<>();
         ExecutorService pool = Executors.newFixedThreadPool(RACE_PARALLEL);
+        String swapperEnd;
         try {
             BufferedReader swapperOut = new BufferedReader(new InputStreamReader(swapper.getInputStream(),
                     StandardCharsets.UTF_8));
             assertEquals("SWAPPING", swapperOut.readLine(), "the other account's program started");
             long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(RACE_SECONDS);
             List<Future<?>> runs = new ArrayList<>();
-            for (int i = 0; i < RACE_STARTS; i++) {
+            for (int w = 0; w < RACE_PARALLEL; w++) {
                 runs.add(pool.submit(() -> {
-                    if (System.nanoTime() - deadline >= 0) return null;
-                    starts.incrementAndGet();
-                    ChildVm.Result r = asAccount(user, false, args);
-                    if (r.text().contains(FOREIGN_RAN)) foreign.incrementAndGet();
-                    if (r.exitCode == 0 && r.text().contains("VERSION=zvloopback ")) {
-                        loaded.incrementAndGet();
-                    } else if (r.exitCode == 3 && r.text().contains("FAILED=zvJniConnect: the cache folder " + link)) {
-                        refused.incrementAndGet();
-                    } else {
-                        synchronized (unexpected) {
-                            unexpected.add(r.text());
+                    while (System.nanoTime() - deadline < 0
+                            && (starts.get() < RACE_STARTS || (shared && refused.get() == 0))) {
+                        starts.incrementAndGet();
+                        ChildVm.Result r = asAccount(user, false, args);
+                        if (r.text().contains(FOREIGN_RAN)) foreign.incrementAndGet();
+                        boolean expected = false;
+                        if (r.exitCode == 0 && r.text().contains("VERSION=zvloopback ")) {
+                            loaded.incrementAndGet();
+                            expected = true;
+                        } else if (r.exitCode == 3
+                                && r.text().contains("FAILED=zvJniConnect: the cache folder " + link)) {
+                            refused.incrementAndGet();
+                            expected = true;
                         }
-                    }
-                    if (r.text().contains("WARNING in native method")) {
-                        synchronized (unexpected) {
-                            unexpected.add(r.text());
+                        if (!expected || VmComplaints.in(r.text())) {
+                            synchronized (unexpected) {
+                                unexpected.add(r.text());
+                            }
                         }
                     }
                     return null;
@@ -268,15 +279,25 @@ class LoaderAccounts {
             // A run that failed leaves the others unstarted: none may start once the swapper is gone.
             pool.shutdownNow();
             swapper.getOutputStream().close();
+            swapperEnd = new String(swapper.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
             swapper.waitFor(60, TimeUnit.SECONDS);
             swapper.destroyForcibly();
         }
-        System.out.printf("race, %s: %d starts (%d loaded, %d refused), foreign code ran %d times%n", setting,
-                starts.get(), loaded.get(), refused.get(), foreign.get());
+        Matcher swaps = Pattern.compile("(?m)^SWAPS=(\\d+) ENDED=(\\w+)$").matcher(swapperEnd);
+        assertTrue(swaps.find(), "the swapper's count: " + swapperEnd);
+        System.out.printf("race, %s: %d starts (%d loaded, %d refused), %s swaps, foreign code ran %d times%n",
+                setting, starts.get(), loaded.get(), refused.get(), swaps.group(1), foreign.get());
         assertEquals(0, foreign.get(), "another account's code ran in the user's VM");
         assertEquals(List.of(), unexpected);
-        assertTrue(starts.get() >= 10, "too few starts to mean anything: " + starts.get());
-        if (!shared) assertEquals(starts.get(), loaded.get(), "the default always finds a folder of its own");
+        assertTrue(starts.get() >= Math.min(RACE_STARTS, 10), "too few starts to mean anything: " + starts.get());
+        // The link changed all through the race, more often than the user's VMs started.
+        assertEquals("input", swaps.group(2), "the swapper stopped before the race ended");
+        assertTrue(Long.parseLong(swaps.group(1)) >= starts.get(), "fewer swaps than starts: " + swaps.group(1));
+        if (shared) {
+            assertTrue(refused.get() > 0, "no start met a swapped link: the race never hit the loader's window");
+        } else {
+            assertEquals(starts.get(), loaded.get(), "the default always finds a folder of its own");
+        }
     }
 
     // ---- helpers ---------------------------------------------------------------------------------------------------
@@ -343,7 +364,7 @@ class LoaderAccounts {
     private static void assertLoadedFrom(ChildVm.Result r, Path folder) throws IOException {
         assertEquals(0, r.exitCode, r.text());
         assertTrue(r.text().contains("VERSION=zvloopback "), r.text());
-        assertFalse(r.text().contains("WARNING in native method"), r.text());
+        VmComplaints.assertNone(r.text());
         assertTrue(mappedModule(r).startsWith(folder.toRealPath() + "/"), folder + ": " + r.text());
     }
 

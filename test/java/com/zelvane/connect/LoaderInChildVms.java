@@ -7,6 +7,7 @@ import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.HoldLock;
 import com.zelvane.connect.testing.LoadProbe;
 import com.zelvane.connect.testing.TwoLoaders;
+import com.zelvane.connect.testing.VmComplaints;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -528,7 +529,7 @@ class LoaderInChildVms {
         String out = r.text();
         assertEquals(0, r.exitCode, out);
         for (int n = 1; n <= 3; n++) assertTrue(out.contains("LOADER" + n + " " + LOOPBACK_VERSION), out);
-        assertFalse(out.contains("WARNING in native method"), out);
+        VmComplaints.assertNone(out);
         try (Stream<Path> all = Files.walk(onlyVersionFolder())) {
             List<String> modules = all.map(p -> p.getFileName().toString()).filter(f -> f.contains("libzvJniConnect"))
                     .collect(Collectors.toList());
@@ -585,13 +586,13 @@ class LoaderInChildVms {
         String out = r.text();
         assertEquals(0, r.exitCode, out);
         assertTrue(out.contains(LOOPBACK_VERSION), out);
-        assertFalse(out.contains("WARNING in native method"), out);
+        VmComplaints.assertNone(out);
     }
 
     private static String failure(ChildVm.Result r) {
         String out = r.text();
         assertEquals(3, r.exitCode, "the VM lives on to report the error: " + out);
-        assertFalse(out.contains("WARNING in native method"), out);
+        VmComplaints.assertNone(out);
         Matcher m = Pattern.compile("(?m)^FAILED=(.*)$").matcher(out);
         assertTrue(m.find(), out);
         String failure = m.group(1);

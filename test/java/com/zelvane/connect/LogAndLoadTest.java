@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.LogProbe;
+import com.zelvane.connect.testing.VmComplaints;
 import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -14,15 +15,13 @@ import org.junit.jupiter.api.Test;
  * a child VM shows too, are in {@link LoaderInChildVms}.)
  */
 class LogAndLoadTest {
-    private static final String CHECKER_WARNING = "WARNING in native method";
-
     @Test
     void logTextFromManyLibraryThreadsReachesStandardOutputUnchanged() throws Exception {
         int threads = 8, lines = 200;
         ChildVm.Result r = ChildVm.run(Map.of(), LogProbe.class, "" + threads, "" + lines);
         String out = r.text();
         assertEquals(0, r.exitCode, out);
-        assertFalse(out.contains(CHECKER_WARNING), out);
+        VmComplaints.assertNone(out);
 
         // Every line whole and exactly once: concurrent writers never interleave inside a line.
         long expectedBytes = 0;

@@ -3,6 +3,7 @@ package com.zelvane.connect.e2e;
 import static org.junit.jupiter.api.Assertions.*;
 
 import com.zelvane.connect.testing.ChildVm;
+import com.zelvane.connect.testing.VmComplaints;
 import com.zelvane.connect.zvJniConnect;
 import com.zelvane.connect.zvJniConnect.OutEvent;
 import com.zelvane.connect.zvJniConnect.OutInfo;
@@ -264,6 +265,6 @@ class LoopbackMesh {
         assertTrue(again > 0, "the killed VM's identity is free again: " + again);
         assertEquals(0, zv.jniCleanup(again));
         for (Running r : List.of(bob, carol))
-            assertFalse(r.output().contains("WARNING in native method"), "a peer VM's JNI check:\n" + r.output());
+            VmComplaints.assertNone(r.output());
     }
 }

@@ -7,7 +7,7 @@ import java.nio.file.StandardCopyOption;
 /**
  * Child-VM program, run as another account: keeps swapping the link {@code args[0]} between {@code args[1]} and
  * {@code args[2]}, each swap one rename, until its input ends or {@code args[3]} seconds have passed; says SWAPPING
- * once the link is there, and SWAPS=n at the end.
+ * once the link is there, and at the end SWAPS=n and ENDED=input or ENDED=time, why it stopped.
  */
 public final class LinkSwapper {
     private static volatile boolean stop;
@@ -42,6 +42,6 @@ public final class LinkSwapper {
                 System.out.flush();
             }
         } while (!stop && System.nanoTime() - end < 0);
-        System.out.println("SWAPS=" + swaps);
+        System.out.println("SWAPS=" + swaps + " ENDED=" + (stop ? "input" : "time"));
     }
 }
