@@ -55,7 +55,7 @@ endif()
 set(installed ${WORK}/prefix/share/java/zvJniConnect.jar)
 set(path ${installed}:${loopback})
 file(GLOB_RECURSE sources ${APP}/*.java)
-execute_process(COMMAND ${JAVAC} -Xlint:all -Werror --module-path ${path} -d ${WORK}/app ${sources}
+execute_process(COMMAND ${JAVAC} -encoding UTF-8 -Xlint:all -Werror --module-path ${path} -d ${WORK}/app ${sources}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   list(APPEND failures "the modular application does not compile cleanly:\n${out}")
