@@ -1,12 +1,12 @@
 # The repository folder as `make dist` leaves it: for each artifact its jar,
-# -sources and -javadoc jars and pom in the standard layout, each with the
+# -sources, -javadoc and -debug jars and pom in the standard layout, each with the
 # SHA-1 and MD5 files that match it, a pom naming these coordinates, and the
 # loopback library only in the loopback's jar.
 #   -DREPO=<folder> -DGROUP_PATH=com/zelvane -DVERSION=<x.y.z> -DJAR=<jar tool> -DLOOPBACK_ENTRY=<path in its jar>
 set(failures "")
 foreach(id zvjniconnect zvjniconnect-loopback)
   set(dir ${REPO}/${GROUP_PATH}/${id}/${VERSION})
-  foreach(suffix .jar -sources.jar -javadoc.jar .pom)
+  foreach(suffix .jar -sources.jar -javadoc.jar -debug.jar .pom)
     set(f ${dir}/${id}-${VERSION}${suffix})
     if(NOT EXISTS ${f})
       list(APPEND failures "missing ${f}")
