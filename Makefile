@@ -15,7 +15,7 @@ CTEST_FLAGS ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages, one line per purpose. The demo needs only the first line;
-# make test, make bench, make dist and make install take them all.
+# make test, make bench and make install take them all, make dist its own list.
 DEMO_PACKAGES := cmake ninja-build g++ make openjdk-17-jdk-headless
 PACKAGES := $(DEMO_PACKAGES)
 PACKAGES += binutils libgtest-dev junit5
@@ -23,6 +23,13 @@ PACKAGES += clang libclang-rt-14-dev
 PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
 PACKAGES += maven python3 python3-venv gnupg
 PACKAGES += gnuplot-nox
+
+# make dist: the demo's packages and what the artifacts need: objcopy, the
+# cross compilers of the jar's other platforms, Maven, and Python for zig (the
+# loopback's portable Linux builds); gpg only to sign.
+DIST_PACKAGES := $(DEMO_PACKAGES) binutils
+DIST_PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+DIST_PACKAGES += maven python3 python3-venv $(if $(GPG_KEY),gnupg)
 
 # Only make test runs the ARM builds in ARM VMs: the cross compilers, qemu-user
 # and Debian's ARM JREs through multiarch. They are installed in the same
@@ -40,14 +47,15 @@ test: OPTIONAL_PACKAGES := $(ARM_PACKAGES)
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps demo-deps configure demo-configure build test bench demo demo-mesh demo-archive dist install clean
+.PHONY: all deps demo-deps dist-deps configure demo-configure dist-configure build test bench demo demo-mesh demo-archive dist install clean
 
 all: build
 
 # Installs the missing ones of $(NEED) (as root), or prints the line to run.
 deps: NEED = $(PACKAGES)
 demo-deps: NEED = $(DEMO_PACKAGES)
-deps demo-deps:
+dist-deps: NEED = $(DIST_PACKAGES)
+deps demo-deps dist-deps:
 	@missing=""; optional=""; archs=""; \
 	for p in $(NEED); do \
 	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
@@ -93,6 +101,11 @@ demo-configure: demo-deps
 	@if [ -z "$$(command -v javac)" ]; then echo "javac not found on PATH"; exit 1; fi
 	$(CONFIGURE) -DZV_TESTS=OFF -DZV_BENCH=OFF -DZV_CROSS_BUILDS=OFF $(CMAKE_FLAGS)
 
+# The artifacts need every platform's natives, not the tests nor the benchmarks.
+dist-configure: dist-deps
+	@if [ -z "$$(command -v javac)" ]; then echo "javac not found on PATH"; exit 1; fi
+	$(CONFIGURE) -DZV_TESTS=OFF -DZV_BENCH=OFF -DZV_CROSS_BUILDS=ON $(CMAKE_FLAGS)
+
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -125,8 +138,8 @@ bench: build
 # GPG_KEY=<key id> signs each one (gpg's GNUPGHOME is honoured), which needs the poms'
 # <url> and <scm>: CMAKE_FLAGS="-DZV_PROJECT_URL=... -DZV_SCM_URL=...".
 GPG_KEY ?=
-dist: build
-	cmake --build $(BUILD) --target dist
+dist: dist-configure
+	cmake --build $(BUILD) -j $(JOBS) --target dist
 	cmake -DDIST=$(BUILD)/dist -DREPO=$(BUILD)/dist/repo $(if $(GPG_KEY),-DKEY=$(GPG_KEY)) -P dist/Publish.cmake
 
 install: build

@@ -1,6 +1,7 @@
 # The natives of the other platforms, built with the host build: each is a
 # cross build of its own (ExternalProject) in build/cross/<platform>, and its
-# module is copied to build/native/<platform>/. A platform whose cross
+# module is stripped into build/native/<platform>/ (its debug information into
+# build/debug/<platform>/, with the platform's objcopy). A platform whose cross
 # compiler is missing is left out, with a message naming its Debian package.
 #
 # For each platform built: ZV_CROSS_DIR_<platform> (its build folder), and
@@ -10,13 +11,16 @@
 # ZV_EMULATED_JAVA_<platform> (its java); where that or the build is missing,
 # ZV_EMULATION_MISSING_<platform> names the Debian packages to install.
 include(ExternalProject)
+# A Windows DLL's header is set right after objcopy (cmake/SplitDebug.cmake).
+find_program(ZV_PYTHON3 python3 REQUIRED)
 
 # zv_cross_build(<platform> COMPILER <program> PACKAGES <debian packages> SOURCE <project folder>
 #                TOOLCHAIN <file> MODULE <module's path in the build folder> [LOOPBACK <its loopback library's>]
+#                OBJCOPY <the platform's objcopy>
 #                [ARGS <cmake -D...>]
 #                [DEPENDS <host targets>] [EMULATOR <qemu program> JRE <Debian architecture>])
 function(zv_cross_build platform)
-  cmake_parse_arguments(X "" "COMPILER;SOURCE;TOOLCHAIN;MODULE;LOOPBACK;EMULATOR;JRE" "PACKAGES;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(X "" "COMPILER;SOURCE;TOOLCHAIN;MODULE;LOOPBACK;OBJCOPY;EMULATOR;JRE" "PACKAGES;ARGS;DEPENDS" ${ARGN})
   set(missing "")
   find_program(ZV_CROSS_COMPILER_${platform} ${X_COMPILER})
   if(NOT ZV_CROSS_COMPILER_${platform})
@@ -48,9 +52,11 @@ function(zv_cross_build platform)
     message(STATUS "${platform} left out: ${X_COMPILER} not found (Debian package ${X_PACKAGES})")
     return()
   endif()
+  find_program(ZV_CROSS_OBJCOPY_${platform} ${X_OBJCOPY} REQUIRED)
   set(binary ${CMAKE_BINARY_DIR}/cross/${platform})
   get_filename_component(module_name ${X_MODULE} NAME)
   set(native ${CMAKE_BINARY_DIR}/native/${platform}/${module_name})
+  set(debug ${CMAKE_BINARY_DIR}/debug/${platform}/${module_name}.debug)
   ExternalProject_Add(zvnative-${platform}
     PREFIX ${CMAKE_BINARY_DIR}/cross/${platform}-steps
     SOURCE_DIR ${X_SOURCE}
@@ -58,12 +64,14 @@ function(zv_cross_build platform)
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${X_TOOLCHAIN} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                -DZV_HOST_BINARY_DIR=${CMAKE_BINARY_DIR} ${X_ARGS}
     BUILD_ALWAYS ON
-    # The copy is part of the build step, which declares it: the jar, which
-    # depends on it, is then assembled again in the same run when it changed.
+    # The stripped copy is part of the build step, which declares it: the jar,
+    # which depends on it, is then assembled again in the same run when it changed.
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary}
-          COMMAND ${CMAKE_COMMAND} -E copy_if_different ${binary}/${X_MODULE} ${native}
+          COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${ZV_CROSS_OBJCOPY_${platform}} -DPYTHON=${ZV_PYTHON3}
+                  -DINPUT=${binary}/${X_MODULE} -DOUTPUT=${native} -DDEBUG=${debug}
+                  -P ${PROJECT_SOURCE_DIR}/cmake/SplitDebug.cmake
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${native} ${binary}/${X_LOOPBACK}
+    BUILD_BYPRODUCTS ${native} ${debug} ${binary}/${X_LOOPBACK}
     DEPENDS ${X_DEPENDS}
     USES_TERMINAL_BUILD ON)
   set_property(GLOBAL APPEND PROPERTY ZV_NATIVE_TARGETS zvnative-${platform})
@@ -71,6 +79,7 @@ function(zv_cross_build platform)
   # The loopback's artifact carries each platform's loopback library.
   set_property(GLOBAL APPEND PROPERTY ZV_LOOPBACK_TARGETS zvnative-${platform})
   set_property(GLOBAL APPEND PROPERTY ZV_LOOPBACK_LIBRARIES "${platform}|${binary}/${X_LOOPBACK}")
+  set_property(GLOBAL PROPERTY ZV_OBJCOPY_${platform} ${ZV_CROSS_OBJCOPY_${platform}})
   set(ZV_CROSS_DIR_${platform} ${binary} PARENT_SCOPE)
 endfunction()
 
@@ -79,7 +88,7 @@ endfunction()
 zv_cross_build(windows-x86_64
   COMPILER x86_64-w64-mingw32-g++-posix PACKAGES g++-mingw-w64-x86-64-posix mingw-w64-tools
   SOURCE ${PROJECT_SOURCE_DIR}/win32 TOOLCHAIN ${PROJECT_SOURCE_DIR}/win32/mingw-w64-x86_64.cmake
-  MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll
+  MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll OBJCOPY x86_64-w64-mingw32-objcopy
   ARGS -DZV_JNI_INCLUDE_DIR=${JAVA_INCLUDE_PATH} -DZV_JNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
   DEPENDS zvJniConnectJar)
 
@@ -87,8 +96,10 @@ zv_cross_build(windows-x86_64
 zv_cross_build(linux-aarch64
   COMPILER aarch64-linux-gnu-g++ PACKAGES g++-aarch64-linux-gnu
   SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-aarch64/aarch64-linux-gnu.cmake
-  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so EMULATOR qemu-aarch64 JRE arm64)
+  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so OBJCOPY aarch64-linux-gnu-objcopy
+  EMULATOR qemu-aarch64 JRE arm64)
 zv_cross_build(linux-armhf
   COMPILER arm-linux-gnueabihf-g++ PACKAGES g++-arm-linux-gnueabihf
   SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-armhf/arm-linux-gnueabihf.cmake
-  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so EMULATOR qemu-arm JRE armhf)
+  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so OBJCOPY arm-linux-gnueabihf-objcopy
+  EMULATOR qemu-arm JRE armhf)

@@ -8,7 +8,7 @@ function(zv_module_info target)
   cmake_parse_arguments(M "" "DESCRIPTOR;OUTPUT_DIR" "SOURCES" ${ARGN})
   add_custom_command(OUTPUT ${M_OUTPUT_DIR}/module-info.class
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${M_OUTPUT_DIR}
-    COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all,-missing-explicit-ctor -Werror --release 9 -d ${M_OUTPUT_DIR}
+    COMMAND ${Java_JAVAC_EXECUTABLE} -encoding UTF-8 -Xlint:all,-missing-explicit-ctor -Werror --release 9 -d ${M_OUTPUT_DIR}
             ${M_DESCRIPTOR} ${M_SOURCES}
     DEPENDS ${M_DESCRIPTOR} ${M_SOURCES}
     COMMENT "Compiling the module descriptor ${M_DESCRIPTOR}"

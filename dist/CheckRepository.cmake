@@ -1,12 +1,12 @@
 # The repository folder as `make dist` leaves it: for each artifact its jar,
-# -sources and -javadoc jars and pom in the standard layout, each with the
+# -sources, -javadoc and -debug jars and pom in the standard layout, each with the
 # SHA-1 and MD5 files that match it, a pom naming these coordinates, and the
 # loopback library only in the loopback's jar.
 #   -DREPO=<folder> -DGROUP_PATH=com/zelvane -DVERSION=<x.y.z> -DJAR=<jar tool> -DLOOPBACK_ENTRY=<path in its jar>
 set(failures "")
 foreach(id zvjniconnect zvjniconnect-loopback)
   set(dir ${REPO}/${GROUP_PATH}/${id}/${VERSION})
-  foreach(suffix .jar -sources.jar -javadoc.jar .pom)
+  foreach(suffix .jar -sources.jar -javadoc.jar -debug.jar .pom)
     set(f ${dir}/${id}-${VERSION}${suffix})
     if(NOT EXISTS ${f})
       list(APPEND failures "missing ${f}")
@@ -36,6 +36,31 @@ foreach(id zvjniconnect zvjniconnect-loopback)
   if(EXISTS ${dir}/${id}-${VERSION}.jar)
     execute_process(COMMAND ${JAR} --list --file ${dir}/${id}-${VERSION}.jar OUTPUT_VARIABLE listing)
     set(listing_${id} "${listing}")
+    # Every native the jar carries has its debug file in the debug jar, and
+    # that jar holds nothing else but its licence and manifest.
+    if(EXISTS ${dir}/${id}-${VERSION}-debug.jar)
+      execute_process(COMMAND ${JAR} --list --file ${dir}/${id}-${VERSION}-debug.jar OUTPUT_VARIABLE debug_listing)
+      string(REGEX MATCHALL "native/[a-z0-9_]+-[a-z0-9_]+/[^/\n]+\\.(so|dll)\n" natives "${listing}")
+      if(NOT natives)
+        list(APPEND failures "${id}'s jar carries no natives:\n${listing}")
+      endif()
+      set(expected "META-INF/\nMETA-INF/MANIFEST.MF\nMETA-INF/LICENSE\n")
+      foreach(n IN LISTS natives)
+        string(REGEX REPLACE "^native/(.*)\n$" "\\1" n "${n}")
+        string(FIND "${debug_listing}" "${n}.debug\n" at)
+        if(at EQUAL -1)
+          list(APPEND failures "${id}'s debug jar lacks ${n}.debug:\n${debug_listing}")
+        endif()
+        string(APPEND expected "${n}.debug\n")
+      endforeach()
+      string(REGEX MATCHALL "[^\n]+\n" got "${debug_listing}")
+      string(REGEX MATCHALL "[^\n]+\n" want "${expected}")
+      list(SORT got)
+      list(SORT want)
+      if(NOT got STREQUAL want)
+        list(APPEND failures "${id}'s debug jar holds other entries than its natives' debug files:\n${debug_listing}")
+      endif()
+    endif()
   endif()
 endforeach()
 if(listing_zvjniconnect MATCHES "zvDllConnect|loopback")

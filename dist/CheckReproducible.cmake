@@ -6,6 +6,7 @@
 # differs, the entries that differ are named.
 #   -DSOURCE=<tree> -DBUILD=<the first build> -DWORK=<scratch folder> -DDATE=<source date>
 #   -DGENERATOR -DBUILD_TYPE -DJAVA_HOME -DJAR -DVERSION [-DPROJECT_URL] [-DSCM_URL] [-DJOBS]
+#   [-DZIG_HOME=<the first build's zig, with its work folder>: the same toolchain, as JAVA_HOME is]
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 set(copy ${WORK}/tree)
@@ -50,7 +51,7 @@ if(GENERATOR)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${copy} -B ${second} ${generator} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
                         -DZV_TESTS=OFF -DZV_BENCH=OFF -DZV_CROSS_BUILDS=ON "-DZV_PROJECT_URL=${PROJECT_URL}"
-                        "-DZV_SCM_URL=${SCM_URL}"
+                        "-DZV_SCM_URL=${SCM_URL}" "-DZV_ZIG_HOME=${ZIG_HOME}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the second build does not configure:\n${out}")
@@ -67,7 +68,8 @@ endif()
 # ---- the comparison ----------------------------------------------------------------------------------------------
 set(artifacts lib/zvJniConnect.jar jar/zvjniconnect-${VERSION}.jar)
 foreach(build IN ITEMS ${BUILD} ${second})
-  file(GLOB_RECURSE found RELATIVE ${build} ${build}/dist/*.jar ${build}/dist/*.pom ${build}/native/*)
+  file(GLOB_RECURSE found RELATIVE ${build} ${build}/dist/*.jar ${build}/dist/*.pom ${build}/native/*
+       ${build}/debug/*)
   list(FILTER found EXCLUDE REGEX "^dist/(work|repo)/")
   list(APPEND artifacts ${found})
 endforeach()

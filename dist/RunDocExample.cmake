@@ -18,7 +18,7 @@ endif()
 set(class ${CMAKE_MATCH_1})
 file(REMOVE_RECURSE ${WORK})
 file(WRITE ${WORK}/${class}.java "${code}")
-execute_process(COMMAND ${JAVAC} -Xlint:all -Werror -cp ${CLASSPATH} -d ${WORK} ${WORK}/${class}.java
+execute_process(COMMAND ${JAVAC} -encoding UTF-8 -Xlint:all -Werror -cp ${CLASSPATH} -d ${WORK} ${WORK}/${class}.java
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the example does not compile:\n${out}\n${code}")

@@ -38,6 +38,13 @@ constexpr int kCnntLoopback = 1;      // connection type: the peer is in the sam
 constexpr int kCnntMesh = 2;          // connection type: the peer is another process of the mesh
 constexpr int kMeshProtocol = 1;      // the mesh's wire version; processes of another one refuse each other
 constexpr const char *kMeshKey = "(LoopbackMesh)";  // the configuration key, followed by {<absolute folder>}
+// Where the library's own log lines go, chosen by the configuration text: the
+// key followed by {stdout}, {stderr} or {off}. Without the key they go through
+// the log callback each instance was given, which writes them to standard output.
+constexpr const char *kLogKey = "(LoopbackLog)";
+constexpr const char *kLogStdout = "stdout";  // through the instance's log callback (the default)
+constexpr const char *kLogStderr = "stderr";  // written by the library itself to standard error
+constexpr const char *kLogOff = "off";        // not written at all
 constexpr int kIdentityMax = 127;     // bytes of an identity, so that it fits a 128-byte slot with its NUL
 constexpr int kRequestMax = 1000;     // bytes of a server request text
 

@@ -10,20 +10,26 @@
 namespace zvl {
 
 void LogBatch::add(const Instance &to, const std::string &text) noexcept {
-    if (to.log == nullptr) return;
+    const LogTo where = library().logTo;  // callers hold the state's lock
+    if (where == LogTo::Off || (where == LogTo::Callback && to.log == nullptr)) return;
     try {
-        auto &failing = library().failNext.logLines;  // callers hold the state's lock
+        auto &failing = library().failNext.logLines;
         if (failing > 0) {
             --failing;
             throw std::bad_alloc();
         }
-        lines_.emplace_back(to.log, "[zvloopback " + to.id + "] " + text + "\n");
+        lines_.emplace_back(where == LogTo::Callback ? to.log : nullptr, "[zvloopback " + to.id + "] " + text + "\n");
     } catch (...) {
     }
 }
 
 void LogBatch::flush() {
     for (const auto &line : lines_) {
+        if (line.first == nullptr) {
+            // Standard error is unbuffered: the line is out when this returns.
+            std::fputs(line.second.c_str(), stderr);
+            continue;
+        }
         line.first(0, line.second.c_str());
         // The callback may write through the C library's buffered stdout;
         // flushing keeps the library's lines in order with the program's own.

@@ -152,6 +152,9 @@ struct Instance {
     }
 };
 
+// Where the library's own log lines go (the configuration's kLogKey).
+enum class LogTo { Callback, StandardError, Off };
+
 // Log lines gathered while the state is locked and handed to the callbacks
 // when this object goes out of scope: declare it before the lock, so that a
 // callback never runs under the lock (it may call back into the library).
@@ -167,6 +170,7 @@ public:
     void flush();
 
 private:
+    // A line without a callback goes to standard error.
     std::vector<std::pair<zvcLogFn, std::string>> lines_;
 };
 
@@ -196,6 +200,7 @@ struct Library {
     int nextInstance = 1;
     int nextSession = 1;
     std::string config;
+    LogTo logTo = LogTo::Callback;  // set with every configuration text
     std::string meshFolder;  // instances initialised while it is set join that folder's mesh
     SparePool spare;
 

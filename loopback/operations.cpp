@@ -416,15 +416,42 @@ int zvcVersion(char *buf, int size) {
     });
 }
 
+namespace {
+// The log key's value, when the text has the key; a text without it sends the
+// lines through the callbacks again.
+int parseLogConfig(const std::string &text, LogTo &where) {
+    where = LogTo::Callback;
+    const std::string key = std::string(kLogKey) + "{";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return kOk;
+    const std::size_t end = text.find('}', at + key.size());
+    if (end == std::string::npos) return kErrArgument;
+    const std::string value = text.substr(at + key.size(), end - at - key.size());
+    if (value == kLogStdout) return kOk;
+    if (value == kLogStderr) {
+        where = LogTo::StandardError;
+        return kOk;
+    }
+    if (value == kLogOff) {
+        where = LogTo::Off;
+        return kOk;
+    }
+    return kErrArgument;
+}
+}  // namespace
+
 int zvcSetConfig(const char *text) {
     return guarded([&]() -> int {
         if (text == nullptr) return kErrArgument;
         std::string config(text);
+        LogTo logTo = LogTo::Callback;
+        if (parseLogConfig(config, logTo) != kOk) return kErrArgument;
         std::string folder;
         if (mesh::parseConfig(config, folder) != kOk) return kErrArgument;
         Library &lib = library();
         Lock lock(lib.mu);
         lib.config = std::move(config);
+        lib.logTo = logTo;
         lib.meshFolder = std::move(folder);
         return kOk;
     });

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The fresh-root check against the README it proves: the commands it takes
 # from the README's table are exactly two (and a table of three is refused),
-# and CI runs the check by the very command the README gives users.
+# and CI runs the check by the very command CONTRIBUTING.md gives developers.
 set -euo pipefail
 src=$1
 work=$(mktemp -d)
@@ -22,9 +22,9 @@ grep -q "expected two commands" <<<"$out" || { echo "refused without saying why:
 
 cmd=$(awk '/^## / { s = ($0 == "## Proof on a fresh machine"); next }
            s && /^```/ { f = !f; next }
-           s && f' "$src/README.md")
+           s && f' "$src/CONTRIBUTING.md")
 [ -n "$cmd" ] && [ "$(wc -l <<<"$cmd")" = 1 ] ||
-  { echo "expected one command under '## Proof on a fresh machine', got: $cmd"; exit 1; }
+  { echo "expected one command under CONTRIBUTING.md's '## Proof on a fresh machine', got: $cmd"; exit 1; }
 pattern=$(sed 's/[][\\.*^$/]/\\&/g' <<<"$cmd")
-grep -qE "(^|[[:space:]])part $pattern(;|\$)" "$src/.ci/run" || { echo ".ci/run does not run the README's '$cmd'"; exit 1; }
-echo "CI runs the README's '$cmd'"
+grep -qE "(^|[[:space:]])part $pattern(;|\$)" "$src/.ci/run" || { echo ".ci/run does not run CONTRIBUTING.md's '$cmd'"; exit 1; }
+echo "CI runs CONTRIBUTING.md's '$cmd'"

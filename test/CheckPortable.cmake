@@ -1,7 +1,7 @@
-# A Linux module that runs on any glibc from 2.17 on and brings its own C++
-# runtime: it may need only the C library's own objects and the connection
-# library, and no symbol version newer than GLIBC_2.17.
-#   -DMODULE
+# A Linux module, or loopback library, that runs on any glibc from 2.17 on and
+# brings its own C++ runtime: it may need only the C library's own objects and
+# the connection library, and no symbol version newer than GLIBC_2.17.
+#   -DMODULE=<the file>
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/DynamicExports.cmake)
 zv_dynamic_needs(${MODULE} needed versions)
 message("${MODULE}\n  NEEDED: ${needed}\n  versions: ${versions}")

@@ -1,12 +1,12 @@
-# Runs the cross-build commands of the README exactly as written: every line
-# starting with "cmake " in the fenced blocks of the README's section SECTION,
+# Runs the cross-build commands of a document (docs/cross-builds.md) exactly as
+# written: every line starting with "cmake " in the fenced blocks of its section SECTION,
 # one after the other, from a fresh folder that looks like the repository (a
 # link to each of its entries, build folders left out), so that the relative
 # paths and $PWD of the commands resolve as they do for a reader. GENERATOR
 # empty runs them with CMake's default generator, otherwise with that one
 # (through CMAKE_GENERATOR, the lines themselves name none). Then each file of
 # OUTPUTS (relative to that folder) must exist.
-#   -DREADME -DSOURCE -DWORK -DSECTION -DGENERATOR -DOUTPUTS=a|b|... -DTOOLCHAINS=a|b|...
+#   -DREADME=<the document> -DSOURCE -DWORK -DSECTION -DGENERATOR -DOUTPUTS=a|b|... -DTOOLCHAINS=a|b|...
 string(REPLACE "|" ";" OUTPUTS "${OUTPUTS}")
 string(REPLACE "|" ";" TOOLCHAINS "${TOOLCHAINS}")
 

@@ -212,6 +212,57 @@ TEST_F(Loopback, LogLinesReachTheCallbackAlsoFromTheLibrarysOwnThreadBeforeTheir
     EXPECT_EQ(logThreads.size(), 2u);
 }
 
+// The configuration's log key: where "logged in" goes for each text. A refused
+// text changes nothing, so the lines still reach the callback.
+struct LogCase {
+    const char *config;
+    int result;
+    bool toCallback;
+    bool toStderr;
+};
+
+void PrintTo(const LogCase &c, std::ostream *os) { *os << '"' << c.config << '"'; }
+
+class LogKey : public Loopback, public ::testing::WithParamInterface<LogCase> {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(zvcSetConfig(""), kOk);
+        Loopback::TearDown();
+    }
+};
+
+TEST_P(LogKey, SendsTheLibrarysLinesWhereTheConfigurationSays) {
+    const LogCase &c = GetParam();
+    ASSERT_EQ(zvcSetConfig("(LoopbackLog){off}"), kOk);
+    ASSERT_EQ(zvcSetConfig(""), kOk);  // a text without the key restores the callback
+    EXPECT_EQ(zvcSetConfig(c.config), c.result);
+    const int h = start("log", recordLog);
+    {
+        std::lock_guard<std::mutex> lock(logMu);
+        logLines.clear();
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zvcLoginNow(h, 0), kOk);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line = "[zvloopback " + name("log") + "] logged in\n";
+    std::lock_guard<std::mutex> lock(logMu);
+    EXPECT_EQ(logLines, c.toCallback ? std::vector<std::string>{line} : std::vector<std::string>{});
+    EXPECT_EQ(err, c.toStderr ? line : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LogKey, ::testing::Values(
+    LogCase{"", kOk, true, false},
+    LogCase{"(InputRecvPrio){1}", kOk, true, false},
+    LogCase{"(LoopbackLog){stdout}", kOk, true, false},
+    LogCase{"(LoopbackLog){stderr}", kOk, false, true},
+    LogCase{"(InputRecvPrio){1}(LoopbackLog){stderr}", kOk, false, true},
+    LogCase{"(LoopbackLog){off}", kOk, false, false},
+    LogCase{"(LoopbackLog){off}(InputRecvPrio){1}", kOk, false, false},
+    LogCase{"(LoopbackLog){Off}", kErrArgument, true, false},
+    LogCase{"(LoopbackLog){}", kErrArgument, true, false},
+    LogCase{"(LoopbackLog){off", kErrArgument, true, false},
+    LogCase{"(LoopbackLog){stderr}(LoopbackMesh){relative}", kErrArgument, true, false}));
+
 // Every operation refuses bad arguments with a code.
 struct BadCall {
     const char *what;

@@ -7,8 +7,11 @@ package com.zelvane.connect;
  * Handles are ints that only the library interprets: the instance handle is what {@link #jniInitialize} returned,
  * the session handle what {@link #jniOpen} returned; the bridge passes both through unchanged.
  *
- * <p>Results are codes: 0 for success, a library code passed through unchanged, or one of the bridge's own codes
- * {@link #ERR_BRIDGE} and {@link #ERR_FIELD_MISSING}. No method throws: failures are reported by result only.
+ * <p>Results: the library's result passed through unchanged, or one of the bridge's own codes {@link #ERR_BRIDGE}
+ * and {@link #ERR_FIELD_MISSING}. What a library result means is the library's to say: 0 is success for most
+ * operations, and some return a count (a read's bytes, a scan's items); the methods below say where the module
+ * itself reads a result, and what the loopback library returns beside it. No method throws: failures are reported
+ * by result only.
  *
  * <p>Out-objects: methods that fill an out-object accept any object whose runtime class has public or private
  * fields of the names and types listed on the method; the nested {@code Out…} classes are ready-made ones. A field
@@ -20,8 +23,8 @@ package com.zelvane.connect;
  * <p>Arguments: the module reads only what it must convert or check (texts, byte arrays, sizes and out-objects);
  * every handle, option, priority and parameter it passes to the library untouched. What they mean is the
  * library's to say, in its own documentation; each method below says which of its arguments the module reads. The
- * loopback library, the stand-in for tests, documents how it reads each one in {@code loopback/README.md} of the
- * source tree.
+ * loopback library, our stand-in for tests, documents what it reads and returns in the class
+ * {@code com.zelvane.connect.loopback.LoopbackCodes} of its artifact {@code zvjniconnect-loopback}, beside its codes.
  *
  * <p>All methods may be called from any number of threads at once; the bridge holds no lock and keeps no state
  * between calls except the receive-priority switch set by {@link #jniSetConfig}.
@@ -324,14 +327,17 @@ public class zvJniConnect {
     // ----------------------------------------------------------------------------------------------------------
 
     /**
-     * Sends the whole of {@code data}: the library receives a copy of exactly its bytes and its length.
+     * Sends the whole of {@code data}: the library receives a copy of exactly its bytes and its length. What the
+     * result means is the library's: a success code or the count it took, as its documentation says. The loopback
+     * returns the count written, {@code data.length}, and queues the bytes as one message.
      *
      * @param instance the instance handle, passed to the library untouched
      * @param session the session handle, passed to the library untouched
      * @param data the bytes to send, copied whole for the library
      * @param option passed to the library untouched (the loopback: the priority to send on, 0 to 7)
-     * @return the library's result; {@link #ERR_BRIDGE} if {@code data} is null, empty or unreadable, or no buffer
-     *     could be allocated (the library is not called)
+     * @return the library's result, unchanged (the loopback: {@code data.length}, or a negative code);
+     *     {@link #ERR_BRIDGE} if {@code data} is null, empty or unreadable, or no buffer could be allocated (the
+     *     library is not called)
      */
     public native int jniWrite(int instance, int session, byte[] data, int option);
 
@@ -342,12 +348,18 @@ public class zvJniConnect {
      * bytes than {@code size} has broken its contract and its buffer cannot be trusted: the result is then
      * {@link #ERR_BRIDGE} with {@code out} untouched, rather than a cut-down count that would pass for data.
      *
+     * <p>How a message larger than {@code size} is delivered, and whether more than one event announces it, is the
+     * library's to say. The loopback reads it in parts: each read takes as many bytes as fit, the rest stays first
+     * in its queue for the next read, and no second read event comes for it: read on until a read returns less
+     * than {@code size} (or {@link #jniPeek} returns 0). An empty queue reads 0.
+     *
      * @param instance the instance handle, passed to the library untouched
      * @param session the session handle, passed to the library untouched
      * @param size the most bytes to receive: the module refuses a size below 1, and gives the library a buffer of
      *     this size and the size
      * @param out the out-object; written only on a positive result
-     * @return the number of bytes received; a non-positive library result with {@code out} untouched;
+     * @return the number of bytes received; a non-positive library result with {@code out} untouched (the
+     *     loopback: 0 for an empty queue, a negative code for a failure);
      *     {@link #ERR_BRIDGE} if {@code size} is not positive, {@code out} is null or no buffer could be allocated
      *     (the library is not called), or if the library reported more than {@code size} bytes, or if the received
      *     bytes could not be handed to Java ({@code byBuf} is then left as it was, {@code iPrio} is still written)
@@ -356,23 +368,27 @@ public class zvJniConnect {
 
     /**
      * Asks the library about pending data. The priority is chosen as for {@link #jniRead}; on a positive result
-     * {@code out}'s {@code iPrio} becomes the priority the library reported. {@code byBuf} is never touched.
+     * {@code out}'s {@code iPrio} becomes the priority the library reported. {@code byBuf} is never touched. What
+     * the positive result counts is the library's to say; the loopback returns the bytes left of the oldest message
+     * in that queue (all of it, or what earlier reads in parts left), 0 when the queue is empty, and takes nothing.
      *
      * @param instance the instance handle, passed to the library untouched
      * @param session the session handle, passed to the library untouched
      * @param out the out-object; written only on a positive result
-     * @return the library's result, {@code out} untouched when it is not positive; {@link #ERR_BRIDGE} if
-     *     {@code out} is null (the library is not called)
+     * @return the library's result, unchanged, {@code out} untouched when it is not positive (the loopback: the
+     *     bytes left, 0, or a negative code); {@link #ERR_BRIDGE} if {@code out} is null (the library is not called)
      */
     public native int jniPeek(int instance, int session, Object out);
 
     /**
-     * Passes a pend request.
+     * Asks the library what is pending on a session. The module reads neither the option nor the result: both
+     * mean what the library says. The loopback counts the messages waiting in the queue the option names (0 to 7),
+     * or in all queues with -1, whole or partly read.
      *
      * @param instance the instance handle, passed to the library untouched
      * @param session the session handle, passed to the library untouched
      * @param option passed to the library untouched (the loopback: the queue to count, 0 to 7, or -1 for all)
-     * @return the library's result
+     * @return the library's result, unchanged (the loopback: the number of messages waiting, or a negative code)
      */
     public native int jniPend(int instance, int session, int option);
 
