@@ -107,6 +107,20 @@ final class NativeLoader {
             module = onLibraryPath(platform, mapped, looked, report);
         }
 
+        // Without a module to load, the library is not looked for: that error comes first.
+        JarIndex index = module == null || loopback ? JarIndex.read() : null;
+        if (module == null && index == null) {
+            looked.add("this jar, which carries no native modules");
+            throw fail("the native module <name> was not found: looked in <places>", mapped, String.join(", ", looked));
+        }
+        if (module == null && (platform == null || !index.modules.containsKey(platform.name))) {
+            String name = platform != null ? platform.name
+                    : System.getProperty("os.name") + " " + System.getProperty("os.arch") + " (not a known platform)";
+            throw fail("this jar has no native module for <platform>; it has <modules>; looked in <places>", name,
+                    index.modules.isEmpty() ? "none" : String.join(", ", index.modules.keySet()),
+                    String.join(", ", looked));
+        }
+
         Path libraryFile = null;
         if (library != null && !loopback) {
             libraryFile = Paths.get(absolute(platform, library, userDir));
@@ -128,19 +142,7 @@ final class NativeLoader {
             loadModule(platform, module, libraryPath, null, report);
             return;
         }
-        JarIndex index = JarIndex.read();
-        if (module == null && index == null) {
-            looked.add("this jar, which carries no native modules");
-            throw fail("the native module <name> was not found: looked in <places>", mapped, String.join(", ", looked));
-        }
-        if (module == null && (platform == null || !index.modules.containsKey(platform.name))) {
-            String name = platform != null ? platform.name
-                    : System.getProperty("os.name") + " " + System.getProperty("os.arch") + " (not a known platform)";
-            throw fail("this jar has no native module for <platform>; it has <modules>; looked in <places>", name,
-                    index.modules.isEmpty() ? "none" : String.join(", ", index.modules.keySet()),
-                    String.join(", ", looked));
-        }
-        loadFromCache(platform, index, module, report);
+        loadFromCache(platform, index, module, libraryPath, report);
     }
 
     /**
@@ -220,12 +222,13 @@ final class NativeLoader {
      * {@value #LIBRARY} asks for it, loaded from the first candidate folder that passes the checks; all refused is
      * the error.
      */
-    private static void loadFromCache(Platform platform, JarIndex index, Path module, LoadReport report) {
+    private static void loadFromCache(Platform platform, JarIndex index, Path module, String library,
+            LoadReport report) {
         TrustedCache cache = new TrustedCache(platform);
         List<TrustedCache.Candidate> candidates = new ArrayList<>(cache.candidates());
         cache.removePrivateFoldersOfEndedVms(candidates);
         List<String> refused = new ArrayList<>();
-        String[] libraryPath = {null};
+        String[] libraryPath = {library};
         for (int i = 0; i < candidates.size(); i++) {
             TrustedCache.Candidate c = candidates.get(i);
             Path root = null;
@@ -241,7 +244,8 @@ final class NativeLoader {
                         loadModule(platform, module, libraryPath[0], null, report);
                     } else {
                         Path r = root;
-                        cache.loadBundled(root, index, libraryPath[0],
+                        String linked = needsLink(platform, libraryPath[0]) ? libraryPath[0] : null;
+                        cache.loadBundled(root, index, linked,
                                 m -> loadModule(platform, m, libraryPath[0], r, report));
                     }
                 } catch (IOException e) {
@@ -265,6 +269,17 @@ final class NativeLoader {
         }
         throw fail("no cache folder can hold the module this jar carries: <candidates>; set zv.connect.cache to a "
                 + "folder only you may write", refused.isEmpty() ? "none was given" : String.join("; ", refused));
+    }
+
+    /**
+     * Whether the module needs a link of the name it asks for beside it to bind to the library at
+     * {@code libraryPath}: on Linux, unless the loaded library carries that name as its SONAME, which the linker
+     * matches against what is loaded already.
+     */
+    private static boolean needsLink(Platform platform, String libraryPath) {
+        if (libraryPath == null || platform.windows) return false;
+        ElfFile elf = ElfFile.read(Paths.get(libraryPath));
+        return elf == null || !platform.libraryFile().equals(elf.soname);
     }
 
     /** Where the loopback jar keeps its library for {@code platform}. */
@@ -311,6 +326,7 @@ final class NativeLoader {
     private static boolean loadModule(Platform platform, Path file, String libraryPath, Path cacheFolder,
             LoadReport report) {
         refuseOtherFormat(platform, file, "native module");
+        refuseNotTheLibrary(platform, file, libraryPath);
         if (cacheFolder != null) beforeLoad.accept(file);
         try {
             System.load(file.toString());
@@ -355,6 +371,20 @@ final class NativeLoader {
             throw fail("the <role> <file> is built for <arch>; this VM runs on <platform>, so it is not loaded", role,
                     file, builtFor, platform.arch);
         }
+    }
+
+    /**
+     * Refuses to load the module against a connection library that lacks most of the operations the module uses:
+     * that file is some other library under the name, not another version of this one.
+     */
+    private static void refuseNotTheLibrary(Platform platform, Path module, String libraryPath) {
+        if (platform == null || platform.windows || libraryPath == null) return;
+        List<String> operations = operations(module);
+        List<String> lacking = lacking(operations, libraryPath);
+        if (lacking.size() * 2 <= operations.size()) return;
+        throw fail("the connection library <library> is not zvDllConnect: it lacks <count> of the <total> operations "
+                + "<module> uses, so the module is not loaded", libraryPath, lacking.size(), operations.size(),
+                module.getFileName());
     }
 
     /** Refuses a library file that has none of the module's native methods, before it is loaded as the module. */
@@ -434,19 +464,12 @@ final class NativeLoader {
         if (module && undefined >= 0) {
             String symbol = reason.substring(undefined + "undefined symbol: ".length()).split("[\\s,;()]", 2)[0];
             String library = libraryPath != null ? libraryPath : "the " + needed + " it bound to";
-            List<String> operations = operations(file);
-            List<String> lacking = lacking(operations, libraryPath);
-            if (lacking.size() * 2 > operations.size()) {
-                e = fail("the connection library <library> is not zvDllConnect: it lacks <count> of the <total> "
-                        + "operations <module> uses (<reason>)", library, lacking.size(), operations.size(),
-                        file.getFileName(), reason);
-            } else {
-                if (lacking.isEmpty()) lacking.add(symbol);
-                e = fail("the connection library <library> lacks <operations>, so it is another version of "
-                        + "zvDllConnect than <module> was built for (<reason>)", library,
-                        (lacking.size() == 1 ? "the operation " : "the operations ") + String.join(", ", lacking),
-                        file.getFileName(), reason);
-            }
+            List<String> lacking = lacking(operations(file), libraryPath);
+            if (lacking.isEmpty()) lacking.add(symbol);
+            e = fail("the connection library <library> lacks <operations>, so it is another version of "
+                    + "zvDllConnect than <module> was built for (<reason>)", library,
+                    (lacking.size() == 1 ? "the operation " : "the operations ") + String.join(", ", lacking),
+                    file.getFileName(), reason);
         } else if (module && reason.contains("procedure could not be found")) {
             e = fail("the connection library <library> lacks an operation that <module> imports, so it is another "
                     + "version of zvDllConnect (<reason>)", libraryPath != null ? libraryPath : needed,

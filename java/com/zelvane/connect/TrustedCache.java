@@ -409,20 +409,20 @@ final class TrustedCache {
 
     /**
      * The steps that load the cached module of {@code platform} from {@code versionFolder}, once the connection
-     * library at {@code libraryPath} (absolute, or null) is loaded. A library's SONAME may differ from the name the
-     * module's NEEDED entry asks for, and the dynamic linker would then not take the loaded library for it: so on
-     * Linux the module is loaded from a folder of that library's own, where a link of the NEEDED name leads to the
-     * library and the module's RUNPATH finds it. Windows takes the DLL already loaded under the imported name for
+     * library at {@code linkTarget} is loaded, when that library needs a link (absolute, or null). A library's
+     * SONAME may differ from the name the module's NEEDED entry asks for, and the dynamic linker would then not take
+     * the loaded library for it: so on Linux the module is loaded from a folder of that library's own, where a link
+     * of the NEEDED name leads to the library and the module's RUNPATH finds it. Windows takes the DLL already loaded under the imported name for
      * the module's import, so the module stays in the version folder.
      */
-    static List<Step> cacheSteps(Platform platform, String versionFolder, String libraryPath) {
+    static List<Step> cacheSteps(Platform platform, String versionFolder, String linkTarget) {
         List<Step> steps = new ArrayList<>();
         char sep = platform.separator();
         String folder = versionFolder;
-        if (libraryPath != null && !platform.windows) {
+        if (linkTarget != null && !platform.windows) {
             folder = versionFolder + sep + "with-"
-                    + JarIndex.sha256(libraryPath.getBytes(StandardCharsets.UTF_8)).substring(0, 16);
-            steps.add(new Step(true, folder + sep + platform.libraryFile(), libraryPath));
+                    + JarIndex.sha256(linkTarget.getBytes(StandardCharsets.UTF_8)).substring(0, 16);
+            steps.add(new Step(true, folder + sep + platform.libraryFile(), linkTarget));
         }
         steps.add(new Step(false, folder + sep + platform.moduleFile(), null));
         return steps;
@@ -435,16 +435,17 @@ final class TrustedCache {
 
     /**
      * Extracts the jar's module into {@code root} (a checked real path) where it is not there already, checks its
-     * hash and hands it to {@code loader}, all under the version folder's lock. When another class loader of this
+     * hash and hands it to {@code loader}, all under the version folder's lock, beside a link to {@code linkTarget}
+     * where that is given. When another class loader of this
      * VM holds the shared file, a copy of this load's own is made beside it and loaded instead.
      */
-    void loadBundled(Path root, JarIndex index, String libraryPath, Loader loader) throws IOException, Unusable {
+    void loadBundled(Path root, JarIndex index, String linkTarget, Loader loader) throws IOException, Unusable {
         String hash = index.hash(platform);
         Path versionFolder = root.resolve(index.version + "-" + hash.substring(0, 16));
         byte[][] bytes = {null};
         underLock(root, versionFolder, () -> {
             removeLeftovers(versionFolder);
-            for (Step step : cacheSteps(platform, versionFolder.toString(), libraryPath)) {
+            for (Step step : cacheSteps(platform, versionFolder.toString(), linkTarget)) {
                 Path path = Paths.get(step.path);
                 if (!path.getParent().equals(versionFolder)) {
                     makeFolder(path.getParent());
