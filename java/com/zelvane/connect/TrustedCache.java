@@ -556,7 +556,10 @@ final class TrustedCache {
                         return;
                     }
                 } catch (OverlappingFileLockException e) {
-                    // Another class loader of this VM marked it already.
+                    // Another class loader of this VM marked it already. The channel stays open: closing it would
+                    // drop that loader's lock too, as the system keeps one lock per process and file.
+                    IN_USE.add(c);
+                    return;
                 }
                 c.close();
             } catch (IOException e) {
@@ -629,7 +632,9 @@ final class TrustedCache {
                 lock.release();
             }
         } catch (OverlappingFileLockException e) {
-            // This VM uses it, from another class loader.
+            // This VM uses it, from another class loader. (Closing this channel lets go of that loader's lock, as the
+            // system keeps one per process and file: the mark is only advice, as removing a loaded file is harmless
+            // on Linux and refused on Windows; the extraction itself holds the lock of its own folder's holder.)
         }
     }
 
