@@ -637,26 +637,33 @@ class LoaderInChildVms {
     /**
      * Empty and relative entries of java.library.path and LD_LIBRARY_PATH, with a decoy module and a decoy library
      * in the working folder: the VM and the system's linker would take those entries for that folder. The decoys
-     * never run; the module comes from the jar, the library from the absolute entry.
+     * never run; the module comes from the absolute entry after them (loaded by the path checked there, where the
+     * VM's own search by name would find the decoy first) or else from the jar, the library from the absolute entry.
      */
-    @ParameterizedTest(name = "java.library.path ''{0}''")
-    @ValueSource(strings = {"", ":", ".", "::.:decoys"})
-    void emptyAndRelativeEntriesNeverMeanTheWorkingFolder(String entries) throws Exception {
+    @ParameterizedTest(name = "java.library.path ''{0}'', then the module''s folder: {1}")
+    @CsvSource(quoteCharacter = '"', value = {"\"\", false", "\":\", false", "., false", "::.:decoys, false",
+        "\"\", true", "., true", "::.:decoys, true"})
+    void emptyAndRelativeEntriesNeverMeanTheWorkingFolder(String entries, boolean moduleOnPath) throws Exception {
         Path decoys = Files.createDirectory(work.resolve("decoys"));
         Files.copy(FOREIGN_CODE, decoys.resolve("libzvJniConnect.so"));
         Files.copy(FOREIGN_CODE, decoys.resolve("libzvDllConnect.so"));
-        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + entries, "-Dzv.connect.cache=" + cache,
-                "-Dzv.connect.debug=true", "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
+        Path folder = Files.createDirectory(work.resolve("modules"));
+        Path module = Files.copy(MODULE, folder.resolve("libzvJniConnect.so"));
+        String libraryPath = moduleOnPath ? entries + File.pathSeparator + folder : entries;
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + libraryPath, "-Dzv.connect.cache="
+                + cache, "-Dzv.connect.debug=true", "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
         ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd,
                 Map.of("LD_LIBRARY_PATH", ":" + LOOPBACK.getParent() + ":."), decoys.toFile()));
         assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
         assertLoaded(r);
-        assertTrue(mappedModule(r).startsWith(cache.toRealPath() + "/"), r.text());
+        if (moduleOnPath) {
+            assertEquals(module.toRealPath().toString(), mappedModule(r), r.text());
+        } else {
+            assertTrue(mappedModule(r).startsWith(cache.toRealPath() + "/"), r.text());
+        }
         assertEquals(List.of(LOOPBACK.toRealPath().toString()), mappedLibraries(r), r.text());
         assertTrue(r.text().contains("zvJniConnect: debug: LD_LIBRARY_PATH entry '': not an absolute folder"), r.text());
-        if (!entries.isEmpty()) {
-            assertTrue(r.text().contains("zvJniConnect: debug: java.library.path entry '"), r.text());
-        }
+        assertTrue(r.text().contains("zvJniConnect: debug: java.library.path entry '"), r.text());
     }
 
     /** Without a library anywhere but in the working folder, the load fails saying where it looked, once. */
