@@ -25,7 +25,10 @@ public final class Diagnose {
         System.out.println("VM: " + System.getProperty("java.vm.name") + " " + System.getProperty("java.version")
                 + " (" + System.getProperty("os.name") + " " + System.getProperty("os.arch") + ")");
         if (report != null) {
-            for (String line : report.lines()) System.out.println("  " + line);
+            for (String line : report.lines()) {
+                // The failure follows once, below.
+                if (!line.startsWith(LoadReport.FAILED)) System.out.println("  " + line);
+            }
         }
         if (!available) {
             System.out.println("not loaded: " + NativeModule.unavailabilityCause().getMessage());

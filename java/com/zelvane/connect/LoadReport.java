@@ -13,6 +13,8 @@ final class LoadReport {
     /** true: every candidate, every refusal and every file loaded go to standard error. */
     static final String DEBUG = "zv.connect.debug";
     private static final String PREFIX = "zvJniConnect: debug: ";
+    /** How the line of a failed load starts. */
+    static final String FAILED = "failed: ";
 
     private static volatile LoadReport last;
 
@@ -42,6 +44,10 @@ final class LoadReport {
 
     void note(String line) {
         add(line);
+    }
+
+    void failed(String message) {
+        add(FAILED + message);
     }
 
     void loadedModule(Path file) {

@@ -72,10 +72,10 @@ final class NativeLoader {
             // A property naming no valid path, a refused file operation: the VM still gets the one kind of error.
             UnsatisfiedLinkError u = fail("the native module cannot be loaded: <error>", e);
             u.initCause(e);
-            report.note("failed: " + u.getMessage());
+            report.failed(u.getMessage());
             throw u;
         } catch (UnsatisfiedLinkError e) {
-            report.note("failed: " + e.getMessage());
+            report.failed(e.getMessage());
             throw e;
         }
     }

@@ -475,11 +475,12 @@ class LoaderInChildVms {
         // The class jar carries no modules: every place fails.
         Path classJar = Path.of(zvJniConnect.class.getProtectionDomain().getCodeSource().getLocation().toURI());
         Map<String, String> env = noLibraryPath();
-        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath + File.pathSeparator
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath + "::rel:"
                 + emptyLibraryPath, "-cp", classJar + File.pathSeparator + testJar()), LoadProbe.class);
         String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
         assertEquals("zvJniConnect: the native module libzvJniConnect.so was not found: looked in java.library.path ("
-                + emptyLibraryPath + "), this jar, which carries no native modules", failure);
+                + emptyLibraryPath + "; skipped, not absolute: '' 'rel'), this jar, which carries no native modules",
+                failure);
     }
 
     // ---- the module path ------------------------------------------------------------------------------------------
