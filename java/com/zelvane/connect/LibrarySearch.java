@@ -42,6 +42,7 @@ final class LibrarySearch {
     private final Set<String> runpathFolders = new LinkedHashSet<>();
     private final Set<String> standardFolders = new LinkedHashSet<>();
     private boolean cacheRead;
+    private final boolean ldSet;
 
     /**
      * The search for {@code name} on {@code platform}: {@code ldLibraryPath} (null when unset), then the RUNPATH of
@@ -49,6 +50,7 @@ final class LibrarySearch {
      * folders.
      */
     LibrarySearch(Platform platform, String name, String ldLibraryPath, Path module, Path ldCache) {
+        ldSet = ldLibraryPath != null;
         if (ldLibraryPath != null) {
             for (String d : ldLibraryPath.split("[:;]", -1)) {
                 if (!d.startsWith("/")) {
@@ -90,8 +92,8 @@ final class LibrarySearch {
     /** Where it looked, in words, for the message when nothing was found. */
     String looked(Path ldCache) {
         List<String> parts = new ArrayList<>();
-        parts.add("LD_LIBRARY_PATH (" + (ldFolders.isEmpty() ? "no absolute folder" : String.join(":", ldFolders))
-                + ")");
+        parts.add("LD_LIBRARY_PATH (" + (!ldSet ? "not set" : ldFolders.isEmpty() ? "no absolute folder"
+                : String.join(":", ldFolders)) + ")");
         if (!runpathFolders.isEmpty()) parts.add("the module's RUNPATH (" + String.join(":", runpathFolders) + ")");
         parts.add(cacheRead ? ldCache.toString() : ldCache + " (unreadable)");
         parts.add("the system's folders (" + String.join(":", standardFolders) + ")");

@@ -379,8 +379,8 @@ class LoaderInChildVms {
             case "its connection library nowhere": {
                 Files.copy(MODULE, file);
                 env = noLibraryPath();
-                expected = "the connection library libzvDllConnect.so was not found: looked in LD_LIBRARY_PATH (no "
-                        + "absolute folder), the module's RUNPATH (" + work + "), /etc/ld.so.cache, the system's "
+                expected = "the connection library libzvDllConnect.so was not found: looked in LD_LIBRARY_PATH (not "
+                        + "set), the module's RUNPATH (" + work + "), /etc/ld.so.cache, the system's "
                         + "folders (";
                 break;
             }
