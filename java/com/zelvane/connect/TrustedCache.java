@@ -615,8 +615,9 @@ final class TrustedCache {
 
     private void removeIfUnused(Path folder) throws IOException {
         Path lockPath = folder.resolve(".lock"), marker = folder.resolve(".in-use");
-        try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.CREATE,
-                StandardOpenOption.WRITE), attributes(OWNER_READ_WRITE))) {
+        // Only a folder the loader made has its lock file: anything else in a named folder is the user's.
+        if (!Files.isRegularFile(lockPath, LinkOption.NOFOLLOW_LINKS)) return;
+        try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.WRITE))) {
             FileLock lock = lockFile.tryLock();
             if (lock == null) return;
             try {

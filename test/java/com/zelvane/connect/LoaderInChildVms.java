@@ -776,8 +776,12 @@ class LoaderInChildVms {
         Path unused = Files.createDirectory(cache.resolve("0.9.0-0123456789abcdef"),
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.write(unused.resolve("libzvJniConnect.so"), new byte[1000]);
+        Files.createFile(unused.resolve(".lock"));
+        // A folder of the same form that the loader did not make (no lock file in it) is the user's.
+        Path usersOwn = Files.createDirectory(cache.resolve("backup-0123456789abcdef"));
         Path used = Files.createDirectory(cache.resolve("0.8.0-fedcba9876543210"),
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+        Files.createFile(used.resolve(".lock"));
         Path notOurs = Files.createDirectory(cache.resolve("notes"));
         Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class,
                 used.resolve(".in-use").toString(), "shared"), Map.of());
@@ -793,6 +797,7 @@ class LoaderInChildVms {
         assertFalse(Files.exists(withGone), "the folder of a library that is gone is removed");
         assertTrue(Files.exists(used), "a folder a running VM uses stays");
         assertTrue(Files.exists(notOurs), "what the loader did not make stays");
+        assertTrue(Files.exists(usersOwn), "what the loader did not make stays, whatever its name");
         assertTrue(Files.exists(versionFolder.resolve("libzvJniConnect.so")));
     }
 
