@@ -87,6 +87,7 @@ final class NativeLoader {
         String userDir = System.getProperty("user.dir", "");
         String library = property(LIBRARY);
         boolean loopback = LOOPBACK.equals(library);
+        if (loopback) loopbackResource(platform);
 
         // Where the module is, before anything is loaded: the library is searched for beside it too.
         Path module;
@@ -282,7 +283,7 @@ final class NativeLoader {
         return elf == null || !platform.libraryFile().equals(elf.soname);
     }
 
-    /** Where the loopback jar keeps its library for {@code platform}. */
+    /** Where the loopback jar keeps its library for {@code platform}; a platform the loader does not know has none. */
     static String loopbackResource(Platform platform) {
         if (platform == null) throw fail("the loopback library is carried only for the platforms the loader knows");
         return LOOPBACK_FOLDER + platform.name + "/" + platform.libraryFile();

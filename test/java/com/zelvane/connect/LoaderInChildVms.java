@@ -335,6 +335,14 @@ class LoaderInChildVms {
                 "-Dzv.connect.library=" + LOOPBACK), noLibraryPath()));
     }
 
+    /** The loopback jar carries libraries for the platforms the loader knows only; elsewhere it says so. */
+    @Test
+    void theLoopbackIsRefusedByNameOnAPlatformTheLoaderDoesNotKnow() throws Exception {
+        assertEquals("zvJniConnect: the loopback library is carried only for the platforms the loader knows",
+                failure(runProbe(List.of("-Dos.arch=riscv64", "-Dzv.connect.jni.path=" + MODULE,
+                        "-Dzv.connect.library=loopback"), noLibraryPath())));
+    }
+
     // ---- every failure has its own message ------------------------------------------------------------------------
 
     @ParameterizedTest(name = "{0}")
