@@ -227,7 +227,6 @@ final class NativeLoader {
             LoadReport report) {
         TrustedCache cache = new TrustedCache(platform);
         List<TrustedCache.Candidate> candidates = new ArrayList<>(cache.candidates());
-        cache.removePrivateFoldersOfEndedVms(candidates);
         List<String> refused = new ArrayList<>();
         String[] libraryPath = {library};
         for (int i = 0; i < candidates.size(); i++) {

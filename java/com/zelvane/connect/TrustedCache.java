@@ -247,6 +247,7 @@ final class TrustedCache {
     private Path openPrivate(String parentPath) throws IOException, Unusable {
         Path parent = Paths.get(parentPath).toAbsolutePath().toRealPath();
         check(parent, null);
+        removePrivateFoldersOfEndedVms(parent);
         Path root = Files.createTempDirectory(parent, privatePrefix() + ownPid() + ".", attributes(OWNER_ONLY));
         Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(root)));
         check(root, root);
@@ -254,26 +255,23 @@ final class TrustedCache {
     }
 
     /**
-     * Removes the private folders that VMs of this user left in the temporary folder when they ended before
-     * removing them: the user's own folders (never followed as links) whose process no longer runs.
+     * Removes the private folders that VMs of this user left in {@code parent} (a checked real path) when they ended
+     * before removing them (killed, say): the user's own folders, never followed as links, whose process no longer
+     * runs. Only a VM that makes a private folder looks, as only where the temporary name is taken are there any.
      */
-    void removePrivateFoldersOfEndedVms(List<Candidate> candidates) {
+    private void removePrivateFoldersOfEndedVms(Path parent) {
         if (!posix || !Files.isDirectory(Paths.get("/proc/self"))) return;
-        for (Candidate c : candidates) {
-            if (c.kind != Kind.TEMP) continue;
-            Path parent = Paths.get(c.path).toAbsolutePath().getParent();
-            try (DirectoryStream<Path> entries = Files.newDirectoryStream(parent, privatePrefix() + "*")) {
-                for (Path p : entries) {
-                    String[] parts = p.getFileName().toString().substring(privatePrefix().length()).split("\\.");
-                    if (parts.length != 2 || !parts[0].matches("[0-9]+")) continue;
-                    Map<String, Object> a = Files.readAttributes(p, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
-                    if (((Integer) a.get("mode") & S_IFMT) != S_IFDIR || (Integer) a.get("uid") != uid) continue;
-                    if (Files.exists(Paths.get("/proc", parts[0]))) continue;
-                    removeTree(p);
-                }
-            } catch (IOException | RuntimeException e) {
-                // Left for a later start: nothing depends on it.
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(parent, privatePrefix() + "*")) {
+            for (Path p : entries) {
+                String[] parts = p.getFileName().toString().substring(privatePrefix().length()).split("\\.");
+                if (parts.length != 2 || !parts[0].matches("[0-9]+")) continue;
+                Map<String, Object> a = Files.readAttributes(p, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+                if (((Integer) a.get("mode") & S_IFMT) != S_IFDIR || (Integer) a.get("uid") != uid) continue;
+                if (Files.exists(Paths.get("/proc", parts[0]))) continue;
+                removeTree(p);
             }
+        } catch (IOException | RuntimeException e) {
+            // Left for a later start: nothing depends on it.
         }
     }
 
