@@ -14,11 +14,11 @@ import java.util.List;
 import java.util.Set;
 
 /**
- * The places the system's linker would search for the library a Linux module needs, in its order, so that the loader
- * can find the file itself and load it by its path: {@code LD_LIBRARY_PATH}'s absolute folders, the module's
- * RUNPATH, the files {@code /etc/ld.so.cache} lists under that name, the platform's standard library folders.
- * Entries that are empty or relative are skipped: the linker takes them for the working folder, which another account
- * may write.
+ * The places the system's linker would search for the library a module needs, in its order, so that the loader can
+ * find the file itself and load it by its path. On Linux: {@code LD_LIBRARY_PATH}'s absolute folders, the module's
+ * RUNPATH, the files {@code /etc/ld.so.cache} lists under that name, the platform's standard library folders. On
+ * Windows: the VM's own folder, the system's folders, {@code PATH}'s absolute folders. Entries that are empty or
+ * relative are skipped, and so is the working folder that Windows searches: another account may write there.
  */
 final class LibrarySearch {
     private static final String CACHE_MAGIC = "glibc-ld.so.cache1.1";
@@ -43,6 +43,8 @@ final class LibrarySearch {
     private final Set<String> standardFolders = new LinkedHashSet<>();
     private boolean cacheRead;
     private final boolean ldSet;
+    /** The Windows search, in words, for the message; null on Linux. */
+    private final String windowsLooked;
 
     /**
      * The search for {@code name} on {@code platform}: {@code ldLibraryPath} (null when unset), then the RUNPATH of
@@ -51,6 +53,7 @@ final class LibrarySearch {
      */
     LibrarySearch(Platform platform, String name, String ldLibraryPath, Path module, Path ldCache) {
         ldSet = ldLibraryPath != null;
+        windowsLooked = null;
         if (ldLibraryPath != null) {
             for (String d : ldLibraryPath.split("[:;]", -1)) {
                 if (!d.startsWith("/")) {
@@ -89,8 +92,40 @@ final class LibrarySearch {
         }
     }
 
+    /**
+     * The Windows search for {@code name}: the folder of the VM's program ({@code javaHome}'s {@code bin}), then
+     * {@code systemRoot}'s {@code System32}, {@code System} and itself, then {@code path}'s fully qualified folders;
+     * never the working folder, which Windows searches before {@code PATH}.
+     */
+    LibrarySearch(String name, String javaHome, String systemRoot, String path) {
+        ldSet = false;
+        List<String> system = new ArrayList<>();
+        List<String> pathFolders = new ArrayList<>();
+        String bin = javaHome != null && Platform.windowsFullyQualified(javaHome) ? javaHome + "\\bin" : null;
+        if (bin != null) places.add(new Place("the VM's folder", Paths.get(bin, name)));
+        if (systemRoot != null && Platform.windowsFullyQualified(systemRoot)) {
+            for (String d : new String[] {systemRoot + "\\System32", systemRoot + "\\System", systemRoot}) {
+                system.add(d);
+                places.add(new Place("the system's folders", Paths.get(d, name)));
+            }
+        }
+        if (path != null) {
+            for (String d : path.split(";", -1)) {
+                if (!Platform.windowsFullyQualified(d)) {
+                    skipped.add("PATH entry '" + d + "': not a full path (the working folder is never searched)");
+                } else if (!pathFolders.contains(d)) {
+                    pathFolders.add(d);
+                    places.add(new Place("PATH", Paths.get(d, name)));
+                }
+            }
+        }
+        windowsLooked = (bin != null ? "the VM's folder (" + bin + "), " : "") + "the system's folders ("
+                + String.join(";", system) + "), PATH (" + String.join(";", pathFolders) + ")";
+    }
+
     /** Where it looked, in words, for the message when nothing was found. */
     String looked(Path ldCache) {
+        if (windowsLooked != null) return windowsLooked;
         List<String> parts = new ArrayList<>();
         parts.add("LD_LIBRARY_PATH (" + (!ldSet ? "not set" : ldFolders.isEmpty() ? "no absolute folder"
                 : String.join(":", ldFolders)) + ")");

@@ -133,7 +133,7 @@ final class NativeLoader {
                 throw fail("the connection library <file> was not found (zv.connect.library)", libraryFile);
             }
             report.candidate(libraryFile + " (" + LIBRARY + ")", "taken");
-        } else if (library == null && platform != null && !platform.windows) {
+        } else if (library == null && platform != null) {
             libraryFile = findLibrary(platform, module, report);
         }
         if (libraryFile != null) loadLibrary(platform, libraryFile, report);
@@ -181,12 +181,15 @@ final class NativeLoader {
 
     /**
      * The connection library the module needs, found where the system's linker would look but in the loader's own
-     * hands, so that the system never searches (and never takes the working folder for an empty entry).
+     * hands, so that the system never searches (and never takes the working folder for an empty entry). Windows
+     * takes the DLL loaded first for the module's import of that name; Linux takes it by its SONAME.
      */
     private static Path findLibrary(Platform platform, Path module, LoadReport report) {
         Path ldCache = Paths.get("/etc/ld.so.cache");
-        LibrarySearch search = new LibrarySearch(platform, platform.libraryFile(), System.getenv("LD_LIBRARY_PATH"),
-                module, ldCache);
+        LibrarySearch search = platform.windows
+                ? new LibrarySearch(platform.libraryFile(), System.getProperty("java.home"), System.getenv("SystemRoot"),
+                        System.getenv("PATH"))
+                : new LibrarySearch(platform, platform.libraryFile(), System.getenv("LD_LIBRARY_PATH"), module, ldCache);
         for (String s : search.skipped) report.candidate(s, "skipped");
         for (LibrarySearch.Place p : search.places) {
             String place = p.file + " (" + p.from + ")";

@@ -204,6 +204,26 @@ class LoaderTest {
         assertTrue(search.looked(Path.of("/nonexistent/ld.so.cache")).contains("/nonexistent/ld.so.cache (unreadable)"));
     }
 
+    /**
+     * Where the loader looks on Windows, in the system's order: the VM's folder, the system's folders, PATH's full
+     * paths; never the working folder that Windows would search before PATH, nor PATH's relative entries.
+     */
+    @ParameterizedTest(name = "PATH ''{0}''")
+    @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
+        "C:\\bin;D:\\x  | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows C:\\bin D:\\x | -",
+        ";.;rel;C:\\bin;C:\\bin | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows C:\\bin | '' '.' 'rel'",
+        "\\\\srv\\s;\\rooted | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows \\\\srv\\s | '\\rooted'",
+    })
+    void onWindowsTheLibraryIsLookedForInTheSystemsOrderNeverInTheWorkingFolder(String path, String folders,
+            String skipped) {
+        LibrarySearch search = new LibrarySearch("zvDllConnect.dll", "C:\\jdk", "C:\\Windows", path);
+        assertEquals(folders, search.places.stream().map(p -> p.file.toString().substring(0,
+                p.file.toString().length() - "/zvDllConnect.dll".length())).collect(Collectors.joining(" ")));
+        String actualSkipped = search.skipped.stream().map(s -> s.substring("PATH entry ".length(), s.indexOf(": ")))
+                .collect(Collectors.joining(" "));
+        assertEquals(skipped.equals("-") ? "" : skipped, actualSkipped);
+    }
+
     /** The linker's cache of this machine, read as the linker reads it: a library it lists is found at its path. */
     @org.junit.jupiter.api.Test
     void theLinkersCacheListsTheSystemsLibraries() throws Exception {
