@@ -19,19 +19,23 @@ import java.util.regex.Pattern;
  * Finds and loads the native module for {@link zvJniConnect}, once, through {@link NativeModule}; and every message
  * the loader gives, here in one place.
  *
- * <p>Order: the file named by {@value #JNI_PATH} (no fallback); {@code System.loadLibrary("zvJniConnect")} when the
- * module sits in a folder of {@code java.library.path}; the module this jar carries for the running platform,
- * extracted into a per-user cache folder that nobody else can change ({@link TrustedCache}). The connection library
- * named by {@value #LIBRARY} is loaded before the module, so that the module binds to it.
+ * <p>Order: the file named by {@value #JNI_PATH} (no fallback); the module in an absolute folder of
+ * {@code java.library.path}; the module this jar carries for the running platform, extracted into a per-user cache
+ * folder that nobody else can change ({@link TrustedCache}). Each is loaded by the absolute path that was checked.
+ * The connection library is loaded before the module, by its path, so that the module binds to it and the system
+ * never searches: the file named by {@value #LIBRARY}, the loopback library out of the class path when that is
+ * {@value #LOOPBACK}, else (on Linux) the file the loader finds where the system's linker would look
+ * ({@link LibrarySearch}). Empty and relative entries of the search paths are skipped, never the working folder.
  *
- * <p>Every failure is an {@link UnsatisfiedLinkError} that says which step failed and names every place looked.
+ * <p>Every failure is one {@link UnsatisfiedLinkError} that says which step failed and names every place looked;
+ * {@value LoadReport#DEBUG} prints each candidate as it is tried ({@link LoadReport}).
  */
 final class NativeLoader {
     /** A file: the module to load, with no other place tried. */
     static final String JNI_PATH = "zv.connect.jni.path";
     /** A folder: where bundled modules are extracted to. */
     static final String CACHE = "zv.connect.cache";
-    /** A file: the connection library to load before the module. */
+    /** A file: the connection library to load before the module; {@value #LOOPBACK}: the loopback library. */
     static final String LIBRARY = "zv.connect.library";
 
     private static final String PREFIX = "zvJniConnect: ";
@@ -39,6 +43,12 @@ final class NativeLoader {
     private static final byte[] METHOD_PREFIX =
             "Java_com_zelvane_connect_zvJniConnect_".getBytes(StandardCharsets.US_ASCII);
     private static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
+    /** The name every operation of the connection library starts with. */
+    private static final String OPERATION_PREFIX = "zvc";
+    /** The value of {@value #LIBRARY} that takes the loopback library out of the class path. */
+    static final String LOOPBACK = "loopback";
+    /** Where the loopback jar keeps its library, one folder per platform. */
+    static final String LOOPBACK_FOLDER = "com/zelvane/connect/loopback/native/";
 
     /**
      * Runs between the last check of a cached module and its load, with the path about to be loaded; for the test
@@ -55,36 +65,37 @@ final class NativeLoader {
     // ---------------------------------------------------------------------------------------------------------------
 
     static void load() {
+        LoadReport report = LoadReport.start();
         try {
-            resolve();
+            resolve(report);
         } catch (RuntimeException e) {
             // A property naming no valid path, a refused file operation: the VM still gets the one kind of error.
             UnsatisfiedLinkError u = fail("the native module cannot be loaded: <error>", e);
             u.initCause(e);
+            report.failed(u.getMessage());
             throw u;
+        } catch (UnsatisfiedLinkError e) {
+            report.failed(e.getMessage());
+            throw e;
         }
     }
 
-    private static void resolve() {
+    private static void resolve(LoadReport report) {
         Platform platform = Platform.current();
+        report.note("platform " + (platform != null ? platform.name : System.getProperty("os.name") + " "
+                + System.getProperty("os.arch") + " (not a known platform)"));
         String userDir = System.getProperty("user.dir", "");
         String library = property(LIBRARY);
-        String libraryPath = null;
-        if (library != null) {
-            libraryPath = absolute(platform, library, userDir);
-            Path file = Paths.get(libraryPath);
-            if (Files.isDirectory(file)) {
-                throw fail("the connection library <file> is a folder, not a library file (zv.connect.library)", file);
-            }
-            if (!Files.isRegularFile(file)) {
-                throw fail("the connection library <file> was not found (zv.connect.library)", file);
-            }
-            loadLibrary(platform, file);
-        }
+        boolean loopback = LOOPBACK.equals(library);
+        if (loopback) loopbackResource(platform);
 
+        // Where the module is, before anything is loaded: the library is searched for beside it too.
+        Path module;
         String explicit = property(JNI_PATH);
+        List<String> looked = new ArrayList<>();
+        String mapped = System.mapLibraryName(Platform.MODULE);
         if (explicit != null) {
-            Path module = Paths.get(absolute(platform, explicit, userDir));
+            module = Paths.get(absolute(platform, explicit, userDir));
             if (Files.isDirectory(module)) {
                 throw fail("the native module <file> is a folder, not a library file (zv.connect.jni.path)", module);
             }
@@ -92,88 +103,198 @@ final class NativeLoader {
                 throw fail("the native module <file> was not found (zv.connect.jni.path)", module);
             }
             refuseNotTheModule(platform, module, "named by " + JNI_PATH);
-            loadModule(platform, module, libraryPath, null);
-            return;
+            report.candidate(module + " (" + JNI_PATH + ")", "taken");
+        } else {
+            module = onLibraryPath(platform, mapped, looked, report);
         }
 
-        Set<String> looked = new LinkedHashSet<>();
-        String mapped = System.mapLibraryName(Platform.MODULE);
-        List<String> dirs = libraryPathFolders();
-        for (String dir : dirs) {
-            Path candidate = Paths.get(dir, mapped);
-            if (Files.isRegularFile(candidate)) {
-                refuseNotTheModule(platform, candidate, "found on java.library.path");
-                try {
-                    System.loadLibrary(Platform.MODULE);
-                } catch (UnsatisfiedLinkError e) {
-                    throw explain(platform, candidate, true, libraryPath, null, e);
-                }
-                return;
-            }
-        }
-        looked.add("java.library.path (" + (dirs.isEmpty() ? "empty" : String.join(File.pathSeparator, dirs)) + ")");
-
-        JarIndex index = JarIndex.read();
-        if (index == null) {
+        // Without a module to load, the library is not looked for: that error comes first.
+        JarIndex index = module == null || loopback ? JarIndex.read() : null;
+        if (module == null && index == null) {
             looked.add("this jar, which carries no native modules");
             throw fail("the native module <name> was not found: looked in <places>", mapped, String.join(", ", looked));
         }
-        if (platform == null || !index.modules.containsKey(platform.name)) {
+        if (module == null && (platform == null || !index.modules.containsKey(platform.name))) {
             String name = platform != null ? platform.name
                     : System.getProperty("os.name") + " " + System.getProperty("os.arch") + " (not a known platform)";
             throw fail("this jar has no native module for <platform>; it has <modules>; looked in <places>", name,
                     index.modules.isEmpty() ? "none" : String.join(", ", index.modules.keySet()),
                     String.join(", ", looked));
         }
-        loadFromCache(platform, index, libraryPath);
+
+        Path libraryFile = null;
+        if (library != null && !loopback) {
+            libraryFile = Paths.get(absolute(platform, library, userDir));
+            if (Files.isDirectory(libraryFile)) {
+                throw fail("the connection library <file> is a folder, not a library file (zv.connect.library)",
+                        libraryFile);
+            }
+            if (!Files.isRegularFile(libraryFile)) {
+                throw fail("the connection library <file> was not found (zv.connect.library)", libraryFile);
+            }
+            report.candidate(libraryFile + " (" + LIBRARY + ")", "taken");
+        } else if (library == null && platform != null) {
+            libraryFile = findLibrary(platform, module, report);
+        }
+        if (libraryFile != null) loadLibrary(platform, libraryFile, report);
+        String libraryPath = libraryFile != null ? libraryFile.toString() : null;
+
+        if (module != null && !loopback) {
+            loadModule(platform, module, libraryPath, null, report);
+            return;
+        }
+        loadFromCache(platform, index, module, libraryPath, report);
     }
 
-    /** The first candidate folder that passes the checks holds the module; all refused is the error. */
-    private static void loadFromCache(Platform platform, JarIndex index, String libraryPath) {
+    /**
+     * The module in a folder of {@code java.library.path}, by the absolute path that was checked, or null; entries
+     * that are empty or relative are skipped, as the VM would take them for the working folder.
+     */
+    private static Path onLibraryPath(Platform platform, String mapped, List<String> looked, LoadReport report) {
+        Set<String> dirs = new LinkedHashSet<>();
+        List<String> skipped = new ArrayList<>();
+        for (String d : System.getProperty("java.library.path", "").split(File.pathSeparator, -1)) {
+            boolean absolute = platform != null && platform.windows ? Platform.windowsFullyQualified(d)
+                    : d.startsWith("/");
+            if (!absolute) {
+                skipped.add("'" + d + "'");
+                report.candidate("java.library.path entry '" + d + "'", "skipped: not an absolute folder (the "
+                        + "working folder is never searched)");
+            } else {
+                dirs.add(d);
+            }
+        }
+        for (String dir : dirs) {
+            Path candidate = Paths.get(dir, mapped);
+            if (Files.isRegularFile(candidate)) {
+                refuseNotTheModule(platform, candidate, "found on java.library.path");
+                report.candidate(candidate + " (java.library.path)", "taken");
+                return candidate;
+            }
+            report.candidate(candidate + " (java.library.path)", "not there");
+        }
+        String entries = dirs.isEmpty() ? "empty" : String.join(File.pathSeparator, dirs);
+        if (!skipped.isEmpty()) entries += "; skipped, not absolute: " + String.join(" ", skipped);
+        looked.add("java.library.path (" + entries + ")");
+        return null;
+    }
+
+    /**
+     * The connection library the module needs, found where the system's linker would look but in the loader's own
+     * hands, so that the system never searches (and never takes the working folder for an empty entry). Windows
+     * takes the DLL loaded first for the module's import of that name; Linux takes it by its SONAME.
+     */
+    private static Path findLibrary(Platform platform, Path module, LoadReport report) {
+        Path ldCache = Paths.get("/etc/ld.so.cache");
+        LibrarySearch search = platform.windows
+                ? new LibrarySearch(platform.libraryFile(), System.getProperty("java.home"), System.getenv("SystemRoot"),
+                        System.getenv("PATH"))
+                : new LibrarySearch(platform, platform.libraryFile(), System.getenv("LD_LIBRARY_PATH"), module, ldCache);
+        for (String s : search.skipped) report.candidate(s, "skipped");
+        for (LibrarySearch.Place p : search.places) {
+            String place = p.file + " (" + p.from + ")";
+            if (!Files.isRegularFile(p.file)) {
+                report.candidate(place, "not there");
+                continue;
+            }
+            String builtFor = builtFor(platform, p.file);
+            if (!platform.arch.equals(builtFor)) {
+                // The linker passes over a library of another architecture too.
+                report.candidate(place, "passed over: built for " + builtFor);
+                continue;
+            }
+            report.candidate(place, "taken");
+            return p.file;
+        }
+        throw fail("the connection library <needed> was not found: looked in <places>; install it where the system "
+                + "finds libraries, or name it with zv.connect.library (or, for tests, zv.connect.library=loopback "
+                + "with the loopback jar on the class path)", platform.libraryFile(), search.looked(ldCache));
+    }
+
+    /** What {@code file}'s header says it was built for, or what else it is. */
+    private static String builtFor(Platform platform, Path file) {
+        try {
+            String b = platform.builtFor(Platform.head(file, 4096));
+            return b != null ? b : "no library of this platform";
+        } catch (IOException e) {
+            return "an unreadable file";
+        }
+    }
+
+    /**
+     * The module this jar carries (unless {@code module} is given), and the loopback library when
+     * {@value #LIBRARY} asks for it, loaded from the first candidate folder that passes the checks; all refused is
+     * the error.
+     */
+    private static void loadFromCache(Platform platform, JarIndex index, Path module, String library,
+            LoadReport report) {
         TrustedCache cache = new TrustedCache(platform);
         List<TrustedCache.Candidate> candidates = new ArrayList<>(cache.candidates());
         List<String> refused = new ArrayList<>();
+        String[] libraryPath = {library};
         for (int i = 0; i < candidates.size(); i++) {
             TrustedCache.Candidate c = candidates.get(i);
+            Path root = null;
             try {
-                Path root = cache.open(c);
+                root = cache.open(c);
                 try {
-                    cache.loadBundled(root, index, libraryPath, m -> loadModule(platform, m, libraryPath, root));
+                    if (LOOPBACK.equals(property(LIBRARY)) && libraryPath[0] == null) {
+                        Path lib = cache.extractLoopback(root, loopbackResource(platform));
+                        loadLibrary(platform, lib, report);
+                        libraryPath[0] = lib.toString();
+                    }
+                    if (module != null) {
+                        loadModule(platform, module, libraryPath[0], null, report);
+                    } else {
+                        Path r = root;
+                        String linked = needsLink(platform, libraryPath[0]) ? libraryPath[0] : null;
+                        cache.loadBundled(root, index, linked,
+                                m -> loadModule(platform, m, libraryPath[0], r, report));
+                    }
                 } catch (IOException e) {
                     throw new TrustedCache.Unusable(why("it cannot be written: <error>", e), false);
                 }
+                report.candidate(c.toString(), "taken");
+                // The loaded files stay mapped; the folder of this VM alone has done its part.
+                if (c.kind == TrustedCache.Kind.PRIVATE && !platform.windows) TrustedCache.removeTree(root);
                 return;
             } catch (TrustedCache.Unusable u) {
+                if (root != null && c.kind == TrustedCache.Kind.PRIVATE) TrustedCache.removeTree(root);
+                report.candidate(c.toString(), "refused: " + u.getMessage());
                 if (c.kind == TrustedCache.Kind.NAMED) {
                     throw fail("the cache folder <folder> named by zv.connect.cache cannot be used: <why>; name a "
                             + "folder that only you may write, on a file system that allows running code", c.path,
                             u.getMessage());
                 }
                 refused.add(c + ": " + u.getMessage());
-                if (u.taken) {
-                    String parent = Paths.get(c.path).toAbsolutePath().getParent().toString();
-                    candidates.add(i + 1, new TrustedCache.Candidate(TrustedCache.Kind.PRIVATE, parent,
-                            "a private folder in java.io.tmpdir for this VM alone"));
-                }
+                if (u.taken) candidates.add(i + 1, cache.privateCandidate(c));
             }
         }
         throw fail("no cache folder can hold the module this jar carries: <candidates>; set zv.connect.cache to a "
                 + "folder only you may write", refused.isEmpty() ? "none was given" : String.join("; ", refused));
     }
 
+    /**
+     * Whether the module needs a link of the name it asks for beside it to bind to the library at
+     * {@code libraryPath}: on Linux, unless the loaded library carries that name as its SONAME, which the linker
+     * matches against what is loaded already.
+     */
+    private static boolean needsLink(Platform platform, String libraryPath) {
+        if (libraryPath == null || platform.windows) return false;
+        ElfFile elf = ElfFile.read(Paths.get(libraryPath));
+        return elf == null || !platform.libraryFile().equals(elf.soname);
+    }
+
+    /** Where the loopback jar keeps its library for {@code platform}; a platform the loader does not know has none. */
+    static String loopbackResource(Platform platform) {
+        if (platform == null) throw fail("the loopback library is carried only for the platforms the loader knows");
+        return LOOPBACK_FOLDER + platform.name + "/" + platform.libraryFile();
+    }
+
     /** A property's value, or null when it is unset or blank. */
     private static String property(String name) {
         String v = System.getProperty(name);
         return v == null || v.trim().isEmpty() ? null : v;
-    }
-
-    /** The folders of java.library.path, each once, in order. */
-    private static List<String> libraryPathFolders() {
-        Set<String> dirs = new LinkedHashSet<>();
-        for (String d : System.getProperty("java.library.path", "").split(File.pathSeparator)) {
-            if (!d.isEmpty()) dirs.add(d);
-        }
-        return new ArrayList<>(dirs);
     }
 
     /** {@code path} made absolute by the platform's rules; a path those rules cannot place is left to the VM. */
@@ -188,29 +309,40 @@ final class NativeLoader {
     // ---------------------------------------------------------------------------------------------------------------
 
     /** Loads the connection library, unless another class loader of this VM has loaded it into the process already. */
-    private static void loadLibrary(Platform platform, Path file) {
+    private static void loadLibrary(Platform platform, Path file, LoadReport report) {
         refuseOtherFormat(platform, file, "connection library");
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
             // The process has it mapped: the module binds to it whichever class loader loaded it.
-            if (String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) return;
-            throw explain(platform, file, false, null, null, e);
+            if (!String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
+                throw explain(platform, file, false, null, null, e);
+            }
         }
+        report.loadedLibrary(file);
     }
 
-    /** Loads the module; false (nothing loaded) when another class loader of this VM holds this very file. */
-    private static boolean loadModule(Platform platform, Path file, String libraryPath, Path cacheFolder) {
+    /**
+     * Loads the module by the path that was checked; false (nothing loaded) when another class loader of this VM
+     * holds this very file.
+     */
+    private static boolean loadModule(Platform platform, Path file, String libraryPath, Path cacheFolder,
+            LoadReport report) {
         refuseOtherFormat(platform, file, "native module");
+        refuseNotTheLibrary(platform, file, libraryPath);
         if (cacheFolder != null) beforeLoad.accept(file);
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
-            if (cacheFolder != null && String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) return false;
+            if (cacheFolder != null && String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
+                report.candidate(file.toString(), "held by another class loader of this VM");
+                return false;
+            }
             throw explain(platform, file, true, libraryPath, cacheFolder, e);
         }
         // On a platform the loader does not know it cannot tell which name the module asks for: nothing to check.
         if (libraryPath != null && platform != null) refuseOtherLibraryBound(platform, file, libraryPath);
+        report.loadedModule(file);
         return true;
     }
 
@@ -229,6 +361,12 @@ final class NativeLoader {
         }
         String builtFor = platform.builtFor(header);
         if (builtFor == null) {
+            Platform other = new Platform(platform.windows ? "linux" : "windows", platform.arch);
+            if (other.builtFor(header) != null) {
+                throw fail("the <role> <file> is a <system> library (<format>), not one for <this>, so it is not "
+                        + "loaded", role, file, other.windows ? "Windows" : "Linux", other.windows ? "PE" : "ELF",
+                        platform.windows ? "Windows" : "Linux");
+            }
             throw fail("the <role> <file> is not a library at all: it has no <format> header, so it is not loaded",
                     role, file, platform.windows ? "PE" : "ELF");
         }
@@ -236,6 +374,20 @@ final class NativeLoader {
             throw fail("the <role> <file> is built for <arch>; this VM runs on <platform>, so it is not loaded", role,
                     file, builtFor, platform.arch);
         }
+    }
+
+    /**
+     * Refuses to load the module against a connection library that lacks most of the operations the module uses:
+     * that file is some other library under the name, not another version of this one.
+     */
+    private static void refuseNotTheLibrary(Platform platform, Path module, String libraryPath) {
+        if (platform == null || platform.windows || libraryPath == null) return;
+        List<String> operations = operations(module);
+        List<String> lacking = lacking(operations, libraryPath);
+        if (lacking.size() * 2 <= operations.size()) return;
+        throw fail("the connection library <library> is not zvDllConnect: it lacks <count> of the <total> operations "
+                + "<module> uses, so the module is not loaded", libraryPath, lacking.size(), operations.size(),
+                module.getFileName());
     }
 
     /** Refuses a library file that has none of the module's native methods, before it is loaded as the module. */
@@ -314,10 +466,13 @@ final class NativeLoader {
         int undefined = reason.indexOf("undefined symbol: ");
         if (module && undefined >= 0) {
             String symbol = reason.substring(undefined + "undefined symbol: ".length()).split("[\\s,;()]", 2)[0];
-            String library = libraryPath != null ? libraryPath : boundLibrary(file, needed);
-            e = fail("the connection library <library> lacks the operation <symbol>, so it is another version of "
-                    + "zvDllConnect than <module> was built for (<reason>)", library, symbol, file.getFileName(),
-                    reason);
+            String library = libraryPath != null ? libraryPath : "the " + needed + " it bound to";
+            List<String> lacking = lacking(operations(file), libraryPath);
+            if (lacking.isEmpty()) lacking.add(symbol);
+            e = fail("the connection library <library> lacks <operations>, so it is another version of "
+                    + "zvDllConnect than <module> was built for (<reason>)", library,
+                    (lacking.size() == 1 ? "the operation " : "the operations ") + String.join(", ", lacking),
+                    file.getFileName(), reason);
         } else if (module && reason.contains("procedure could not be found")) {
             e = fail("the connection library <library> lacks an operation that <module> imports, so it is another "
                     + "version of zvDllConnect (<reason>)", libraryPath != null ? libraryPath : needed,
@@ -339,28 +494,32 @@ final class NativeLoader {
             e = fail("the <role> <file> was found but cannot be loaded: <reason>",
                     module ? "native module" : "connection library", file, reason);
         }
-        e.initCause(cause);
+        // The system's words are in the message: the VM's error as its cause would say them again.
         return e;
     }
 
-    /**
-     * The file the system's search takes for the module's {@code needed}, where the module found it: the first on
-     * {@code LD_LIBRARY_PATH}, else the one beside the module (its RUNPATH); else the name alone.
-     */
-    private static String boundLibrary(Path module, String needed) {
-        List<String> folders = new ArrayList<>();
-        String ldPath = System.getenv("LD_LIBRARY_PATH");
-        if (ldPath != null) {
-            for (String d : ldPath.split(":")) folders.add(d.isEmpty() ? "." : d);
+    /** The operations of the connection library that {@code module} uses, as its symbol table lists them. */
+    static List<String> operations(Path module) {
+        ElfFile elf = ElfFile.read(module);
+        List<String> ops = new ArrayList<>();
+        if (elf == null) return ops;
+        for (String s : elf.undefined) {
+            if (s.startsWith(OPERATION_PREFIX)) ops.add(s);
         }
-        Path beside = module.toAbsolutePath().getParent();
-        if (beside != null) folders.add(beside.toString());
-        for (String d : folders) {
-            Path f = Paths.get(d, needed);
-            if (Files.isRegularFile(f)) return f.toAbsolutePath().toString();
-        }
-        return "the " + needed + " it bound to";
+        return ops;
     }
+
+    /** Those of {@code operations} that the library at {@code libraryPath} does not define; none when unknown. */
+    static List<String> lacking(List<String> operations, String libraryPath) {
+        List<String> lacking = new ArrayList<>();
+        ElfFile elf = libraryPath != null ? ElfFile.read(Paths.get(libraryPath)) : null;
+        if (elf == null) return lacking;
+        for (String op : operations) {
+            if (!elf.defined.contains(op)) lacking.add(op);
+        }
+        return lacking;
+    }
+
 
     /** The VM's message without the file's name, which it repeats in front of the system's own words. */
     static String systemReason(String file, String message) {
@@ -433,6 +592,11 @@ final class NativeLoader {
         return fail("interrupted while waiting for the cache's lock <file>", lock);
     }
 
+    static UnsatisfiedLinkError loopbackMissing(String resource) {
+        return fail("zv.connect.library=loopback takes the loopback library from the class path, but no jar on it has "
+                + "<resource>: add the loopback jar of this version to the class path", resource);
+    }
+
     static UnsatisfiedLinkError noUser(Exception e) {
         return fail("the user this VM runs as cannot be determined, so the cache's owner cannot be checked: "
                 + "<error>", e);
@@ -470,6 +634,10 @@ final class NativeLoader {
 
     static String nameTaken(String owner) {
         return why("the name is taken by <owner>", owner);
+    }
+
+    static String nameChanged(Object error) {
+        return why("the name changed while it was checked (<error>)", error);
     }
 
     static String notAFolder(Path file) {

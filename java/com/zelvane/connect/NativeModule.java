@@ -46,11 +46,13 @@ public final class NativeModule {
     /**
      * Throws when the module is not loaded.
      *
-     * @throws UnsatisfiedLinkError with the first failure's message and that failure as its cause
+     * @throws UnsatisfiedLinkError the first failure itself (its message once, not again as its own cause), or
+     *     one with that failure's message and the failure as its cause when it was of another kind
      */
     public static void ensureAvailability() {
         if (UNAVAILABILITY_CAUSE == null) return;
-        UnsatisfiedLinkError e = new UnsatisfiedLinkError(UNAVAILABILITY_CAUSE.getMessage());
+        if (UNAVAILABILITY_CAUSE instanceof UnsatisfiedLinkError) throw (UnsatisfiedLinkError) UNAVAILABILITY_CAUSE;
+        UnsatisfiedLinkError e = new UnsatisfiedLinkError(UNAVAILABILITY_CAUSE.toString());
         e.initCause(UNAVAILABILITY_CAUSE);
         throw e;
     }

@@ -1,12 +1,15 @@
 package com.zelvane.connect;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.channels.OverlappingFileLockException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileVisitResult;
 import java.nio.file.Files;
@@ -190,7 +193,11 @@ final class TrustedCache {
         }
     }
 
-    /** A folder of the user's own in a folder others may write: used only when the entry is the user's folder. */
+    /**
+     * A folder of the user's own in a folder others may write: used only when the entry is the user's folder. A name
+     * that vanishes or changes while it is checked counts as taken, like one that is someone else's: another
+     * account is playing with it, and the loader goes on to a private folder.
+     */
     private Path openInSharedFolder(String path) throws IOException, Unusable {
         Path named = Paths.get(path).toAbsolutePath();
         Path parent = named.getParent().toRealPath();
@@ -201,28 +208,80 @@ final class TrustedCache {
         } catch (FileAlreadyExistsException e) {
             // Made before, by this user or by someone else: its own attributes tell, never what it leads to.
         }
-        if (posix) {
-            Map<String, Object> a = Files.readAttributes(entry, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
-            int mode = (Integer) a.get("mode");
-            if ((mode & S_IFMT) != S_IFDIR || (Integer) a.get("uid") != uid) {
+        try {
+            if (posix) {
+                Map<String, Object> a = Files.readAttributes(entry, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+                int mode = (Integer) a.get("mode");
+                if ((mode & S_IFMT) != S_IFDIR || (Integer) a.get("uid") != uid) {
+                    throw new Unusable(NativeLoader.nameTaken(ownerName(entry)), true);
+                }
+                if ((mode & 077) != 0) Files.setPosixFilePermissions(entry, OWNER_ONLY);
+            } else if (!Files.isDirectory(entry, LinkOption.NOFOLLOW_LINKS)) {
                 throw new Unusable(NativeLoader.nameTaken(ownerName(entry)), true);
             }
-            if ((mode & 077) != 0) Files.setPosixFilePermissions(entry, OWNER_ONLY);
-        } else if (!Files.isDirectory(entry, LinkOption.NOFOLLOW_LINKS)) {
-            throw new Unusable(NativeLoader.nameTaken(ownerName(entry)), true);
+            check(entry, entry);
+        } catch (IOException e) {
+            throw new Unusable(NativeLoader.nameChanged(e), true);
+        } catch (Unusable u) {
+            if (u.taken) throw u;
+            throw new Unusable(u.getMessage(), true);
         }
-        check(entry, entry);
         return entry;
     }
 
-    /** A fresh folder for this VM alone, removed when the VM exits. */
+    /** The private folder to try next when {@code taken}'s name is someone else's: in the same folder. */
+    Candidate privateCandidate(Candidate taken) {
+        String parent = Paths.get(taken.path).toAbsolutePath().getParent().toString();
+        return new Candidate(Kind.PRIVATE, parent, "a private folder in java.io.tmpdir for this VM alone");
+    }
+
+    /**
+     * The start of a private folder's name: the user's id, then this VM's process id, so that a later VM can tell
+     * the folders of VMs that ended without removing theirs (killed, say).
+     */
+    private String privatePrefix() {
+        return Platform.MODULE + "-" + uid + ".";
+    }
+
+    /** A fresh folder for this VM alone, removed once loaded from (on Linux) or when the VM exits. */
     private Path openPrivate(String parentPath) throws IOException, Unusable {
         Path parent = Paths.get(parentPath).toAbsolutePath().toRealPath();
         check(parent, null);
-        Path root = Files.createTempDirectory(parent, Platform.MODULE + "-", attributes(OWNER_ONLY));
+        removePrivateFoldersOfEndedVms(parent);
+        Path root = Files.createTempDirectory(parent, privatePrefix() + ownPid() + ".", attributes(OWNER_ONLY));
         Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(root)));
         check(root, root);
         return root;
+    }
+
+    /**
+     * Removes the private folders that VMs of this user left in {@code parent} (a checked real path) when they ended
+     * before removing them (killed, say): the user's own folders, never followed as links, whose process no longer
+     * runs. Only a VM that makes a private folder looks, as only where the temporary name is taken are there any.
+     */
+    private void removePrivateFoldersOfEndedVms(Path parent) {
+        if (!posix || !Files.isDirectory(Paths.get("/proc/self"))) return;
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(parent, privatePrefix() + "*")) {
+            for (Path p : entries) {
+                String[] parts = p.getFileName().toString().substring(privatePrefix().length()).split("\\.");
+                if (parts.length != 2 || !parts[0].matches("[0-9]+")) continue;
+                Map<String, Object> a = Files.readAttributes(p, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+                if (((Integer) a.get("mode") & S_IFMT) != S_IFDIR || (Integer) a.get("uid") != uid) continue;
+                if (Files.exists(Paths.get("/proc", parts[0]))) continue;
+                removeTree(p);
+            }
+        } catch (IOException | RuntimeException e) {
+            // Left for a later start: nothing depends on it.
+        }
+    }
+
+    /** This VM's process id, as the kernel names the process entry; 0 where there is none. */
+    private static String ownPid() {
+        try {
+            return Files.readSymbolicLink(Paths.get("/proc/self")).getFileName().toString();
+        } catch (IOException | RuntimeException e) {
+            return "0";
+        }
     }
 
     private void makeFolder(Path folder) throws IOException {
@@ -348,20 +407,20 @@ final class TrustedCache {
 
     /**
      * The steps that load the cached module of {@code platform} from {@code versionFolder}, once the connection
-     * library at {@code libraryPath} (absolute, or null) is loaded. A library's SONAME may differ from the name the
-     * module's NEEDED entry asks for, and the dynamic linker would then not take the loaded library for it: so on
-     * Linux the module is loaded from a folder of that library's own, where a link of the NEEDED name leads to the
-     * library and the module's RUNPATH finds it. Windows takes the DLL already loaded under the imported name for
+     * library at {@code linkTarget} is loaded, when that library needs a link (absolute, or null). A library's
+     * SONAME may differ from the name the module's NEEDED entry asks for, and the dynamic linker would then not take
+     * the loaded library for it: so on Linux the module is loaded from a folder of that library's own, where a link
+     * of the NEEDED name leads to the library and the module's RUNPATH finds it. Windows takes the DLL already loaded under the imported name for
      * the module's import, so the module stays in the version folder.
      */
-    static List<Step> cacheSteps(Platform platform, String versionFolder, String libraryPath) {
+    static List<Step> cacheSteps(Platform platform, String versionFolder, String linkTarget) {
         List<Step> steps = new ArrayList<>();
         char sep = platform.separator();
         String folder = versionFolder;
-        if (libraryPath != null && !platform.windows) {
+        if (linkTarget != null && !platform.windows) {
             folder = versionFolder + sep + "with-"
-                    + JarIndex.sha256(libraryPath.getBytes(StandardCharsets.UTF_8)).substring(0, 16);
-            steps.add(new Step(true, folder + sep + platform.libraryFile(), libraryPath));
+                    + JarIndex.sha256(linkTarget.getBytes(StandardCharsets.UTF_8)).substring(0, 16);
+            steps.add(new Step(true, folder + sep + platform.libraryFile(), linkTarget));
         }
         steps.add(new Step(false, folder + sep + platform.moduleFile(), null));
         return steps;
@@ -374,49 +433,207 @@ final class TrustedCache {
 
     /**
      * Extracts the jar's module into {@code root} (a checked real path) where it is not there already, checks its
-     * hash and hands it to {@code loader}, all under the version folder's lock. When another class loader of this
+     * hash and hands it to {@code loader}, all under the version folder's lock, beside a link to {@code linkTarget}
+     * where that is given. When another class loader of this
      * VM holds the shared file, a copy of this load's own is made beside it and loaded instead.
      */
-    void loadBundled(Path root, JarIndex index, String libraryPath, Loader loader) throws IOException, Unusable {
+    void loadBundled(Path root, JarIndex index, String linkTarget, Loader loader) throws IOException, Unusable {
         String hash = index.hash(platform);
         Path versionFolder = root.resolve(index.version + "-" + hash.substring(0, 16));
-        makeFolder(versionFolder);
-        check(versionFolder, root);
-        byte[] bytes = null;
-        Path lockPath = versionFolder.resolve(".lock");
-        try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.CREATE,
-                StandardOpenOption.WRITE), attributes(OWNER_READ_WRITE))) {
-            FileLock lock = lock(lockFile, lockPath, LOCK_TIMEOUT_MILLIS);
+        byte[][] bytes = {null};
+        underLock(root, versionFolder, () -> {
+            removeLeftovers(versionFolder);
+            for (Step step : cacheSteps(platform, versionFolder.toString(), linkTarget)) {
+                Path path = Paths.get(step.path);
+                if (!path.getParent().equals(versionFolder)) {
+                    makeFolder(path.getParent());
+                    check(path.getParent(), root);
+                }
+                if (step.link) {
+                    link(path, Paths.get(step.target));
+                    continue;
+                }
+                if (!holds(path, hash)) {
+                    if (bytes[0] == null) bytes[0] = index.bytes(platform);
+                    write(path, bytes[0]);
+                    if (!holds(path, hash)) throw NativeLoader.cachedModuleChanged(path);
+                }
+                if (loader.load(path)) continue;
+                Path copy = copyForThisLoader(path, bytes[0] != null ? bytes[0] : index.bytes(platform), hash);
+                try {
+                    if (!loader.load(copy)) throw NativeLoader.copyHeldElsewhere(copy);
+                } finally {
+                    // Linux keeps a loaded library mapped after its name is gone; Windows cannot remove a
+                    // loaded one, so there it goes when the VM exits.
+                    if (platform.windows) copy.toFile().deleteOnExit();
+                    else Files.deleteIfExists(copy);
+                }
+            }
+        });
+        removeUnused(root, versionFolder);
+    }
+
+    /**
+     * The loopback library the class path carries at {@code resource}, in a folder of the cache named by its
+     * SHA-256, written and checked as the module is; its path, for the loader to load.
+     */
+    Path extractLoopback(Path root, String resource) throws IOException, Unusable {
+        byte[] bytes = resourceBytes(resource);
+        if (bytes == null) throw NativeLoader.loopbackMissing(resource);
+        String hash = JarIndex.sha256(bytes);
+        Path folder = root.resolve("loopback-" + hash.substring(0, 16));
+        Path file = folder.resolve(platform.libraryFile());
+        underLock(root, folder, () -> {
+            if (!holds(file, hash)) {
+                write(file, bytes);
+                if (!holds(file, hash)) throw NativeLoader.cachedModuleChanged(file);
+            }
+        });
+        return file;
+    }
+
+    /** The resource's bytes from the class loaders that may see the loopback jar, or null when none has it. */
+    private static byte[] resourceBytes(String resource) throws IOException {
+        ClassLoader[] loaders = {Thread.currentThread().getContextClassLoader(), TrustedCache.class.getClassLoader(),
+            ClassLoader.getSystemClassLoader()};
+        for (ClassLoader l : loaders) {
+            if (l == null) continue;
+            try (InputStream in = l.getResourceAsStream(resource)) {
+                if (in == null) continue;
+                ByteArrayOutputStream out = new ByteArrayOutputStream();
+                byte[] buf = new byte[65536];
+                for (int n; (n = in.read(buf)) > 0; ) out.write(buf, 0, n);
+                return out.toByteArray();
+            }
+        }
+        return null;
+    }
+
+    /** What is done in a folder of the cache while holding its lock. */
+    private interface Locked {
+        void run() throws IOException, Unusable;
+    }
+
+    /**
+     * Runs {@code action} holding the lock of {@code folder} (made where missing, checked), then marks the folder in
+     * use by this VM for as long as it runs. A folder that another VM removed as unused while this one waited for
+     * its lock is made again.
+     */
+    private void underLock(Path root, Path folder, Locked action) throws IOException, Unusable {
+        Path lockPath = folder.resolve(".lock");
+        for (int attempt = 1; ; attempt++) {
+            makeFolder(folder);
+            check(folder, root);
+            try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.CREATE,
+                    StandardOpenOption.WRITE), attributes(OWNER_READ_WRITE))) {
+                FileLock lock = lock(lockFile, lockPath, LOCK_TIMEOUT_MILLIS);
+                try {
+                    if (!Files.exists(lockPath, LinkOption.NOFOLLOW_LINKS) && attempt < 3) continue;
+                    action.run();
+                    markInUse(folder);
+                    return;
+                } finally {
+                    lock.release();
+                }
+            }
+        }
+    }
+
+    /** The channels of the folders this VM uses, each holding a shared lock on the folder's in-use file. */
+    private static final List<FileChannel> IN_USE = new ArrayList<>();
+
+    private void markInUse(Path folder) {
+        Path marker = folder.resolve(".in-use");
+        synchronized (IN_USE) {
             try {
-                for (Step step : cacheSteps(platform, versionFolder.toString(), libraryPath)) {
-                    Path path = Paths.get(step.path);
-                    if (!path.getParent().equals(versionFolder)) {
-                        makeFolder(path.getParent());
-                        check(path.getParent(), root);
+                FileChannel c = FileChannel.open(marker, options(StandardOpenOption.CREATE, StandardOpenOption.READ,
+                        StandardOpenOption.WRITE), attributes(OWNER_READ_WRITE));
+                try {
+                    if (c.tryLock(0, Long.MAX_VALUE, true) != null) {
+                        IN_USE.add(c);
+                        return;
                     }
-                    if (step.link) {
-                        link(path, Paths.get(step.target));
-                        continue;
-                    }
-                    if (!holds(path, hash)) {
-                        if (bytes == null) bytes = index.bytes(platform);
-                        write(path, bytes);
-                        if (!holds(path, hash)) throw NativeLoader.cachedModuleChanged(path);
-                    }
-                    if (loader.load(path)) continue;
-                    Path copy = copyForThisLoader(path, bytes != null ? bytes : index.bytes(platform), hash);
-                    try {
-                        if (!loader.load(copy)) throw NativeLoader.copyHeldElsewhere(copy);
-                    } finally {
-                        // Linux keeps a loaded library mapped after its name is gone; Windows cannot remove a
-                        // loaded one, so there it goes when the VM exits.
-                        if (platform.windows) copy.toFile().deleteOnExit();
-                        else Files.deleteIfExists(copy);
+                } catch (OverlappingFileLockException e) {
+                    // Another class loader of this VM marked it already. The channel stays open: closing it would
+                    // drop that loader's lock too, as the system keeps one lock per process and file.
+                    IN_USE.add(c);
+                    return;
+                }
+                c.close();
+            } catch (IOException e) {
+                // Unmarked, it may be removed by a VM of another version; this VM keeps its mapped copy all the same.
+            }
+        }
+    }
+
+    /**
+     * Removes what VMs that ended left in {@code versionFolder} (held under its lock): copies for other class
+     * loaders, removed right after their load on Linux, and the folders of connection libraries that are gone.
+     */
+    private void removeLeftovers(Path versionFolder) {
+        String copyPrefix = "." + platform.moduleFile() + "-";
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(versionFolder)) {
+            for (Path p : entries) {
+                String name = p.getFileName().toString();
+                if (!platform.windows && name.startsWith(copyPrefix)) Files.deleteIfExists(p);
+                if (!name.startsWith("with-") || !Files.isDirectory(p, LinkOption.NOFOLLOW_LINKS)) continue;
+                Path link = p.resolve(platform.libraryFile());
+                if (Files.isSymbolicLink(link) && !Files.exists(link)) {
+                    removeTree(p);
+                } else if (!platform.windows) {
+                    try (DirectoryStream<Path> inner = Files.newDirectoryStream(p, copyPrefix + "*")) {
+                        for (Path copy : inner) Files.deleteIfExists(copy);
                     }
                 }
+            }
+        } catch (IOException | RuntimeException e) {
+            // Left for a later start.
+        }
+    }
+
+    private static final String CACHE_FOLDER_NAME = ".+-[0-9a-f]{16}";
+
+    /**
+     * Removes the folders of other versions (and other loopback libraries) in {@code root} that no running VM marks
+     * in use and none is extracting into: each start keeps the cache to what is in use.
+     */
+    private void removeUnused(Path root, Path keep) {
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(root)) {
+            for (Path p : entries) {
+                String name = p.getFileName().toString();
+                if (p.equals(keep) || !name.matches(CACHE_FOLDER_NAME) || !Files.isDirectory(p, LinkOption.NOFOLLOW_LINKS)) {
+                    continue;
+                }
+                removeIfUnused(p);
+            }
+        } catch (IOException | RuntimeException e) {
+            // Left for a later start.
+        }
+    }
+
+    private void removeIfUnused(Path folder) throws IOException {
+        Path lockPath = folder.resolve(".lock"), marker = folder.resolve(".in-use");
+        // Only a folder the loader made has its lock file: anything else in a named folder is the user's.
+        if (!Files.isRegularFile(lockPath, LinkOption.NOFOLLOW_LINKS)) return;
+        try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.WRITE))) {
+            FileLock lock = lockFile.tryLock();
+            if (lock == null) return;
+            try {
+                if (Files.exists(marker, LinkOption.NOFOLLOW_LINKS)) {
+                    try (FileChannel m = FileChannel.open(marker, options(StandardOpenOption.WRITE))) {
+                        FileLock used = m.tryLock();
+                        if (used == null) return;
+                        used.release();
+                    }
+                }
+                removeTree(folder);
             } finally {
                 lock.release();
             }
+        } catch (OverlappingFileLockException e) {
+            // This VM uses it, from another class loader. (Closing this channel lets go of that loader's lock, as the
+            // system keeps one per process and file: the mark is only advice, as removing a loaded file is harmless
+            // on Linux and refused on Windows; the extraction itself holds the lock of its own folder's holder.)
         }
     }
 
@@ -539,7 +756,7 @@ final class TrustedCache {
         return posix ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(perms)} : new FileAttribute<?>[0];
     }
 
-    private static void removeTree(Path root) {
+    static void removeTree(Path root) {
         try {
             Files.walkFileTree(root, new SimpleFileVisitor<Path>() {
                 @Override

@@ -205,10 +205,12 @@ class LoaderAccounts {
      * code in the module's place, while the user's application starts again and again. That code must never run.
      */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"a shared sticky folder named by zv.connect.cache", "the default temporary folder"})
+    @ValueSource(strings = {"a shared sticky folder named by zv.connect.cache", "the default temporary folder",
+        "the default temporary folder, its name removed and made again"})
     void anotherAccountSwappingALinkNeverGetsItsCodeRun(String setting) throws Exception {
         boolean shared = setting.startsWith("a shared");
-        String n = shared ? "1" : "2";
+        boolean removed = setting.endsWith("made again");
+        String n = shared ? "1" : removed ? "3" : "2";
         String group = tag + "g" + n;
         run("groupadd", group);
         groups.add(group);
@@ -237,7 +239,8 @@ class LoaderAccounts {
 
         Process swapper = new ProcessBuilder(asAccountCommand(attacker, false, List.of(vmCommand, "-cp",
                 jars.resolve("tests.jar").toString(), LinkSwapper.class.getName(), link.toString(), perfData.toString(),
-                copy.getParent().toString(), String.valueOf(SWAPPER_SECONDS)))).redirectErrorStream(true).start();
+                copy.getParent().toString(), String.valueOf(SWAPPER_SECONDS), removed ? "remove" : "rename")))
+                .redirectErrorStream(true).start();
         AtomicInteger starts = new AtomicInteger(), loaded = new AtomicInteger(), refused = new AtomicInteger(),
                 foreign = new AtomicInteger();
         List<String> unexpected = new ArrayList<>();
@@ -297,6 +300,39 @@ class LoaderAccounts {
             assertTrue(refused.get() > 0, "no start met a swapped link: the race never hit the loader's window");
         } else {
             assertEquals(starts.get(), loaded.get(), "the default always finds a folder of its own");
+        }
+    }
+
+    // ---- decoys in the working folder -----------------------------------------------------------------------------
+
+    /**
+     * Another account's module and library in the working folder, which that account may write, with an empty entry
+     * in LD_LIBRARY_PATH and in java.library.path, which the VM and the system's linker take for the working folder:
+     * neither ever runs in the user's VM.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"the library on LD_LIBRARY_PATH after an empty entry", "no library but the decoy"})
+    void decoysInAWorkingFolderAnotherAccountMayWriteNeverRun(String kind) throws Exception {
+        boolean found = kind.startsWith("the library");
+        String n = found ? "1" : "2";
+        String user = account("w" + n, false, null);
+        String other = account("x" + n, false, null);
+        Path folder = Files.createDirectory(root.resolve("work" + n));
+        Files.copy(FOREIGN_CODE, folder.resolve("libzvJniConnect.so"));
+        Files.copy(FOREIGN_CODE, folder.resolve("libzvDllConnect.so"));
+        run("chown", "-R", other, folder.toString());
+        run("chmod", "-R", "u+rwX,go+rX", folder.toString());
+        List<String> cmd = asAccountCommand(user, false, childVm(List.of("-Djava.library.path=:" + empty)));
+        ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(folder.toFile());
+        pb.environment().put("LD_LIBRARY_PATH", found ? ":" + loopbackDir : ":");
+        ChildVm.Result r = ChildVm.finish(pb.start());
+        assertFalse(r.text().contains(FOREIGN_RAN), "another account's code ran in the user's VM: " + r.text());
+        if (found) {
+            assertLoadedFrom(r, tmp.resolve("zvJniConnect-" + uidOf(user)));
+        } else {
+            assertEquals(3, r.exitCode, r.text());
+            assertTrue(r.text().contains("FAILED=zvJniConnect: the connection library libzvDllConnect.so was not found"),
+                    r.text());
         }
     }
 
@@ -369,7 +405,8 @@ class LoaderAccounts {
     }
 
     private static String mappedModule(ChildVm.Result r) {
-        Matcher m = Pattern.compile("(?m)^MAPPED=(.*libzvJniConnect\\.so)$").matcher(r.text());
+        // A private folder is removed right after the load: the kernel then marks the mapped file's name deleted.
+        Matcher m = Pattern.compile("(?m)^MAPPED=(.*libzvJniConnect\\.so)( \\(deleted\\))?$").matcher(r.text());
         assertTrue(m.find(), r.text());
         return m.group(1);
     }

@@ -33,6 +33,7 @@ import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -69,9 +70,10 @@ class LoaderInChildVms {
         List<Process> started = new ArrayList<>();
         try {
             for (int i = 0; i < vms; i++) {
-                // Half bind the module through LD_LIBRARY_PATH, half through zv.connect.library: both kinds of
-                // folder are extracted at once.
-                List<String> args = i % 2 == 0 ? List.of() : List.of("-Dzv.connect.library=" + LOOPBACK);
+                // Half find the library on LD_LIBRARY_PATH, half name one without the SONAME, which takes a folder
+                // with a link: both kinds of folder are extracted at once.
+                List<String> args = i % 2 == 0 ? List.of()
+                        : List.of("-Dzv.connect.library=" + VARIANTS.resolve("libzvloopback-nosoname.so"));
                 Map<String, String> env = i % 2 == 0 ? Map.of("LD_LIBRARY_PATH", LOOPBACK.getParent().toString())
                         : noLibraryPath();
                 started.add(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class, "await",
@@ -112,8 +114,8 @@ class LoaderInChildVms {
 
     /** Ways another user, or an accident, may have changed the cached module; none of them is ever loaded. */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"other bytes", "another real library", "truncated", "writable by others", "a link",
-        "another user's"})
+    @ValueSource(strings = {"other bytes", "another real library", "truncated", "writable by others",
+        "writable by its group", "a link", "another user's"})
     void aTamperedCachedModuleIsReplacedNotLoaded(String tampering) throws Exception {
         assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
         Path module = onlyVersionFolder().resolve("libzvJniConnect.so");
@@ -130,6 +132,9 @@ class LoaderInChildVms {
                 break;
             case "writable by others":
                 Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
+                break;
+            case "writable by its group":
+                Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw----"));
                 break;
             case "another user's":
                 giveToAnotherUser(module);
@@ -152,31 +157,58 @@ class LoaderInChildVms {
         assertEquals(bundledHash(), sha256(module), "the file in place holds the jar's module again");
     }
 
-    /** A folder on the way that someone else may write: they could put another module in place. */
-    @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"the cache folder", "the version folder", "a folder above the cache",
-        "a folder above the cache, its group", "the version folder, another user's",
-        "a folder above the cache, another user's"})
-    void aFolderOthersMayWriteIsRefused(String which) throws Exception {
+    /**
+     * A folder on the way that someone else may write: they could put another module in place. Every level of the
+     * cache, the library's own folder included, for others, for the group and with the sticky bit (which lets others
+     * add entries: allowed only above the cache, where the entry on the way is the user's own).
+     */
+    @ParameterizedTest(name = "{0}: {1}")
+    @CsvSource({
+        "the cache folder,            rwxrwxrwx", "the cache folder,            rwxrwx---",
+        "the cache folder,            rwxrwxrwt", "the version folder,          rwxrwxrwx",
+        "the version folder,          rwxrwx---", "the version folder,          rwxrwxrwt",
+        "the library folder,         rwxrwxrwx", "the library folder,         rwxrwx---",
+        "the library folder,         rwxrwxrwt", "a folder above the cache,    rwxrwxrwx",
+        "a folder above the cache,    rwxrwxr-x", "a folder above the cache,    rwxrwxrwt",
+        "the version folder,          another account", "a folder above the cache, another account"})
+    void aFolderOthersMayWriteIsRefused(String which, String mode) throws Exception {
         Path above = Files.createDirectory(work.resolve("shared"));
         cache = above.resolve("cache");
-        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
-        Path open = which.startsWith("the cache folder") ? cache
-                : which.startsWith("a folder above") ? above : onlyVersionFolder();
-        String why = "others may write to it";
-        if (which.endsWith("another user's")) {
+        // A library without the SONAME takes a folder of its own, with a link to it.
+        Path library = VARIANTS.resolve("libzvloopback-nosoname.so");
+        List<String> args = List.of("-Dzv.connect.library=" + library);
+        assertLoaded(runProbe(args, noLibraryPath()));
+        Path open = which.equals("the cache folder") ? cache : which.equals("a folder above the cache") ? above
+                : which.equals("the version folder") ? onlyVersionFolder()
+                : Path.of(mappedModuleAfter(args)).getParent();
+        String why;
+        if (mode.equals("another account")) {
             why = "it belongs to " + giveToAnotherUser(open);
-        } else if (which.endsWith("its group")) {
-            why = "its group may write to it";
-            Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxr-x"));
         } else {
-            Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+            Files.setPosixFilePermissions(open, PosixFilePermissions.fromString(mode.replace('t', 'x')));
+            if (mode.endsWith("t")) chmod("+t", open);
+            boolean sticky = mode.endsWith("t") && open.equals(above);
+            why = sticky ? "others may write to it, and cache in it is not yours"
+                    : mode.charAt(7) == 'w' ? "others may write to it" : "its group may write to it";
+            if (sticky) giveToAnotherUser(cache);
         }
-        ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
+        ChildVm.Result r = runProbe(args, noLibraryPath());
         String failure = failure(r);
         assertTrue(failure.startsWith("zvJniConnect: the cache folder " + cache + " named by zv.connect.cache cannot"
                 + " be used: " + open.toRealPath() + " is refused: " + why + "; "), failure);
-        assertTrue(r.text().lines().noneMatch(l -> l.startsWith("MAPPED=")), r.text());
+        assertTrue(r.text().lines().noneMatch(l -> l.startsWith("MAPPED=") && l.contains("zvJniConnect")), r.text());
+    }
+
+    /** The module a fresh VM with {@code args} maps, loaded from the cache as it is. */
+    private String mappedModuleAfter(List<String> args) throws Exception {
+        ChildVm.Result r = runProbe(args, noLibraryPath());
+        assertLoaded(r);
+        return mappedModule(r);
+    }
+
+    private static void chmod(String mode, Path p) throws Exception {
+        Process c = new ProcessBuilder("chmod", mode, p.toString()).inheritIO().start();
+        assertTrue(c.waitFor(60, TimeUnit.SECONDS) && c.exitValue() == 0, "chmod " + mode + " " + p);
     }
 
     /** A named cache is used or refused, never passed over; the defaults are passed over one by one. */
@@ -236,8 +268,23 @@ class LoaderInChildVms {
             assertTrue(failure.contains("set zv.connect.cache"), failure);
             assertTrue(failure.contains(cache.toString()), failure);
         } finally {
-            new ProcessBuilder("umount", mount.toString()).inheritIO().start().waitFor(60, TimeUnit.SECONDS);
+            unmount(mount);
         }
+    }
+
+    /**
+     * Unmounts {@code mount}. The child VM has ended, but on a busy machine the kernel may take a moment to let go
+     * of its files ("target is busy"): tried again for a while, then detached lazily so that the folder can go.
+     */
+    private static void unmount(Path mount) throws Exception {
+        for (int attempt = 0; attempt < 40; attempt++) {
+            Process u = new ProcessBuilder("umount", mount.toString()).redirectErrorStream(true).start();
+            u.getInputStream().readAllBytes();
+            if (u.waitFor(60, TimeUnit.SECONDS) && u.exitValue() == 0) return;
+            Thread.sleep(250);
+        }
+        Process lazy = new ProcessBuilder("umount", "-l", mount.toString()).inheritIO().start();
+        assertTrue(lazy.waitFor(60, TimeUnit.SECONDS) && lazy.exitValue() == 0, "the noexec mount could not go");
     }
 
     // ---- the connection library ---------------------------------------------------------------------------------
@@ -289,11 +336,19 @@ class LoaderInChildVms {
                 "-Dzv.connect.library=" + LOOPBACK), noLibraryPath()));
     }
 
+    /** The loopback jar carries libraries for the platforms the loader knows only; elsewhere it says so. */
+    @Test
+    void theLoopbackIsRefusedByNameOnAPlatformTheLoaderDoesNotKnow() throws Exception {
+        assertEquals("zvJniConnect: the loopback library is carried only for the platforms the loader knows",
+                failure(runProbe(List.of("-Dos.arch=riscv64", "-Dzv.connect.jni.path=" + MODULE,
+                        "-Dzv.connect.library=loopback"), noLibraryPath())));
+    }
+
     // ---- every failure has its own message ------------------------------------------------------------------------
 
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"missing", "a folder", "empty", "not an ELF file", "other architecture",
-        "another library", "its connection library nowhere"})
+    @ValueSource(strings = {"missing", "a folder", "empty", "not an ELF file", "a Windows library",
+        "other architecture", "another library", "its connection library nowhere"})
     void aModuleThatCannotBeLoadedSaysWhy(String kind) throws Exception {
         Path file = work.resolve("libzvJniConnect.so");
         Map<String, String> env = loopbackOnLibraryPath();
@@ -318,6 +373,12 @@ class LoaderInChildVms {
                 expected = "the native module " + file + notALibrary;
                 break;
             }
+            case "a Windows library": {
+                Files.write(file, windowsLibraryHeader());
+                expected = "the native module " + file + " is a Windows library (PE), not one for Linux, so it is not "
+                        + "loaded";
+                break;
+            }
             case "another library": {
                 Files.copy(LOOPBACK, file);
                 expected = "the file " + file + " named by zv.connect.jni.path is not the module zvJniConnect: it "
@@ -327,9 +388,9 @@ class LoaderInChildVms {
             case "its connection library nowhere": {
                 Files.copy(MODULE, file);
                 env = noLibraryPath();
-                expected = "the native module " + file + " was found, but the connection library libzvDllConnect.so it "
-                        + "needs was not: it is looked for beside libzvJniConnect.so (" + work + ") and on "
-                        + "LD_LIBRARY_PATH (not set), or named by zv.connect.library";
+                expected = "the connection library libzvDllConnect.so was not found: looked in LD_LIBRARY_PATH (not "
+                        + "set), the module's RUNPATH (" + work + "), /etc/ld.so.cache, the system's "
+                        + "folders (";
                 break;
             }
             default: {
@@ -344,11 +405,11 @@ class LoaderInChildVms {
         String failure = failure(r);
         assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
         assertFalse(r.text().contains("stack guard"), "nothing but a module reaches the system's loader: " + r.text());
-        assertSaidOnce(failure, file.toString());
+        assertSaidOnce(failure, kind.equals("its connection library nowhere") ? "(" + work + ")" : file.toString());
     }
 
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"missing", "a folder", "empty"})
+    @ValueSource(strings = {"missing", "a folder", "empty", "a Windows library"})
     void aConnectionLibraryThatCannotBeLoadedSaysWhy(String kind) throws Exception {
         Path library = work.resolve("libconn.so");
         String expected;
@@ -362,6 +423,12 @@ class LoaderInChildVms {
                         + " is a folder, not a library file (zv.connect.library)";
                 break;
             }
+            case "a Windows library": {
+                Files.write(library, windowsLibraryHeader());
+                expected = "the connection library " + library + " is a Windows library (PE), not one for Linux, so "
+                        + "it is not loaded";
+                break;
+            }
             default: {
                 Files.createFile(library);
                 expected = "the connection library " + library + " is not a library at all: it has no ELF header, so "
@@ -373,20 +440,35 @@ class LoaderInChildVms {
         assertEquals("zvJniConnect: " + expected, failure);
     }
 
-    /** The operation is blamed on the file that lacks it, however the module came to bind to that file. */
+    /**
+     * The operation is blamed on the file that lacks it, however the module came to bind to that file; a file that
+     * lacks most of them is no version of the library at all.
+     */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH"})
-    void aLibraryLackingAnOperationFailsTheLoadNamingIt(String how) throws Exception {
-        Path lacking = VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so");
+    @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH", "libz, named",
+        "libz, found on LD_LIBRARY_PATH"})
+    void aLibraryLackingOperationsFailsTheLoadNamingIt(String how) throws Exception {
         Path alone = Files.createDirectory(work.resolve("alone"));
         Path module = Files.copy(MODULE, alone.resolve("libzvJniConnect.so"));
-        boolean named = how.startsWith("named");
+        Path lacking = VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so");
+        boolean libz = how.startsWith("libz");
+        if (libz) {
+            Path folder = Files.createDirectory(work.resolve("libz"));
+            lacking = Files.copy(Path.of("/lib/x86_64-linux-gnu/libz.so.1").toRealPath(),
+                    folder.resolve("libzvDllConnect.so"));
+        }
+        boolean named = how.contains("named");
         List<String> args = new ArrayList<>(List.of("-Dzv.connect.jni.path=" + module));
         if (named) args.add("-Dzv.connect.library=" + lacking);
         ChildVm.Result r = runProbe(args, named ? noLibraryPath() : Map.of("LD_LIBRARY_PATH", lacking.getParent().toString()));
         String failure = failure(r);
-        assertTrue(failure.contains("the connection library " + lacking + " lacks the operation zvcVersion"), failure);
+        assertTrue(failure.startsWith("zvJniConnect: the connection library " + lacking + (libz
+                ? " is not zvDllConnect: it lacks 24 of the 24 operations libzvJniConnect.so uses, so the module is "
+                        + "not loaded"
+                : " lacks the operation zvcVersion, so it is another version of zvDllConnect than libzvJniConnect.so")),
+                failure);
         assertFalse(r.text().contains("symbol lookup error"), r.text());
+        assertFalse(r.text().contains("CAUSED_BY=" + failure.substring("zvJniConnect: ".length())), r.text());
     }
 
     @Test
@@ -402,11 +484,12 @@ class LoaderInChildVms {
         // The class jar carries no modules: every place fails.
         Path classJar = Path.of(zvJniConnect.class.getProtectionDomain().getCodeSource().getLocation().toURI());
         Map<String, String> env = noLibraryPath();
-        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath + File.pathSeparator
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath + "::rel:"
                 + emptyLibraryPath, "-cp", classJar + File.pathSeparator + testJar()), LoadProbe.class);
         String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
         assertEquals("zvJniConnect: the native module libzvJniConnect.so was not found: looked in java.library.path ("
-                + emptyLibraryPath + "), this jar, which carries no native modules", failure);
+                + emptyLibraryPath + "; skipped, not absolute: '' 'rel'), this jar, which carries no native modules",
+                failure);
     }
 
     // ---- the module path ------------------------------------------------------------------------------------------
@@ -464,7 +547,7 @@ class LoaderInChildVms {
                 + "be used: it cannot be written: "), failure);
         try (Stream<Path> s = Files.list(versionFolder)) {
             List<String> names = s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList());
-            assertEquals(List.of(".lock", "libzvJniConnect.so"), names);
+            assertEquals(List.of(".in-use", ".lock", "libzvJniConnect.so"), names);
         }
     }
 
@@ -516,19 +599,23 @@ class LoaderInChildVms {
                 mappedModule(r));
     }
 
-    /** Each class loader gets the module: the shared file, or a copy of its own beside it, gone once loaded. */
-    @ParameterizedTest(name = "library {0}")
-    @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH"})
-    void twoClassLoadersAtOnceAndAThirdAfterThemAllLoad(String how) throws Exception {
+    /**
+     * Each class loader gets the module: the shared file, or a copy of its own beside it under a name of its own
+     * (three at once need two), gone once loaded; one more after they are dropped.
+     */
+    @ParameterizedTest(name = "{1} at once, library {0}")
+    @CsvSource({"named without its SONAME, 2", "found on LD_LIBRARY_PATH, 2", "named without its SONAME, 3",
+        "found on LD_LIBRARY_PATH, 3"})
+    void classLoadersAtOnceAndOneAfterThemAllLoad(String how, int atOnce) throws Exception {
         boolean named = how.startsWith("named");
         List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath,
                 "-Dzv.connect.cache=" + cache, "-cp", testJar().toString()));
-        if (named) args.add("-Dzv.connect.library=" + LOOPBACK);
-        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, TwoLoaders.class, JAR.toString()),
-                named ? noLibraryPath() : loopbackOnLibraryPath()));
+        if (named) args.add("-Dzv.connect.library=" + VARIANTS.resolve("libzvloopback-nosoname.so"));
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, TwoLoaders.class, JAR.toString(),
+                String.valueOf(atOnce)), named ? noLibraryPath() : loopbackOnLibraryPath()));
         String out = r.text();
         assertEquals(0, r.exitCode, out);
-        for (int n = 1; n <= 3; n++) assertTrue(out.contains("LOADER" + n + " " + LOOPBACK_VERSION), out);
+        for (int n = 1; n <= atOnce + 1; n++) assertTrue(out.contains("LOADER" + n + " " + LOOPBACK_VERSION), out);
         VmComplaints.assertNone(out);
         try (Stream<Path> all = Files.walk(onlyVersionFolder())) {
             List<String> modules = all.map(p -> p.getFileName().toString()).filter(f -> f.contains("libzvJniConnect"))
@@ -553,6 +640,244 @@ class LoaderInChildVms {
             assertTrue(failure.contains("was not found (zv.connect.jni.path)"), failure);
             assertTrue(out.contains("CAUSE=" + failure + "\n"), "the class reports the same first failure: " + out);
         }
+    }
+
+    // ---- one checked file, loaded by its path ----------------------------------------------------------------------
+
+    /**
+     * Empty and relative entries of java.library.path and LD_LIBRARY_PATH, with a decoy module and a decoy library
+     * in the working folder: the VM and the system's linker would take those entries for that folder. The decoys
+     * never run; the module comes from the absolute entry after them (loaded by the path checked there, where the
+     * VM's own search by name would find the decoy first) or else from the jar, the library from the absolute entry.
+     */
+    @ParameterizedTest(name = "java.library.path ''{0}'', then the module''s folder: {1}")
+    @CsvSource(quoteCharacter = '"', value = {"\"\", false", "\":\", false", "., false", "::.:decoys, false",
+        "\"\", true", "., true", "::.:decoys, true"})
+    void emptyAndRelativeEntriesNeverMeanTheWorkingFolder(String entries, boolean moduleOnPath) throws Exception {
+        Path decoys = Files.createDirectory(work.resolve("decoys"));
+        Files.copy(FOREIGN_CODE, decoys.resolve("libzvJniConnect.so"));
+        Files.copy(FOREIGN_CODE, decoys.resolve("libzvDllConnect.so"));
+        Path folder = Files.createDirectory(work.resolve("modules"));
+        Path module = Files.copy(MODULE, folder.resolve("libzvJniConnect.so"));
+        String libraryPath = moduleOnPath ? entries + File.pathSeparator + folder : entries;
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + libraryPath, "-Dzv.connect.cache="
+                + cache, "-Dzv.connect.debug=true", "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd,
+                Map.of("LD_LIBRARY_PATH", ":" + LOOPBACK.getParent() + ":."), decoys.toFile()));
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
+        assertLoaded(r);
+        if (moduleOnPath) {
+            assertEquals(module.toRealPath().toString(), mappedModule(r), r.text());
+        } else {
+            assertTrue(mappedModule(r).startsWith(cache.toRealPath() + "/"), r.text());
+        }
+        assertEquals(List.of(LOOPBACK.toRealPath().toString()), mappedLibraries(r), r.text());
+        assertTrue(r.text().contains("zvJniConnect: debug: LD_LIBRARY_PATH entry '': not an absolute folder"), r.text());
+        assertTrue(r.text().contains("zvJniConnect: debug: java.library.path entry '"), r.text());
+    }
+
+    /** Without a library anywhere but in the working folder, the load fails saying where it looked, once. */
+    @Test
+    void aLibraryFoundNowhereNamesWhereItLookedAndTheLoopbackOnce() throws Exception {
+        Path decoys = Files.createDirectory(work.resolve("decoys"));
+        Files.copy(FOREIGN_CODE, decoys.resolve("libzvDllConnect.so"));
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(List.of()), LoadProbe.class),
+                Map.of("LD_LIBRARY_PATH", ":"), decoys.toFile()));
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
+        String failure = failure(r);
+        assertTrue(failure.startsWith("zvJniConnect: the connection library libzvDllConnect.so was not found: looked "
+                + "in LD_LIBRARY_PATH (no absolute folder), /etc/ld.so.cache, the system's folders ("), failure);
+        assertSaidOnce(r.text(), "zv.connect.library=loopback");
+        assertFalse(r.text().contains("CAUSED_BY="), "one message, not again as its own cause: " + r.text());
+    }
+
+    /** zv.connect.library=loopback takes the loopback library out of the class path, through the cache. */
+    @ParameterizedTest(name = "loopback jar on the class path: {0}")
+    @ValueSource(booleans = {true, false})
+    void theLoopbackComesOutOfItsJarWhenAskedFor(boolean onClassPath) throws Exception {
+        Path loopbackJar = work.resolve("loopback.jar");
+        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(loopbackJar))) {
+            out.putNextEntry(new java.util.jar.JarEntry(NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so"));
+            out.write(Files.readAllBytes(LOOPBACK));
+            out.closeEntry();
+        }
+        String cp = JAR + File.pathSeparator + testJar() + (onClassPath ? File.pathSeparator + loopbackJar : "");
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
+                + cache, "-Dzv.connect.library=loopback", "-cp", cp), LoadProbe.class);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
+        if (!onClassPath) {
+            assertEquals("zvJniConnect: zv.connect.library=loopback takes the loopback library from the class path, "
+                    + "but no jar on it has " + NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so: add "
+                    + "the loopback jar of this version to the class path", failure(r));
+            return;
+        }
+        assertLoaded(r);
+        List<String> libraries = mappedLibraries(r);
+        assertEquals(1, libraries.size(), r.text());
+        assertTrue(libraries.get(0).matches(Pattern.quote(cache.toRealPath().toString()) + "/loopback-[0-9a-f]{16}/"
+                + "libzvDllConnect\\.so"), libraries.toString());
+        assertEquals(sha256(LOOPBACK), sha256(Path.of(libraries.get(0))), "the jar's library, checked");
+        assertEquals("rw-------", permissions(Path.of(libraries.get(0))));
+    }
+
+    // ---- what a killed VM leaves, what the cache keeps -------------------------------------------------------------
+
+    /** What a VM killed at the wrong moment leaves behind never blocks a later start, and is cleared by it. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a half-written temporary file", "a copy for another class loader",
+        "a private folder of a VM that ended"})
+    void whatAKilledVmLeftDoesNotBlockTheNextStart(String leftover) throws Exception {
+        List<String> args = new ArrayList<>();
+        Path left;
+        if (leftover.startsWith("a private folder")) {
+            // The temporary folder's name is taken, so each VM makes a private folder beside it.
+            Path tmp = Files.createDirectory(work.resolve("tmp"), PosixFilePermissions.asFileAttribute(
+                    PosixFilePermissions.fromString("rwx------")));
+            String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+            Files.createFile(tmp.resolve("zvJniConnect-" + uid));
+            left = Files.createDirectory(tmp.resolve("zvJniConnect-" + uid + "." + endedPid() + ".123"));
+            Files.write(left.resolve("libzvJniConnect.so"), new byte[330_000]);
+            args.addAll(List.of("-Djava.io.tmpdir=" + tmp, "-Duser.home=/", "-Djava.library.path=" + emptyLibraryPath,
+                    "-cp", JAR + File.pathSeparator + testJar()));
+            Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+            env.put("XDG_CACHE_HOME", null);
+            ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, LoadProbe.class), env));
+            assertLoaded(r);
+            // Removed right after the load: the process maps a file whose name is gone.
+            assertTrue(Pattern.compile("(?m)^MAPPED=" + Pattern.quote(tmp.toRealPath() + "/zvJniConnect-" + uid + ".")
+                    + ".*/libzvJniConnect\\.so \\(deleted\\)$").matcher(r.text()).find(), r.text());
+            try (Stream<Path> rest = Files.list(tmp)) {
+                assertEquals(List.of("zvJniConnect-" + uid), rest.map(p -> p.getFileName().toString())
+                        .collect(Collectors.toList()), "the ended VM's folder and this VM's own are gone");
+            }
+            return;
+        }
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        Path versionFolder = onlyVersionFolder();
+        Path module = versionFolder.resolve("libzvJniConnect.so");
+        byte[] good = Files.readAllBytes(module);
+        if (leftover.startsWith("a half-written")) {
+            Files.delete(module);
+            left = Files.write(versionFolder.resolve(".libzvJniConnect.so.tmp"), java.util.Arrays.copyOf(good, 1000));
+        } else {
+            left = Files.write(versionFolder.resolve(".libzvJniConnect.so-4711"), good);
+        }
+        Files.setPosixFilePermissions(left, PosixFilePermissions.fromString("rw-------"));
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        assertFalse(Files.exists(left), left + " is cleared");
+        assertEquals(bundledHash(), sha256(module));
+    }
+
+    /**
+     * The cache keeps what running VMs use and removes the rest: another version's folder that nobody uses, the
+     * folder of a library that no longer exists; another version's folder that a running VM holds stays.
+     */
+    @Test
+    void theCacheKeepsWhatIsInUseAndRemovesTheRest() throws Exception {
+        Path gone = Files.copy(VARIANTS.resolve("libzvloopback-nosoname.so"), work.resolve("libgone.so"));
+        assertLoaded(runProbe(List.of("-Dzv.connect.library=" + gone), noLibraryPath()));
+        Path versionFolder = onlyVersionFolder();
+        Path withGone;
+        try (Stream<Path> s = Files.list(versionFolder)) {
+            withGone = s.filter(p -> p.getFileName().toString().startsWith("with-")).findFirst().orElseThrow();
+        }
+        Files.delete(gone);
+        Path unused = Files.createDirectory(cache.resolve("0.9.0-0123456789abcdef"),
+                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+        Files.write(unused.resolve("libzvJniConnect.so"), new byte[1000]);
+        Files.createFile(unused.resolve(".lock"));
+        // A folder of the same form that the loader did not make (no lock file in it) is the user's.
+        Path usersOwn = Files.createDirectory(cache.resolve("backup-0123456789abcdef"));
+        Path used = Files.createDirectory(cache.resolve("0.8.0-fedcba9876543210"),
+                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+        Files.createFile(used.resolve(".lock"));
+        Path notOurs = Files.createDirectory(cache.resolve("notes"));
+        Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class,
+                used.resolve(".in-use").toString(), "shared"), Map.of());
+        try (java.io.BufferedReader out = new java.io.BufferedReader(new java.io.InputStreamReader(
+                holder.getInputStream(), StandardCharsets.UTF_8))) {
+            assertEquals("LOCKED", out.readLine());
+            assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        } finally {
+            holder.getOutputStream().close();
+            if (!holder.waitFor(60, TimeUnit.SECONDS)) holder.destroyForcibly();
+        }
+        assertFalse(Files.exists(unused), "another version's folder nobody uses is removed");
+        assertFalse(Files.exists(withGone), "the folder of a library that is gone is removed");
+        assertTrue(Files.exists(used), "a folder a running VM uses stays");
+        assertTrue(Files.exists(notOurs), "what the loader did not make stays");
+        assertTrue(Files.exists(usersOwn), "what the loader did not make stays, whatever its name");
+        assertTrue(Files.exists(versionFolder.resolve("libzvJniConnect.so")));
+    }
+
+    /** A process id that no process has now. */
+    private static long endedPid() throws Exception {
+        Process p = new ProcessBuilder("true").start();
+        p.waitFor();
+        long pid = p.pid();
+        assumeTrue(!Files.exists(Path.of("/proc", String.valueOf(pid))), "the ended process's id was taken again");
+        return pid;
+    }
+
+    // ---- seeing what loaded ----------------------------------------------------------------------------------------
+
+    /** The debug switch prints each candidate, why one was refused, and the files loaded, to standard error. */
+    @Test
+    void theDebugSwitchPrintsEachCandidateWhyItWasRefusedAndTheFileLoaded() throws Exception {
+        Path open = Files.createDirectory(work.resolve("open"));
+        Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+        Path tmp = Files.createDirectory(work.resolve("tmp"));
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Duser.home=" + open,
+                "-Djava.io.tmpdir=" + tmp, "-Dzv.connect.debug=true", "-cp", JAR + File.pathSeparator + testJar()),
+                LoadProbe.class);
+        // Standard error apart from standard output, to tell the one from the other.
+        ProcessBuilder pb = new ProcessBuilder(cmd);
+        pb.environment().remove("XDG_CACHE_HOME");
+        pb.environment().put("LD_LIBRARY_PATH", LOOPBACK.getParent().toString());
+        Process child = pb.start();
+        byte[] stdout = child.getInputStream().readAllBytes();
+        String err = new String(child.getErrorStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue(child.waitFor(120, TimeUnit.SECONDS), err);
+        assertEquals(0, child.exitValue(), err);
+        assertFalse(new String(stdout, StandardCharsets.UTF_8).contains("zvJniConnect: debug:"), "standard error only");
+        String d = "zvJniConnect: debug: ";
+        for (String line : List.of(d + "platform linux-x86_64",
+                d + emptyLibraryPath.resolve("libzvJniConnect.so") + " (java.library.path): not there",
+                d + LOOPBACK + " (LD_LIBRARY_PATH): taken",
+                d + "loaded the connection library " + LOOPBACK,
+                d + open + "/.cache/zvJniConnect (user.home): refused: " + open.toRealPath() + " is refused: others "
+                        + "may write to it",
+                d + "loaded the native module " + tmp.toRealPath())) {
+            assertTrue(err.contains(line), line + " in:\n" + err);
+        }
+    }
+
+    /** java -jar of the complete jar says what loads, or why nothing does. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"loads", "a library lacking an operation"})
+    void javaDashJarReportsWhatLoaded(String kind) throws Exception {
+        boolean loads = kind.equals("loads");
+        Path library = loads ? LOOPBACK : VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so");
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
+                + cache, "-jar", JAR.toString()), LoadProbe.class);
+        // No main class: the jar's own.
+        cmd.remove(LoadProbe.class.getName());
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, Map.of("LD_LIBRARY_PATH", library.getParent().toString())));
+        String out = r.text();
+        VmComplaints.assertNone(out);
+        assertTrue(out.contains("  platform linux-x86_64\n"), out);
+        assertTrue(out.contains("  " + library + " (LD_LIBRARY_PATH): taken\n"), out);
+        if (!loads) {
+            assertEquals(1, r.exitCode, out);
+            assertTrue(out.contains("not loaded: zvJniConnect: the connection library " + library + " lacks the "
+                    + "operation zvcVersion"), out);
+            return;
+        }
+        assertEquals(0, r.exitCode, out);
+        assertTrue(out.contains("module: " + cache.toRealPath()), out);
+        assertTrue(out.contains("connection library: " + LOOPBACK + "\n"), out);
+        assertTrue(out.contains("library version: zvloopback "), out);
+        assertTrue(out.contains("operations the library lacks: none of 24\n"), out);
     }
 
     // ---- helpers ---------------------------------------------------------------------------------------------------
@@ -662,6 +987,17 @@ class LoaderInChildVms {
 
     private static List<String> bundledPlatforms() throws IOException {
         return index().stringPropertyNames().stream().filter(k -> !k.equals("version")).sorted().collect(Collectors.toList());
+    }
+
+    /** The first bytes of a Windows x64 DLL: a DOS stub pointing at a PE header. */
+    private static byte[] windowsLibraryHeader() {
+        java.nio.ByteBuffer b = java.nio.ByteBuffer.allocate(512).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        b.put(new byte[] {'M', 'Z'});
+        b.putInt(0x3c, 0x80);
+        b.position(0x80);
+        b.put(new byte[] {'P', 'E', 0, 0});
+        b.putShort((short) 0x8664);
+        return b.array();
     }
 
     private static String sha256(Path file) throws Exception {

@@ -178,6 +178,79 @@ class LoaderTest {
         assertEquals(expected, NativeLoader.systemReason(file, message.trim()));
     }
 
+    /**
+     * Where the loader looks for the connection library, in the linker's order: LD_LIBRARY_PATH's absolute folders
+     * once each (empty and relative entries skipped, never the working folder), then the platform's folders.
+     */
+    @ParameterizedTest(name = "LD_LIBRARY_PATH ''{1}'' on {0}")
+    @CsvSource(nullValues = "none", delimiter = '|', quoteCharacter = '"', value = {
+        "linux-x86_64  | none          | /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | -",
+        "linux-x86_64  | /a:/b         | /a /b /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | -",
+        "linux-x86_64  | :/a::rel:/a:. | /a /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | '' '' 'rel' '.'",
+        "linux-aarch64 | ''            | /lib/aarch64-linux-gnu /usr/lib/aarch64-linux-gnu /lib /usr/lib | ''",
+        "linux-armhf   | /a;/b         | /a /b /lib/arm-linux-gnueabihf /usr/lib/arm-linux-gnueabihf /lib /usr/lib | -",
+    })
+    void theLibraryIsLookedForInTheLinkersOrderNeverInTheWorkingFolder(String platform, String ldLibraryPath,
+            String folders, String skipped) {
+        LibrarySearch search = new LibrarySearch(platformNamed(platform), "libzvDllConnect.so",
+                ldLibraryPath == null ? null : ldLibraryPath.equals("''") ? "" : ldLibraryPath, null,
+                Path.of("/nonexistent/ld.so.cache"));
+        assertEquals(folders, search.places.stream().map(p -> p.file.getParent().toString())
+                .collect(Collectors.joining(" ")));
+        assertTrue(search.places.stream().allMatch(p -> p.file.getFileName().toString().equals("libzvDllConnect.so")));
+        String actualSkipped = search.skipped.stream().map(s -> s.substring("LD_LIBRARY_PATH entry ".length(),
+                s.indexOf(':'))).collect(Collectors.joining(" "));
+        assertEquals(skipped.equals("-") ? "" : skipped, actualSkipped);
+        assertTrue(search.looked(Path.of("/nonexistent/ld.so.cache")).contains("/nonexistent/ld.so.cache (unreadable)"));
+    }
+
+    /**
+     * Where the loader looks on Windows, in the system's order: the VM's folder, the system's folders, PATH's full
+     * paths; never the working folder that Windows would search before PATH, nor PATH's relative entries.
+     */
+    @ParameterizedTest(name = "PATH ''{0}''")
+    @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
+        "C:\\bin;D:\\x  | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows C:\\bin D:\\x | -",
+        ";.;rel;C:\\bin;C:\\bin | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows C:\\bin | '' '.' 'rel'",
+        "\\\\srv\\s;\\rooted | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows \\\\srv\\s | '\\rooted'",
+    })
+    void onWindowsTheLibraryIsLookedForInTheSystemsOrderNeverInTheWorkingFolder(String path, String folders,
+            String skipped) {
+        LibrarySearch search = new LibrarySearch("zvDllConnect.dll", "C:\\jdk", "C:\\Windows", path);
+        assertEquals(folders, search.places.stream().map(p -> p.file.toString().substring(0,
+                p.file.toString().length() - "/zvDllConnect.dll".length())).collect(Collectors.joining(" ")));
+        String actualSkipped = search.skipped.stream().map(s -> s.substring("PATH entry ".length(), s.indexOf(": ")))
+                .collect(Collectors.joining(" "));
+        assertEquals(skipped.equals("-") ? "" : skipped, actualSkipped);
+    }
+
+    /** The linker's cache of this machine, read as the linker reads it: a library it lists is found at its path. */
+    @org.junit.jupiter.api.Test
+    void theLinkersCacheListsTheSystemsLibraries() throws Exception {
+        Path cache = Path.of("/etc/ld.so.cache");
+        assumeTrue(Files.isReadable(cache), "skipped: no linker cache here");
+        List<String> libc = LibrarySearch.cachedFiles(cache, "libc.so.6");
+        assertNotNull(libc);
+        assertFalse(libc.isEmpty(), "libc.so.6 is in every cache");
+        for (String f : libc) assertTrue(Files.isRegularFile(Path.of(f)), f);
+        assertEquals(List.of(), LibrarySearch.cachedFiles(cache, "libzvNoSuchLibrary.so"));
+        assertNull(LibrarySearch.cachedFiles(Path.of("/nonexistent"), "libc.so.6"));
+    }
+
+    /** What the linker reads of a real library: its name, what it defines and what it needs. */
+    @org.junit.jupiter.api.Test
+    void theDynamicTablesOfARealLibraryAreRead() throws Exception {
+        List<String> libz = LibrarySearch.cachedFiles(Path.of("/etc/ld.so.cache"), "libz.so.1");
+        assumeTrue(libz != null && !libz.isEmpty(), "skipped: no libz here");
+        ElfFile elf = ElfFile.read(Path.of(libz.get(0)));
+        assertNotNull(elf);
+        assertEquals("libz.so.1", elf.soname);
+        assertTrue(elf.defined.contains("inflate"), elf.defined.toString());
+        assertFalse(elf.undefined.contains("inflate"));
+        assertNull(ElfFile.parse("not an ELF file at all, only some text of some length".getBytes()));
+        assertNull(ElfFile.parse(java.util.Arrays.copyOf(Files.readAllBytes(Path.of(libz.get(0))), 64)));
+    }
+
     /** Windows folders as their ACLs show them, judged by the cache's rules; a dash is an empty ACL. */
     @ParameterizedTest(name = "{0}")
     @CsvSource(nullValues = "none", delimiter = '|', value = {

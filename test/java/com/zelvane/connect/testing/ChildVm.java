@@ -67,7 +67,12 @@ public final class ChildVm {
 
     /** Starts {@code cmd}; {@code env} changes the child's environment, a null value removing a variable. */
     public static Process start(List<String> cmd, Map<String, String> env) throws IOException {
-        ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true);
+        return start(cmd, env, null);
+    }
+
+    /** Starts {@code cmd} in the working folder {@code dir} (this VM's when null). */
+    public static Process start(List<String> cmd, Map<String, String> env, java.io.File dir) throws IOException {
+        ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(dir);
         env.forEach((k, v) -> {
             if (v == null) pb.environment().remove(k);
             else pb.environment().put(k, v);

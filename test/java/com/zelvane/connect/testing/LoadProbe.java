@@ -34,6 +34,7 @@ public final class LoadProbe {
             version = new zvJniConnect().jniVersion();
         } catch (UnsatisfiedLinkError e) {
             System.out.println("FAILED=" + e.getMessage());
+            if (e.getCause() != null) System.out.println("CAUSED_BY=" + e.getCause().getMessage());
             System.exit(3);
             return;
         }

@@ -10,9 +10,9 @@ import java.util.List;
 import java.util.concurrent.CyclicBarrier;
 
 /**
- * Child-VM program: loads the class from the jar it is given in two class loaders at once, as two web applications
- * in one container do, each making calls; then, once both are dropped, in a third. Prints each loader's version
- * text, or its failure.
+ * Child-VM program: loads the class from the jar it is given in several class loaders at once ({@code args[1]}, two
+ * when not given), as web applications in one container do, each making calls; then, once all are dropped, in one
+ * more. Prints each loader's version text, or its failure.
  */
 public final class TwoLoaders {
     private TwoLoaders() {
@@ -20,10 +20,11 @@ public final class TwoLoaders {
 
     public static void main(String[] args) throws Exception {
         URL[] jar = {Path.of(args[0]).toUri().toURL()};
-        CyclicBarrier together = new CyclicBarrier(2);
+        int atOnce = args.length > 1 ? Integer.parseInt(args[1]) : 2;
+        CyclicBarrier together = new CyclicBarrier(atOnce);
         List<WeakReference<ClassLoader>> dropped = new ArrayList<>();
         List<Thread> threads = new ArrayList<>();
-        for (int i = 1; i <= 2; i++) {
+        for (int i = 1; i <= atOnce; i++) {
             int n = i;
             URLClassLoader loader = new URLClassLoader(jar, ClassLoader.getPlatformClassLoader());
             dropped.add(new WeakReference<>(loader));
@@ -46,9 +47,9 @@ public final class TwoLoaders {
         }
         System.out.println("DROPPED=" + dropped.stream().allMatch(r -> r.get() == null));
         try (URLClassLoader third = new URLClassLoader(jar, ClassLoader.getPlatformClassLoader())) {
-            System.out.println("LOADER3 " + calls(third));
+            System.out.println("LOADER" + (atOnce + 1) + " " + calls(third));
         } catch (Throwable e) {
-            System.out.println("LOADER3 FAILED=" + e);
+            System.out.println("LOADER" + (atOnce + 1) + " FAILED=" + e);
         }
     }
 

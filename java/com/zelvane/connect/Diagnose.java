@@ -1,0 +1,50 @@
+package com.zelvane.connect;
+
+import java.nio.file.Path;
+import java.util.List;
+
+/**
+ * What {@code java -jar} of the complete jar runs: loads the module as an application would (with the same system
+ * properties), then prints the platform, every candidate and what became of it, the module and connection library
+ * loaded, the library's version text and the operations it lacks; or the failure. Exits with 1 when the module
+ * could not be loaded.
+ */
+public final class Diagnose {
+    private Diagnose() {
+    }
+
+    /**
+     * Prints the report to standard output.
+     *
+     * @param args none are read
+     */
+    public static void main(String[] args) {
+        boolean available = NativeModule.isAvailable();
+        LoadReport report = LoadReport.last();
+        System.out.println("zvJniConnect " + Diagnose.class.getPackage().getImplementationVersion());
+        System.out.println("VM: " + System.getProperty("java.vm.name") + " " + System.getProperty("java.version")
+                + " (" + System.getProperty("os.name") + " " + System.getProperty("os.arch") + ")");
+        if (report != null) {
+            for (String line : report.lines()) {
+                // The failure follows once, below.
+                if (!line.startsWith(LoadReport.FAILED)) System.out.println("  " + line);
+            }
+        }
+        if (!available) {
+            System.out.println("not loaded: " + NativeModule.unavailabilityCause().getMessage());
+            System.exit(1);
+            return;
+        }
+        Path module = report != null ? report.module() : null;
+        Path library = report != null ? report.library() : null;
+        System.out.println("module: " + (module != null ? module : "loaded by another class loader of this VM"));
+        System.out.println("connection library: " + (library != null ? library : "the one the system found"));
+        System.out.println("library version: " + new zvJniConnect().jniVersion());
+        if (module != null && library != null) {
+            List<String> operations = NativeLoader.operations(module);
+            List<String> lacking = NativeLoader.lacking(operations, library.toString());
+            System.out.println("operations the library lacks: " + (operations.isEmpty() ? "not known on this platform"
+                    : lacking.isEmpty() ? "none of " + operations.size() : String.join(", ", lacking)));
+        }
+    }
+}
