@@ -70,10 +70,19 @@
  * <h2>Loading</h2>
  *
  * <p>The class loads its native module once, in its static initialiser, from the first of: the file that
- * {@code zv.connect.jni.path} names; {@code System.loadLibrary("zvJniConnect")}, which searches
+ * {@code zv.connect.jni.path} names; {@code libzvJniConnect.so} ({@code zvJniConnect.dll}) in an absolute folder of
  * {@code java.library.path}; the module for this platform carried inside the jar, extracted into a cache folder.
- * A failure is an {@link java.lang.UnsatisfiedLinkError} that says what was missing and where it was looked for.
- * These system properties steer it:
+ * Before the module it loads the connection library, so that the module binds to it: the file
+ * {@code zv.connect.library} names; with {@code zv.connect.library=loopback}, the loopback library out of the
+ * loopback jar on the class path; otherwise the {@code libzvDllConnect.so} it finds where the system's linker would
+ * look (the absolute folders of {@code LD_LIBRARY_PATH}, the module's RUNPATH, {@code /etc/ld.so.cache}, the
+ * system's library folders), passing over a library built for another architecture; on Windows
+ * {@code zvDllConnect.dll} in the VM's {@code bin} folder, the system's folders and the full paths of {@code PATH}.
+ * Each file is loaded with {@link java.lang.System#load} by the absolute path the loader checked, never with
+ * {@code System.loadLibrary}: empty and relative entries of {@code java.library.path}, {@code LD_LIBRARY_PATH} and
+ * {@code PATH} are skipped, and the working folder is never searched. A failure is an
+ * {@link java.lang.UnsatisfiedLinkError} that says what was missing and where it was looked for; running the jar
+ * itself ({@code java -jar}) prints every place looked and what was loaded. These system properties steer it:
  *
  * <table>
  * <caption>System properties read when the module is loaded</caption>
@@ -83,8 +92,11 @@
  * <tr><td>{@code zv.connect.cache}</td><td>the cache folder into which the module carried in the jar is extracted,
  * instead of the user's own cache folder (or {@code java.io.tmpdir} where there is none); it must allow running
  * code from it</td></tr>
- * <tr><td>{@code zv.connect.library}</td><td>a connection library file, such as the loopback library, loaded before the
- * module so that the module binds to it</td></tr>
+ * <tr><td>{@code zv.connect.library}</td><td>a connection library file to load before the module, so that the module
+ * binds to it, instead of the one the loader finds; {@code loopback}: the loopback library of this platform, out of
+ * the loopback jar on the class path</td></tr>
+ * <tr><td>{@code zv.connect.debug}</td><td>{@code true}: each place the loader tries, what became of it and each file
+ * it loads, printed to standard error</td></tr>
  * </table>
  *
  * <p>On JDK 24 and later a program that loads a native library must be granted native access, or the VM warns:
