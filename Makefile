@@ -116,10 +116,11 @@ test: build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # The demo runs from the build folder: the module finds the loopback library
-# beside it through its RUNPATH, so only java.library.path is needed.
+# beside it through its RUNPATH, so only java.library.path is needed (absolute:
+# the loader skips relative entries).
 demo: demo-configure
 	cmake --build $(BUILD) -j $(JOBS)
-	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/loopback/zvLoopbackCodes.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(BUILD)/lib Demo
+	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/loopback/zvLoopbackCodes.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(abspath $(BUILD))/lib Demo
 
 # Two programs through the loopback's mesh: one waits, the other finds it by a LAN scan, talks and ends.
 demo-mesh: demo-configure

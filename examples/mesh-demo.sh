@@ -4,7 +4,8 @@
 # end and ends too. Exits with the first failure of either.
 #   examples/mesh-demo.sh <build folder> [java]
 set -eu
-build=${1:-build}
+# The loader skips relative entries of java.library.path: the folder goes in absolute.
+build=$(cd "${1:-build}" && pwd)
 java=${2:-java}
 cp="$build/lib/zvJniConnect.jar:$build/loopback/zvLoopbackCodes.jar:$build/examples/zvDemo.jar"
 folder=$(mktemp -d "${TMPDIR:-/tmp}/zvmesh-demo.XXXXXX")
