@@ -184,7 +184,9 @@ protected:
     std::string at(const std::string &rel) const { return base_ + "/" + rel; }
     void folder(const std::string &rel, const Account *owner, mode_t mode) const {
         ASSERT_EQ(mkdir(at(rel).c_str(), 0700), 0) << rel;
-        if (owner != nullptr) ASSERT_EQ(chown(at(rel).c_str(), owner->uid, owner->gid), 0);
+        if (owner != nullptr) {
+            ASSERT_EQ(chown(at(rel).c_str(), owner->uid, owner->gid), 0);
+        }
         ASSERT_EQ(chmod(at(rel).c_str(), mode), 0);
     }
     void link(const std::string &rel, const std::string &to, const Account &owner) const {

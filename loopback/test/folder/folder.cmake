@@ -6,7 +6,9 @@ target_include_directories(zvloopback_folder_tests PRIVATE ${PROJECT_SOURCE_DIR}
 target_link_libraries(zvloopback_folder_tests PRIVATE GTest::gtest_main Threads::Threads)
 gtest_discover_tests(zvloopback_folder_tests TEST_PREFIX loopback.folder. PROPERTIES LABELS loopback)
 
-add_executable(zvloopback_folder_accounts_tests ${CMAKE_CURRENT_LIST_DIR}/accounts_test.cpp)
+# The names and texts the test plants are the folder's own, from its sources.
+add_executable(zvloopback_folder_accounts_tests ${CMAKE_CURRENT_LIST_DIR}/accounts_test.cpp
+  ${PROJECT_SOURCE_DIR}/loopback/mesh/folder.cpp)
 target_include_directories(zvloopback_folder_accounts_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/loopback)
 target_link_libraries(zvloopback_folder_accounts_tests PRIVATE zvloopback GTest::gtest_main Threads::Threads)
 set_target_properties(zvloopback_folder_accounts_tests PROPERTIES BUILD_RPATH ${ZV_LIB_DIR})
