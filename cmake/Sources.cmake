@@ -8,6 +8,10 @@ set(ZV_LOOPBACK_SOURCES
   ${ZV_SOURCE_ROOT}/loopback/library.cpp
   ${ZV_SOURCE_ROOT}/loopback/operations.cpp
   ${ZV_SOURCE_ROOT}/loopback/mesh.cpp)
+# The mesh's folder is a Linux one (descriptors, /proc); Windows has no mesh.
+if(NOT WIN32)
+  list(APPEND ZV_LOOPBACK_SOURCES ${ZV_SOURCE_ROOT}/loopback/mesh/folder.cpp)
+endif()
 # The scriptable stand-in for the connection library, and the JNI module of
 # the test-only Java class that scripts it.
 set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/standin/standin.cpp)

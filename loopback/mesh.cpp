@@ -57,6 +57,8 @@ std::string processName() { return std::string(); }
 #include <thread>
 #include <vector>
 
+#include "mesh/folder.h"
+
 namespace zvl::mesh {
 namespace {
 
@@ -139,7 +141,8 @@ struct Received {
 };
 
 struct State {
-    std::string folder;
+    std::string folder;  // as configured, to tell whether a later join names the same
+    Folder dir;          // opened and checked once: every name below is looked up through it
     std::string self;  // "<pid>-<nonce>": the process in the mesh, and its socket's name
     int pid = 0;
     int listenFd = -1, epollFd = -1, wakeFd = -1;
@@ -163,36 +166,7 @@ State &state() {
     return *s;
 }
 
-std::string socketPath(const std::string &name) { return state().folder + "/" + name + ".sock"; }
-
-// An identity as a file name: bytes a name cannot hold are written %XX. The
-// few identities whose name would pass the limit of 255 bytes are named by a
-// hash instead; the file's text still holds the whole identity.
-std::string claimPath(const std::string &id) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string name = "id-";
-    for (unsigned char c : id) {
-        if (c == '/' || c == '%' || c < 0x20) {
-            name += '%';
-            name += hex[c >> 4];
-            name += hex[c & 15];
-        } else {
-            name += static_cast<char>(c);
-        }
-    }
-    if (name.size() > 250) {
-        std::uint64_t h1 = 1469598103934665603ULL, h2 = 1099511628211ULL;
-        for (unsigned char c : id) {
-            h1 = (h1 ^ c) * 1099511628211ULL;
-            h2 = (h2 + c) * 6364136223846793005ULL + 1442695040888963407ULL;
-        }
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "idh-%016llx%016llx", static_cast<unsigned long long>(h1),
-                      static_cast<unsigned long long>(h2));
-        name = buf;
-    }
-    return state().folder + "/" + name;
-}
+std::string socketName(const std::string &process) { return process + kSocketSuffix; }
 
 void logAll(Library &lib, LogBatch &logs, const std::string &text) {
     for (auto &entry : lib.instances)
@@ -333,20 +307,20 @@ Link *linkTo(Library &lib, LogBatch &logs, const std::string &name) {
     State &st = state();
     for (auto &entry : st.links)
         if (!entry.second->dead && entry.second->peer == name) return entry.second.get();
-    const std::string path = socketPath(name);
+    // Only a process's name becomes a socket's name: a claim's text or a
+    // peer never names another file.
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return nullptr;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    socklen_t length = 0;
+    if (!isProcessName(name) || !st.dir.address(socketName(name), addr, length)) return nullptr;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     // A listener whose backlog is full makes connect wait; not for long.
     timeval tv{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), length) != 0) {
         const int err = errno;
         ::close(fd);
-        if (err == ECONNREFUSED) ::unlink(path.c_str());
+        if (err == ECONNREFUSED) st.dir.removeSocket(socketName(name));
         return nullptr;
     }
     int pid = 0;
@@ -368,18 +342,12 @@ std::vector<int> everyProcess(Library &lib, LogBatch &logs) {
     State &st = state();
     std::vector<int> found;
     std::set<std::string> seen;
-    if (DIR *dir = ::opendir(st.folder.c_str())) {
-        while (dirent *e = ::readdir(dir)) {
-            std::string name(e->d_name);
-            const std::string suffix = ".sock";
-            if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-                continue;
-            name.resize(name.size() - suffix.size());
-            if (name == st.self || !seen.insert(name).second) continue;
-            if (Link *l = linkTo(lib, logs, name)) found.push_back(l->id);
-        }
-        ::closedir(dir);
+    for (const std::string &entry : st.dir.names()) {
+        const std::string name = socketOwner(entry);
+        if (name.empty() || name == st.self || !seen.insert(name).second) continue;
+        if (Link *l = linkTo(lib, logs, name)) found.push_back(l->id);
     }
+    st.dir.reclaimEarlySockets(st.self);
     return found;
 }
 
@@ -884,18 +852,11 @@ int parseConfig(const std::string &text, std::string &folder) {
     if (end == std::string::npos) return kErrArgument;
     std::string path = text.substr(at + key.size(), end - at - key.size());
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    // The socket's address has to hold the folder and a name of up to 40 bytes.
-    if (path.empty() || path[0] != '/' || path.size() + 41 >= sizeof(sockaddr_un{}.sun_path)) return kErrArgument;
-    // Made owner-only where missing, each level in turn.
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return kErrArgument;
-        if (slash == std::string::npos) break;
-    }
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrArgument;
-    // Anyone who may change the folder could put a socket of theirs in place of a peer's.
-    if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return kErrArgument;
+    // Checked now, so that a folder nobody could trust is refused with the
+    // configuration; the join opens and checks it again, and only what it
+    // opened is used from then on.
+    Folder checked;
+    if (!Folder::open(path, ::geteuid(), checked).empty()) return kErrArgument;
     folder = path;
     return kOk;
 }
@@ -906,46 +867,50 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
         if (st.folder == folder) return kOk;
         return kErrBusy;
     }
+    // The folder, trusted once: from here on, nothing is looked up by its path.
+    Folder dir;
+    if (!Folder::open(folder, ::geteuid(), dir).empty()) return kErrArgument;
     std::random_device rd;
-    char name[40];
     st.pid = static_cast<int>(::getpid());
-    std::snprintf(name, sizeof name, "%d-%08x", st.pid, static_cast<unsigned>(rd()));
-    st.folder = folder;
-    st.self = name;
+    const std::string self = processName(st.pid, static_cast<unsigned>(rd()));
     // The socket is bound under a name the others pass over, and takes its own
     // name only once it listens: a process that finds a socket nobody listens
     // on removes it as a dead process's, and must not find ours between bind
     // and listen.
-    const std::string path = socketPath(st.self);
-    const std::string early = st.folder + "/" + st.self + ".new";
+    const std::string path = socketName(self);
+    const std::string early = self + kEarlySuffix;
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, early.c_str(), early.size() + 1);
+    socklen_t length = 0;
+    if (!dir.address(early, addr, length)) return kErrInternal;
+    st.folder = folder;
+    st.self = self;
+    st.dir = std::move(dir);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     const int wk = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     const mode_t old = ::umask(077);  // the socket is owner-only from the start
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0;
     ::umask(old);
     epoll_event lev{}, wev{};
     lev.events = EPOLLIN;
     lev.data.u64 = 0;
     wev.events = EPOLLIN;
     wev.data.u64 = UINT64_MAX;
-    if (!bound || ep < 0 || wk < 0 || ::chmod(early.c_str(), 0600) != 0 || ::listen(fd, 128) != 0 ||
-        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &lev) != 0 || epoll_ctl(ep, EPOLL_CTL_ADD, wk, &wev) != 0 ||
-        ::rename(early.c_str(), path.c_str()) != 0) {
-        if (bound) ::unlink(early.c_str());
+    if (!bound || ep < 0 || wk < 0 || ::fchmodat(st.dir.descriptor(), early.c_str(), 0600, 0) != 0 ||
+        ::listen(fd, 128) != 0 || epoll_ctl(ep, EPOLL_CTL_ADD, fd, &lev) != 0 ||
+        epoll_ctl(ep, EPOLL_CTL_ADD, wk, &wev) != 0 || !st.dir.rename(early, path)) {
+        if (bound) st.dir.remove(early);
         for (int f : {fd, ep, wk})
             if (f >= 0) ::close(f);
         st.folder.clear();
+        st.dir = Folder();
         return kErrInternal;
     }
     st.listenFd = fd;
     st.epollFd = ep;
     st.wakeFd = wk;
     // A process that ends takes its socket along; one that is killed leaves it for the others to remove.
-    std::atexit([] { ::unlink(socketPath(state().self).c_str()); });
+    std::atexit([] { state().dir.remove(socketName(state().self)); });
     try {
         st.thread = std::thread([&lib] { run(lib); });
         st.thread.detach();
@@ -961,9 +926,10 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
 }
 
 int claim(Library &, Instance &in) {
-    const std::string path = claimPath(in.id);
+    const Folder &dir = state().dir;
+    const std::string name = claimFileName(in.id);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = dir.openClaimFile(in.id);
         if (fd < 0) return kErrInternal;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
@@ -972,15 +938,15 @@ int claim(Library &, Instance &in) {
         // The file may have been released (and removed) between open and
         // lock: only the lock on the file that is in the folder counts.
         struct stat held{}, named{};
-        if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+        if (::fstat(fd, &held) != 0 || !dir.status(name, named) || held.st_ino != named.st_ino ||
             held.st_dev != named.st_dev) {
             ::close(fd);
             continue;
         }
-        const std::string text = state().self + "\n" + std::to_string(in.handle) + "\n" + in.id;
+        const std::string text = claimText({state().self, in.handle, in.id});
         if (::ftruncate(fd, 0) != 0 ||
             ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-            ::unlink(path.c_str());
+            dir.remove(name);
             ::close(fd);
             return kErrInternal;
         }
@@ -993,7 +959,7 @@ int claim(Library &, Instance &in) {
 
 void release(Library &, Instance &in) {
     if (in.claimFd < 0) return;
-    ::unlink(claimPath(in.id).c_str());  // while the lock is still held: nobody else's claim goes
+    state().dir.remove(claimFileName(in.id));  // while the lock is still held: nobody else's claim goes
     ::close(in.claimFd);
     in.claimFd = -1;
 }
@@ -1001,24 +967,10 @@ void release(Library &, Instance &in) {
 int open(Library &lib, Lock &lock, LogBatch &logs, int instance, const std::string &peer, int *session) {
     State &st = state();
     // The claim names the process and the handle that hold the identity.
-    std::string owner, handleText, id;
-    {
-        const int fd = ::open(claimPath(peer).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return kErrNoPeer;
-        char buf[512];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        if (n <= 0) return kErrNoPeer;
-        const std::string all(buf, static_cast<std::size_t>(n));
-        const std::size_t a = all.find('\n');
-        const std::size_t b = a == std::string::npos ? a : all.find('\n', a + 1);
-        if (b == std::string::npos) return kErrNoPeer;
-        owner = all.substr(0, a);
-        handleText = all.substr(a + 1, b - a - 1);
-        id = all.substr(b + 1);
-    }
-    if (id != peer || owner == st.self) return kErrNoPeer;
-    const int remote = std::atoi(handleText.c_str());
+    Claim claimed;
+    if (!st.dir.readClaim(peer, claimed) || claimed.process == st.self) return kErrNoPeer;
+    const std::string &owner = claimed.process;
+    const int remote = claimed.handle;
     Instance *in = lib.instance(instance);
     if (!in->roomForEvents(1)) return kErrFull;
     Link *l = linkTo(lib, logs, owner);

@@ -226,6 +226,47 @@ std::vector<std::string> Folder::names() const {
     return out;
 }
 
+namespace {
+bool isClaimFile(const struct stat &st, uid_t user) {
+    return S_ISREG(st.st_mode) && st.st_uid == user && st.st_nlink == 1;
+}
+}  // namespace
+
+bool Folder::readClaim(const std::string &identity, Claim &claim) const {
+    const Fd fd(openFile(claimFileName(identity), O_RDONLY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isClaimFile(st, user_)) return false;
+    std::string text(kClaimTextMax + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    Claim c;
+    if (!parseClaim(text, c) || c.identity != identity) return false;
+    claim = std::move(c);
+    return true;
+}
+
+int Folder::openClaimFile(const std::string &identity) const {
+    const std::string name = claimFileName(identity);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Fd fd(openFile(name, O_RDWR | O_CREAT, 0600));
+        struct stat held {}, named {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &held) == 0 && isClaimFile(held, user_)) return fd.release();
+        if (!status(name, named)) continue;  // gone meanwhile: made again
+        // Not a claim file: it goes, unless the name has meanwhile come to
+        // hold another file than the one refused.
+        if (fd.get() >= 0 && (named.st_ino != held.st_ino || named.st_dev != held.st_dev)) continue;
+        if (::unlinkat(fd_, name.c_str(), S_ISDIR(named.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            return -1;
+    }
+    return -1;
+}
+
 bool Folder::address(const std::string &name, sockaddr_un &addr, socklen_t &length) const {
     const std::string path = "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
     addr = sockaddr_un{};

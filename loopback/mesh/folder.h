@@ -22,6 +22,13 @@
 
 namespace zvl::mesh {
 
+// A claim file's text: the process that holds the identity, the instance's
+// handle there and the identity, one a line.
+struct Claim {
+    std::string process;
+    int handle = 0;
+    std::string identity;
+};
 class Folder {
 public:
     Folder() = default;
@@ -55,6 +62,16 @@ public:
     // Removes the entry only when it is a socket of the user's own.
     bool removeSocket(const std::string &name) const;
     std::vector<std::string> names() const;  // every entry but "." and ".."
+
+    // The claim of `identity` as the folder holds it: false (no claim) unless
+    // its file is a regular file of the user's with one name, whose text has
+    // the exact form claimText writes and names that identity.
+    bool readClaim(const std::string &identity, Claim &claim) const;
+    // The claim file of `identity`, made if missing, open for reading and
+    // writing: a regular file of the user's with one name. Whatever else is
+    // in its place (another account's file, a link, a pipe, a folder) is
+    // removed first. -1 if that fails.
+    int openClaimFile(const std::string &identity) const;
 
     // The address of the socket `name` in the folder, through the folder's
     // descriptor (/proc/self/fd/<n>/<name>), so that binding and connecting
@@ -94,13 +111,6 @@ std::string socketOwner(const std::string &entry, bool early = false);
 constexpr std::size_t kNameMax = 250;
 std::string claimFileName(const std::string &identity);
 
-// A claim file's text: the process that holds the identity, the instance's
-// handle there and the identity, one a line.
-struct Claim {
-    std::string process;
-    int handle = 0;
-    std::string identity;
-};
 constexpr std::size_t kClaimTextMax = 4096;
 std::string claimText(const Claim &claim);
 // Accepts only the exact form claimText writes; anything else is no claim.

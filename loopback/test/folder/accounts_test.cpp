@@ -156,9 +156,12 @@ protected:
         std::string b = fs::temp_directory_path().string() + "/zvfolder-accounts-XXXXXX";
         ASSERT_NE(mkdtemp(b.data()), nullptr);
         base_ = b;
-        ASSERT_EQ(chmod(base_.c_str(), 0755), 0);  // root's, and only root may change it
         user_ = account("u");
         attacker_ = account("a");
+        // The user's, as any folder of theirs in the sticky temporary folder
+        // must be for the mesh to trust what lies below it.
+        ASSERT_EQ(chown(base_.c_str(), user_.uid, user_.gid), 0);
+        ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
     }
     void TearDown() override {
         for (const auto &a : made_) tool("userdel " + a);
@@ -289,7 +292,7 @@ TEST_F(Accounts, AnIdentityFileSquattedByAnotherAccountTakesNoIdentity) {
 
     const std::string config = meshConfig(at("u/mesh"));
     Child bob(user_, [&](Child &c) {
-        zvcSetConfig(config.c_str());
+        if (zvcSetConfig(config.c_str()) != kOk) c.say("config refused");
         const int me = startInstance("bob");
         c.say("bob " + std::to_string(me > 0 ? 0 : me));
         if (me > 0) c.say("event " + std::to_string(nextEvent(me)));
@@ -297,7 +300,7 @@ TEST_F(Accounts, AnIdentityFileSquattedByAnotherAccountTakesNoIdentity) {
     });
     ASSERT_EQ(bob.next(), "bob 0") << "the user's bob is refused for the attacker's file";
     Child alice(user_, [&](Child &c) {
-        zvcSetConfig(config.c_str());
+        if (zvcSetConfig(config.c_str()) != kOk) c.say("config refused");
         const int me = startInstance("alice");
         int s = 0;
         c.say("open " + std::to_string(me > 0 ? zvcOpen(me, "bob", &s) : me));
@@ -347,7 +350,7 @@ TEST_F(Accounts, AHostileClaimFileRemovesNoFileOfTheUsers) {
 
     const std::string config = meshConfig(at("u/mesh"));
     Child user(user_, [&](Child &c) {
-        zvcSetConfig(config.c_str());
+        if (zvcSetConfig(config.c_str()) != kOk) c.say("config refused");
         const int me = startInstance("alice");
         std::string results = "opens";
         for (const auto &k : claims) {

@@ -449,6 +449,105 @@ TEST(ClaimText, OnlyTheFormTheMeshWritesIsAClaim) {
     for (const auto &text : hostile) EXPECT_FALSE(parseClaim(text, read)) << text;
 }
 
+// What may lie at an identity's claim file, and whether it is a claim.
+struct Planted {
+    const char *what;
+    std::function<void(const Base &, const std::string &file)> plant;
+    bool claim;      // read as the claim written below
+    bool kept;       // a file of the user's the claim rewrites, not replaced
+    bool needsRoot;
+};
+
+const Claim kWritten{processName(4321, 0xdeadbeef), 17, "bob"};
+
+void write(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<Planted> planted() {
+    return {
+        {"the mesh's own claim", [](const Base &, const std::string &f) { write(f, claimText(kWritten)); }, true,
+         true, false},
+        {"another identity's claim",
+         [](const Base &, const std::string &f) { write(f, claimText({kWritten.process, 17, "bobby"})); }, false,
+         true, false},
+        {"a text the mesh never writes", [](const Base &, const std::string &f) { write(f, "../../x\n17\nbob"); },
+         false, true, false},
+        {"a claim longer than any claim",
+         [](const Base &, const std::string &f) { write(f, claimText(kWritten) + std::string(kClaimTextMax, 'b')); },
+         false, true, false},
+        {"a link to the mesh's own claim",
+         [](const Base &b, const std::string &f) {
+             write(b.at("elsewhere"), claimText(kWritten));
+             ASSERT_EQ(symlink(b.at("elsewhere").c_str(), f.c_str()), 0);
+         },
+         false, false, false},
+        {"a second name of a file",
+         [](const Base &b, const std::string &f) {
+             write(b.at("elsewhere"), claimText(kWritten));
+             ASSERT_EQ(::link(b.at("elsewhere").c_str(), f.c_str()), 0);
+         },
+         false, false, false},
+        {"a pipe", [](const Base &, const std::string &f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, false, false, false},
+        {"a folder", [](const Base &, const std::string &f) { ASSERT_EQ(mkdir(f.c_str(), 0700), 0); }, false, false, false},
+        {"another account's file with the mesh's text",
+         [](const Base &, const std::string &f) {
+             write(f, claimText(kWritten));
+             Base::own(f, 0666, kOther);
+         },
+         false, false, true},
+    };
+}
+
+class ClaimFiles : public ::testing::TestWithParam<Planted> {};
+void PrintTo(const Planted &p, std::ostream *os) { *os << p.what; }
+
+TEST_P(ClaimFiles, OnlyTheUsersOwnFileWithTheMeshsTextIsAClaimAndAnythingElseMakesWay) {
+    const Planted &p = GetParam();
+    if (p.needsRoot && !kRoot) GTEST_SKIP() << "needs a file of another account's: run as root";
+    Base base;
+    base.dir("mesh", 0700);
+    const std::string file = base.at("mesh/" + claimFileName("bob"));
+    p.plant(base, file);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (kRoot) {  // what root planted is the user's, but for another account's file
+        const bool elsewhere = fs::exists(base.at("elsewhere"));
+        EXPECT_TRUE(!elsewhere || lchown(base.at("elsewhere").c_str(), kUser, kUser) == 0);
+        EXPECT_TRUE(p.needsRoot || lchown(file.c_str(), kUser, kUser) == 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(file.c_str(), &before), 0);
+    AsUser as;
+    Folder f;
+    ASSERT_EQ(Folder::open(base.at("mesh"), kUser, f), "");
+    Claim read;
+    EXPECT_EQ(f.readClaim("bob", read), p.claim);
+    if (p.claim) {
+        EXPECT_EQ(claimText(read), claimText(kWritten));
+    }
+
+    const int fd = f.openClaimFile("bob");
+    ASSERT_GE(fd, 0) << strerror(errno);
+    struct stat held {}, named {};
+    ASSERT_EQ(fstat(fd, &held), 0);
+    ASSERT_EQ(lstat(file.c_str(), &named), 0);
+    close(fd);
+    EXPECT_TRUE(S_ISREG(held.st_mode) && held.st_uid == kUser && held.st_nlink == 1);
+    EXPECT_EQ(held.st_ino, named.st_ino) << "the file opened is the one the name holds";
+    if (p.kept) {
+        EXPECT_EQ(held.st_ino, before.st_ino) << "the user's file is kept, for the claim to rewrite";
+        EXPECT_EQ(held.st_size, before.st_size) << "opening it changes nothing in it";
+    }
+    if (fs::exists(base.at("elsewhere"))) {
+        EXPECT_EQ(fs::file_size(base.at("elsewhere")), claimText(kWritten).size()) << "a file elsewhere is untouched";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, ClaimFiles, ::testing::ValuesIn(planted()),
+                         [](const ::testing::TestParamInfo<Planted> &i) {
+                             std::string n;
+                             for (char c : std::string(i.param.what)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return n;
+                         });
+
 TEST(SocketOwner, OnlyAProcessesSocketNameHasAnOwner) {
     EXPECT_EQ(socketOwner("4321-deadbeef.sock"), "4321-deadbeef");
     EXPECT_EQ(socketOwner("4321-deadbeef.new", true), "4321-deadbeef");

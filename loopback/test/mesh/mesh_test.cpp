@@ -334,7 +334,8 @@ TEST(MeshConfig, TheKeyIsRefusedUnlessItNamesAFolderOnlyThisAccountMayChange) {
         {"(LoopbackMesh){" + file + "}", kErrArgument},        // not a folder
         {"(LoopbackMesh){" + open + "}", kErrArgument},        // anyone may write it
         {"(LoopbackMesh){" + group + "}", kErrArgument},       // the group may write it
-        {"(LoopbackMesh){/" + std::string(120, 'x') + "}", kErrArgument},  // no socket address holds it
+        // A socket's address names the folder through its descriptor, never by its path.
+        {"(LoopbackMesh){" + root + "/" + std::string(200, 'x') + "/" + std::string(200, 'y') + "}", kOk},
         {"(Other){1}(LoopbackMesh){" + root + "/made/two/levels}(More){2}", kOk},
         {"(Other){1}", kOk},
     };
