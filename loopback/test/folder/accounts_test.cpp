@@ -66,7 +66,7 @@ public:
             ::close(down[1]);
             out_ = up[1];
             in_ = down[0];
-            if (setgroups(0, nullptr) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0) {
+            if (who.uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)) {
                 say("could not become " + who.name);
                 _exit(1);
             }
@@ -366,6 +366,77 @@ TEST_F(Accounts, AHostileClaimFileRemovesNoFileOfTheUsers) {
     EXPECT_EQ(user.next(), "scan " + std::to_string(kEvLanScanDone));
     EXPECT_TRUE(fs::is_regular_file(important)) << "the user's file went";
     EXPECT_TRUE(fs::is_socket(socketFile)) << "the user's socket outside the folder went";
+}
+
+// Identities a file name cannot hold as they are, across two processes of
+// one account: each open reaches the instance of exactly that identity, and
+// nothing is made outside the folder.
+TEST(AcrossProcesses, EveryIdentityReachesItsOwnInstanceAndNoFileOutsideTheFolder) {
+    std::string b = fs::temp_directory_path().string() + "/zvfolder-ids-XXXXXX";
+    ASSERT_NE(mkdtemp(b.data()), nullptr);
+    const std::string base = b;
+    const std::vector<std::string> ids = {"../x", "../../etc/passwd", "a/b", "/", "%2F", "%", "..", ".",
+                                          std::string("c\x01\n\x7f", 4), std::string(127, '/'),
+                                          std::string(127, '%'), std::string(126, '%') + "x", std::string(127, 'x')};
+    const std::string config = meshConfig(base + "/mesh");
+    Account me{"", geteuid(), getegid()};
+    Child holder(me, [&](Child &c) {
+        if (zvcSetConfig(config.c_str()) != kOk) c.say("config refused");
+        std::vector<int> handles;
+        for (const auto &id : ids) handles.push_back(startInstance(id));
+        for (int h : handles)
+            if (h <= 0) c.say("init " + std::to_string(h));
+        c.say("ready");
+        // Each message names the identity it was written to.
+        int right = 0;
+        std::string wrong;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            for (int tries = 0; tries < 600; ++tries) {
+                int event = 0, session = 0, prio = 0;
+                if (zvcEvent(handles[i], &event, &session, &prio, 100) != kOk || event != kEvRead) continue;
+                char buf[256];
+                const int n = zvcRead(handles[i], session, buf, sizeof buf, &prio);
+                if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == ids[i]) ++right;
+                else wrong += " " + std::to_string(i);
+                break;
+            }
+        }
+        c.say("right " + std::to_string(right) + wrong);
+        c.next();
+    });
+    ASSERT_EQ(holder.next(), "ready");
+    Child opener(me, [&](Child &c) {
+        if (zvcSetConfig(config.c_str()) != kOk) c.say("config refused");
+        const int h = startInstance("opener");
+        std::string results = "opens";
+        for (const auto &id : ids) {
+            int s = 0;
+            int r = zvcOpen(h, id.c_str(), &s);
+            if (r == kOk) r = zvcWrite(h, s, id.data(), static_cast<int>(id.size()), 0) == static_cast<int>(id.size()) ? 0 : -1;
+            results += " " + std::to_string(r);
+        }
+        int s = 0;
+        results += " " + std::to_string(zvcOpen(h, "../y", &s));  // one byte off: nobody
+        c.say(results);
+        c.next();
+    });
+    std::string expected = "opens";
+    for (std::size_t i = 0; i < ids.size(); ++i) expected += " 0";
+    EXPECT_EQ(opener.next(), expected + " " + std::to_string(kErrNoPeer));
+    EXPECT_EQ(holder.next(), "right " + std::to_string(ids.size()));
+    std::vector<std::string> outside, inside;
+    for (const auto &e : fs::directory_iterator(base)) outside.push_back(e.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"mesh"}) << "a file was made beside the folder";
+    for (const auto &e : fs::directory_iterator(base + "/mesh")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("id-", 0) == 0 || name.rfind("idh-", 0) == 0) inside.push_back(name);
+        else EXPECT_FALSE(mesh::socketOwner(name).empty()) << name;
+    }
+    EXPECT_EQ(inside.size(), ids.size() + 1) << "one claim file for each identity and the opener";
+    holder.say("quit");
+    opener.say("quit");
+    std::error_code ec;
+    fs::remove_all(base, ec);
 }
 
 }  // namespace
