@@ -1,0 +1,124 @@
+// Flow control between a writer and a reader in two processes. The writer
+// holds credit for each queue of the reader's session: it may send while what
+// it sent and has had no acknowledgement for stays within the queue's limits.
+// The reader acknowledges what it took in batches, or at once when the writer
+// has asked (a credit request), and events the same way for the event queue.
+#include <algorithm>
+
+#include "mesh/state.h"
+
+namespace zvl::mesh {
+namespace {
+
+// What the reader takes goes back to the writer in batches of a quarter of a
+// queue's limits, or at once when the writer has said it is out of credit.
+constexpr int kEventAckBatch = kEventQueueMax / 16;
+constexpr int kMessageAckBatch = kQueueMessagesMax / 4;
+constexpr std::size_t kByteAckBatch = kQueueBytesMax / 4;
+
+}  // namespace
+
+// Tells the writer what the reader took from the session since the last
+// time, with the events of the link the session's instance took.
+void acknowledge(Link &l, Session &s) {
+    bool sent = false;
+    auto ev = l.eventsTaken.find(s.owner);
+    long long events = ev == l.eventsTaken.end() ? 0 : ev->second;
+    Credit &taken = s.mesh.taken;
+    for (int p = 0; p < kPrioCount; ++p) {
+        const auto q = static_cast<std::size_t>(p);
+        if (taken.messages[q] == 0) continue;
+        send(l, wire::Acknowledge{s.peerSession, p, static_cast<long long>(taken.bytes[q]), taken.messages[q], events,
+                                  s.owner});
+        taken.messages[q] = 0;
+        taken.bytes[q] = 0;
+        events = 0;
+        sent = true;
+    }
+    if (events > 0) {
+        send(l, wire::Acknowledge{s.peerSession, 0, 0, 0, events, s.owner});
+        sent = true;
+    }
+    if (ev != l.eventsTaken.end()) l.eventsTaken.erase(ev);
+    // A writer that asked waits for an answer with something in it.
+    if (sent) s.mesh.acknowledgeAtOnce = false;
+}
+
+void creditRequested(Library &lib, Link &l, const wire::CreditRequest &f) {
+    auto it = lib.sessions.find(f.session);
+    if (it == lib.sessions.end() || it->second.mesh.link != l.id) return;
+    it->second.mesh.acknowledgeAtOnce = true;
+    acknowledge(l, it->second);
+}
+
+void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f) {
+    if (f.session != 0) {
+        auto it = lib.sessions.find(f.session);
+        if (it != lib.sessions.end() && it->second.mesh.link == l.id) {
+            Credit &sent = it->second.mesh.sent;
+            const auto p = static_cast<std::size_t>(f.prio);
+            sent.messages[p] -= std::min<int>(sent.messages[p], static_cast<int>(f.messages));
+            sent.bytes[p] -= std::min<std::size_t>(sent.bytes[p], static_cast<std::size_t>(f.bytes));
+            it->second.mesh.creditRequested = false;
+        }
+    }
+    auto out = state().eventsOut.find(l.peer);
+    if (f.events > 0 && out != state().eventsOut.end()) {
+        auto ev = out->second.find(f.instance);
+        if (ev != out->second.end()) {
+            ev->second -= std::min(ev->second, static_cast<long long>(f.events));
+            if (ev->second == 0) out->second.erase(ev);
+        }
+        if (out->second.empty()) state().eventsOut.erase(out);
+    }
+}
+
+int write(Library &, Instance &in, Session &s, const void *data, int size, int prio) {
+    Link *l = linkOf(s.mesh.link);
+    if (l == nullptr) return kErrClosed;
+    const auto p = static_cast<std::size_t>(prio);
+    Credit &sent = s.mesh.sent;
+    long long &events = state().eventsOut[l->peer][s.peerInstance];
+    if (sent.messages[p] >= kQueueMessagesMax ||
+        (sent.messages[p] > 0 && sent.bytes[p] + static_cast<std::size_t>(size) > static_cast<std::size_t>(kQueueBytesMax)) ||
+        events + 1 > kEventQueueMax) {
+        // Out of credit as far as the writer knows: the reader is asked, once,
+        // for what it has taken and not yet acknowledged.
+        if (!s.mesh.creditRequested) send(*l, wire::CreditRequest{s.peerSession});
+        s.mesh.creditRequested = true;
+        return kErrFull;
+    }
+    send(*l, wire::Data{s.peerSession, prio}, data, static_cast<std::size_t>(size));
+    ++sent.messages[p];
+    sent.bytes[p] += static_cast<std::size_t>(size);
+    ++events;
+    in.sentBytes += size;
+    return size;
+}
+
+void consumed(Library &, Session &s, int prio, std::size_t size) {
+    Link *l = linkOf(s.mesh.link);
+    if (l == nullptr || !s.connected) return;
+    const auto p = static_cast<std::size_t>(prio);
+    Credit &taken = s.mesh.taken;
+    ++taken.messages[p];
+    taken.bytes[p] += size;
+    if (s.mesh.acknowledgeAtOnce || taken.messages[p] >= kMessageAckBatch || taken.bytes[p] >= kByteAckBatch)
+        acknowledge(*l, s);
+}
+
+void eventTaken(Library &lib, int instance, const EventEntry &e) {
+    Link *l = linkOf(e.link);
+    if (l == nullptr) return;
+    long long &taken = l->eventsTaken[instance];
+    ++taken;
+    auto s = lib.sessions.find(e.session);
+    if (s != lib.sessions.end() && s->second.mesh.link == e.link && s->second.mesh.acknowledgeAtOnce) {
+        acknowledge(*l, s->second);
+    } else if (taken >= kEventAckBatch) {
+        send(*l, wire::Acknowledge{0, 0, 0, 0, taken, instance});
+        l->eventsTaken.erase(instance);
+    }
+}
+
+}  // namespace zvl::mesh

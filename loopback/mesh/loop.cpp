@@ -1,0 +1,268 @@
+// The mesh's own thread: one epoll over the listening socket, a wake-up
+// descriptor for commands from the operations, and every link. It reads each
+// link without the library's lock and takes the lock once for the frames of
+// each read.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "mesh/state.h"
+
+namespace zvl::mesh {
+
+State &state() {
+    static State *const s = new State;  // never destroyed, like the library's state
+    return *s;
+}
+
+namespace {
+
+constexpr std::uint64_t kListenKey = 0;
+constexpr std::uint64_t kWakeKey = UINT64_MAX;
+
+void wake() {
+    const std::uint64_t one = 1;
+    ssize_t r = ::write(state().wakeFd, &one, sizeof one);
+    (void)r;
+}
+
+// Reads what the link has, frame by frame. A large body goes straight into the
+// message that will hold it, and the same call takes the header after it, so
+// that a stream of large messages costs one call each and no copy; small
+// frames come in chunks and are copied out of them. Returns false once the
+// link has ended.
+bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
+    static thread_local Bytes chunk(256 << 10);
+    Link &l = *lp;
+    FrameReader &reader = l.reader;
+    std::vector<Frame> frames;
+    bool open = true, drained = false;
+    // A body the memory cannot hold ends the link, as a broken stream would:
+    // its sessions close, and the rest of the process goes on.
+    try {
+        for (int round = 0; round < 64 && open && !drained; ++round) {
+            const bool largeBody = reader.inLargeBody();
+            // After a large body the next header is read alone: a large body likely follows it.
+            const auto headerSpace = largeBody || !reader.lastWasLarge() ? std::pair<unsigned char *, std::size_t>{}
+                                                                         : reader.headerSpace();
+            const bool headerAlone = headerSpace.second > 0;
+            wire::Header next;
+            iovec iov[2] = {{chunk.data(), chunk.size()}, {&next, sizeof next}};
+            if (largeBody) {
+                const auto space = reader.bodySpace();
+                iov[0] = {space.first, space.second};
+            }
+            if (headerAlone) iov[0] = {headerSpace.first, headerSpace.second};
+            msghdr m{};
+            m.msg_iov = iov;
+            m.msg_iovlen = largeBody ? 2 : 1;
+            const ssize_t n = ::recvmsg(l.fd, &m, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                open = false;
+                break;
+            }
+            const std::size_t got = static_cast<std::size_t>(n);
+            // Less than was asked for means the socket is empty for now: no call
+            // to find that out again, since the mesh thread hears of what comes next.
+            drained = got < iov[0].iov_len + (largeBody ? iov[1].iov_len : 0);
+            if (largeBody) {
+                const std::size_t take = std::min(got, iov[0].iov_len);
+                reader.commit(take, frames);
+                if (got > take) open = reader.feed(reinterpret_cast<unsigned char *>(&next), got - take, frames);
+            } else if (headerAlone) {
+                open = reader.commitHeader(got, frames);
+            } else {
+                open = reader.feed(chunk.data(), got, frames);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        open = false;
+    }
+    LogBatch logs;
+    Lock lock(lib.mu);
+    if (reader.broken())
+        logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l.peerPid) + ": " + reader.error());
+    // A frame that cannot be handled for want of memory ends the link too:
+    // going on would lose that frame, a message or an answer, without a word.
+    try {
+        for (auto &f : frames)
+            if (!handle(lib, l, f, logs)) {
+                open = false;
+                break;
+            }
+    } catch (const std::bad_alloc &) {
+        open = false;
+    }
+    if (!open) dropLink(lib, l.id, logs);
+    std::vector<std::shared_ptr<Instance>> wake;
+    wake.swap(toWake);
+    lock.unlock();
+    for (auto &in : wake) in->eventCv.notify_all();
+    return open;
+}
+
+// One readiness the mesh's thread waited for.
+void onEvent(Library &lib, const epoll_event &ev) {
+    State &st = state();
+    const std::uint64_t key = ev.data.u64;
+    if (key == kListenKey) {
+        for (;;) {
+            const int fd = accept4(st.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) break;
+            accepted(lib, fd);
+        }
+        return;
+    }
+    if (key == kWakeKey) {
+        std::uint64_t count;
+        ssize_t r = ::read(st.wakeFd, &count, sizeof count);
+        (void)r;
+        LogBatch logs;
+        Lock lock(lib.mu);
+        while (!st.commands.empty()) {
+            auto c = std::move(st.commands.front());
+            st.commands.pop_front();
+            try {
+                c(lib, logs);
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    std::shared_ptr<Link> l;
+    {
+        Lock lock(lib.mu);
+        auto it = st.links.find(static_cast<int>(key));
+        if (it == st.links.end()) return;
+        l = it->second;
+        if (ev.events & EPOLLOUT) flush(*l);
+    }
+    bool open = true;
+    if (ev.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) open = readLink(lib, l);
+    if (open && l->dead) {
+        LogBatch logs;
+        Lock lock(lib.mu);
+        dropLink(lib, l->id, logs);
+    }
+}
+
+void finishLateScans(Library &lib) {
+    State &st = state();
+    LogBatch logs;
+    Lock lock(lib.mu);
+    const auto now = Clock::now();
+    std::vector<long long> late;
+    for (auto &entry : st.scans)
+        if (entry.second.deadline <= now) late.push_back(entry.first);
+    for (long long r : late) finishScan(lib, r, logs);
+}
+
+void run(Library &lib) {
+    State &st = state();
+    epoll_event evs[64];
+    for (;;) {
+        int timeout = -1;
+        {
+            Lock lock(lib.mu);
+            if (!st.scans.empty()) timeout = 100;
+        }
+        const int n = epoll_wait(st.epollFd, evs, 64, timeout);
+        // Nothing on this thread may end the process: what fails for want of
+        // memory is left undone, as a command that fails is.
+        for (int i = 0; i < n; ++i) {
+            try {
+                onEvent(lib, evs[i]);
+            } catch (...) {
+            }
+        }
+        try {
+            finishLateScans(lib);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+void command(std::function<void(Library &, LogBatch &)> c) {
+    state().commands.push_back(std::move(c));
+    wake();
+}
+
+bool supported() { return true; }
+
+int join(Library &lib, const std::string &folder, LogBatch &logs) {
+    State &st = state();
+    if (st.listenFd >= 0) {
+        if (st.folder == folder) return kOk;
+        return kErrBusy;
+    }
+    std::random_device rd;
+    char name[wire::kProcessNameMax];
+    st.pid = static_cast<int>(::getpid());
+    std::snprintf(name, sizeof name, "%d-%08x", st.pid, static_cast<unsigned>(rd()));
+    st.folder = folder;
+    st.self = name;
+    // The socket is bound under a name the others pass over, and takes its own
+    // name only once it listens: a process that finds a socket nobody listens
+    // on removes it as a dead process's, and must not find ours between bind
+    // and listen.
+    const std::string path = socketPath(st.self);
+    const std::string early = newSocketPath(st.self);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, early.c_str(), early.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    const int wk = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const mode_t old = ::umask(077);  // the socket is owner-only from the start
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::umask(old);
+    epoll_event lev{}, wev{};
+    lev.events = EPOLLIN;
+    lev.data.u64 = kListenKey;
+    wev.events = EPOLLIN;
+    wev.data.u64 = kWakeKey;
+    if (!bound || ep < 0 || wk < 0 || ::chmod(early.c_str(), 0600) != 0 || ::listen(fd, 128) != 0 ||
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &lev) != 0 || epoll_ctl(ep, EPOLL_CTL_ADD, wk, &wev) != 0 ||
+        ::rename(early.c_str(), path.c_str()) != 0) {
+        if (bound) ::unlink(early.c_str());
+        for (int f : {fd, ep, wk})
+            if (f >= 0) ::close(f);
+        st.folder.clear();
+        return kErrInternal;
+    }
+    st.listenFd = fd;
+    st.epollFd = ep;
+    st.wakeFd = wk;
+    // A process that ends takes its socket along; one that is killed leaves it for the others to remove.
+    std::atexit([] { ::unlink(socketPath(state().self).c_str()); });
+    try {
+        st.thread = std::thread([&lib] { run(lib); });
+        st.thread.detach();
+    } catch (...) {
+        return kErrInternal;
+    }
+    // Sockets left by processes that died go now; the live ones are linked.
+    try {
+        everyProcess(lib, logs);
+    } catch (...) {
+    }
+    return kOk;
+}
+
+std::string processName() { return std::to_string(state().pid); }
+
+}  // namespace zvl::mesh

@@ -1,0 +1,286 @@
+// What each frame does to the sessions, instances and requests it concerns,
+// and the operations' side of the mesh: open, close, scan, notify.
+#include <variant>
+
+#include "connlib/records.h"
+#include "mesh/state.h"
+
+namespace zvl::mesh {
+
+std::vector<std::shared_ptr<Instance>> toWake;
+
+namespace {
+
+std::string text(const Bytes &body) { return std::string(body.begin(), body.end()); }
+
+// One handler per type of frame, each given the frame's checked fields.
+struct Handlers {
+    Library &lib;
+    Link &l;
+    Frame &f;
+    LogBatch &logs;
+
+    bool operator()(const wire::Hello &) {
+        // A second hello is no part of the protocol.
+        return false;
+    }
+
+    bool operator()(const wire::Open &x) {
+        const std::string opener = text(f.body);
+        Instance *to = lib.instance(x.instance);
+        int result = kOk;
+        int mine = 0;
+        if (to == nullptr || !to->mesh.claimed || !to->alive) {
+            result = kErrNoPeer;
+        } else if (!to->roomForEvents(1)) {
+            result = kErrFull;
+        } else {
+            mine = lib.newSessionHandle();
+            if (mine < 0) {
+                result = mine;
+                mine = 0;
+            } else {
+                Session &s = lib.sessions[mine];
+                s.owner = to->handle;
+                s.peerInstance = x.openerInstance;
+                s.peerSession = x.openerSession;
+                s.peerId = opener;
+                s.mesh.link = l.id;
+                s.mesh.peerPid = l.peerPid;
+                to->post(kEvConnect, mine, kEventPrio, l.id);
+                logs.add(*to, "session " + std::to_string(mine) + " opened by " + opener + " (process " +
+                                  std::to_string(l.peerPid) + ")");
+            }
+        }
+        send(l, wire::Opened{x.request, result, mine});
+        return true;
+    }
+
+    bool operator()(const wire::Opened &x) {
+        State &st = state();
+        auto it = st.opens.find(x.request);
+        if (it == st.opens.end() || it->second.done) {
+            // The opener gave up waiting: the session it no longer wants ends.
+            if (x.result == kOk) send(l, wire::Close{x.session});
+            return true;
+        }
+        PendingOpen &p = it->second;
+        p.done = true;
+        p.result = x.result;
+        auto s = lib.sessions.find(p.session);
+        Instance *in = lib.instance(p.instance);
+        if (p.result == kOk && s != lib.sessions.end() && in != nullptr) {
+            s->second.peerSession = x.session;
+            s->second.connected = true;
+            ++st.eventsOut[l.peer][s->second.peerInstance];  // the connect event the peer posted
+            in->post(kEvConnect, p.session, kEventPrio);
+            logs.add(*in, "session " + std::to_string(p.session) + " open to " + s->second.peerId + " (process " +
+                              std::to_string(l.peerPid) + ")");
+        } else if (p.result == kOk) {
+            send(l, wire::Close{x.session});
+            p.result = kErrNoPeer;
+        }
+        st.openCv.notify_all();
+        return true;
+    }
+
+    bool operator()(const wire::Data &x) {
+        auto it = lib.sessions.find(x.session);
+        // A session this side closed already, or one of another link, takes nothing.
+        if (it == lib.sessions.end() || it->second.mesh.link != l.id) return true;
+        Session &s = it->second;
+        auto owner = lib.instances.find(s.owner);
+        if (owner == lib.instances.end()) return true;
+        Instance *in = owner->second.get();
+        const std::size_t size = f.body.size();
+        if (toWake.empty() || toWake.back() != owner->second) toWake.push_back(owner->second);
+        s.queues[static_cast<std::size_t>(x.prio)].push_back(Message{std::move(f.body)});
+        s.unread[static_cast<std::size_t>(x.prio)] += size;
+        in->recvBytes += static_cast<long long>(size);
+        in->post(kEvRead, it->first, x.prio, l.id, false);
+        return true;
+    }
+
+    bool operator()(const wire::Acknowledge &x) {
+        acknowledged(lib, l, x);
+        return true;
+    }
+
+    bool operator()(const wire::CreditRequest &x) {
+        creditRequested(lib, l, x);
+        return true;
+    }
+
+    bool operator()(const wire::Close &x) {
+        auto it = lib.sessions.find(x.session);
+        if (it == lib.sessions.end() || it->second.mesh.link != l.id || !it->second.connected) return true;
+        it->second.connected = false;
+        if (Instance *in = lib.instance(it->second.owner)) {
+            in->post(kEvClose, it->first, kEventPrio);
+            logs.add(*in, "session " + std::to_string(it->first) + " closed by the peer");
+        }
+        return true;
+    }
+
+    bool operator()(const wire::List &x) {
+        std::string body;
+        for (auto &entry : lib.instances)
+            if (entry.second->mesh.claimed) body += std::to_string(entry.first) + "\t" + entry.second->id + "\n";
+        send(l, wire::Listed{x.request}, body.data(), body.size());
+        return true;
+    }
+
+    bool operator()(const wire::Listed &x) {
+        State &st = state();
+        auto it = st.scans.find(x.request);
+        if (it == st.scans.end()) return true;
+        const std::string all = text(f.body);
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = all.find('\n', at);
+            if (end == std::string::npos) end = all.size();
+            const std::string line = all.substr(at, end - at);
+            const std::size_t tab = line.find('\t');
+            if (tab != std::string::npos)
+                it->second.found.push_back(
+                    {"loopback:" + std::to_string(l.peerPid) + "/" + line.substr(0, tab), line.substr(tab + 1)});
+            at = end + 1;
+        }
+        if (it->second.waiting.erase(l.id) != 0 && it->second.waiting.empty()) finishScan(lib, x.request, logs);
+        return true;
+    }
+
+    bool operator()(const wire::Notify &) {
+        const std::string note = text(f.body);
+        for (auto &entry : lib.instances) {
+            Instance &in = *entry.second;
+            if (!in.mesh.claimed || !in.roomForEvents(1)) continue;
+            in.notifications.push_back(note);
+            in.post(kEvServerNotify, 0, kEventPrio);
+        }
+        return true;
+    }
+};
+
+bool hello(Library &lib, Link &l, Frame &f, LogBatch &logs) {
+    const auto *h = std::get_if<wire::Hello>(&f.fields);
+    const std::string body = text(f.body);
+    const bool ours = h != nullptr && body.size() >= sizeof wire::kMagic &&
+                      body.compare(0, sizeof wire::kMagic, std::string(wire::kMagic, sizeof wire::kMagic)) == 0;
+    if (!ours || h->protocol != kMeshProtocol) {
+        logAll(lib, logs,
+               "mesh: refused process " + std::to_string(l.peerPid) + ": " +
+                   (ours ? "it speaks mesh protocol " + std::to_string(h->protocol) + ", this library " +
+                               std::to_string(kMeshProtocol)
+                         : std::string("no mesh hello")));
+        return false;
+    }
+    l.hello = true;
+    if (l.peer.empty()) l.peer = body.substr(sizeof wire::kMagic);
+    return true;
+}
+
+}  // namespace
+
+bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs) {
+    if (!l.hello) return hello(lib, l, f, logs);
+    if (lib.failNext.meshFrames > 0) {
+        --lib.failNext.meshFrames;
+        throw std::bad_alloc();
+    }
+    return std::visit(Handlers{lib, l, f, logs}, f.fields);
+}
+
+void finishScan(Library &lib, long long request, LogBatch &logs) {
+    State &st = state();
+    auto it = st.scans.find(request);
+    if (it == st.scans.end()) return;
+    PendingScan scan = std::move(it->second);
+    st.scans.erase(it);
+    Instance *in = lib.instance(scan.instance);
+    if (in == nullptr) return;
+    if (in->promisedEvents > 0) --in->promisedEvents;
+    in->scan.clear();
+    for (auto &entry : lib.instances) {
+        if (entry.first == scan.instance) continue;
+        if (in->scan.size() == static_cast<std::size_t>(zv::kLanScanMax)) break;
+        in->scan.push_back({"loopback:" + std::to_string(entry.first), entry.second->id});
+    }
+    for (auto &entry : scan.found) {
+        if (in->scan.size() == static_cast<std::size_t>(zv::kLanScanMax)) break;
+        in->scan.push_back(std::move(entry));
+    }
+    in->scanning = false;
+    logs.add(*in, "LAN scan finished: " + std::to_string(in->scan.size()) + " node(s)");
+    in->post(kEvLanScanDone, 0, kEventPrio);
+}
+
+int open(Library &lib, Lock &lock, LogBatch &logs, int instance, const std::string &peer, int *session) {
+    State &st = state();
+    std::string owner;
+    int remote = 0;
+    if (!readClaim(peer, &owner, &remote) || owner == st.self) return kErrNoPeer;
+    Instance *in = lib.instance(instance);
+    if (!in->roomForEvents(1)) return kErrFull;
+    Link *l = linkTo(lib, logs, owner);
+    if (l == nullptr) return kErrNoPeer;
+    const int mine = lib.newSessionHandle();
+    if (mine < 0) return mine;
+    // The session waits, unconnected and with no peer session, for the answer.
+    Session &s = lib.sessions[mine];
+    s.owner = instance;
+    s.peerInstance = remote;
+    s.peerId = peer;
+    s.mesh.link = l->id;
+    s.mesh.peerPid = l->peerPid;
+    s.connected = false;
+    const long long request = st.nextRequest++;
+    st.opens[request] = PendingOpen{l->id, instance, mine};
+    ++in->promisedEvents;
+    send(*l, wire::Open{request, remote, instance, mine}, in->id.data(), in->id.size());
+    const auto deadline = Clock::now() + kAnswerWait;
+    st.openCv.wait_until(lock, deadline, [&] { return st.opens.at(request).done; });
+    const PendingOpen done = st.opens.at(request);
+    st.opens.erase(request);
+    if (Instance *again = lib.instance(instance))
+        if (again->promisedEvents > 0) --again->promisedEvents;
+    auto it = lib.sessions.find(mine);
+    if (!done.done || done.result != kOk) {
+        if (it != lib.sessions.end() && !it->second.connected) lib.sessions.erase(it);
+        return done.done ? done.result : kErrNoPeer;
+    }
+    if (it == lib.sessions.end()) return kErrInstance;  // ended while it waited
+    *session = mine;
+    return kOk;
+}
+
+void close(Library &, Session &s) {
+    Link *l = linkOf(s.mesh.link);
+    if (l == nullptr || s.peerSession == 0 || !s.connected) return;
+    send(*l, wire::Close{s.peerSession});
+}
+
+void scan(Library &lib, int instance) {
+    Instance *in = lib.instance(instance);
+    ++in->promisedEvents;
+    command([instance](Library &lib2, LogBatch &logs) {
+        State &st = state();
+        const long long request = st.nextRequest++;
+        PendingScan &scan = st.scans[request];
+        scan.instance = instance;
+        scan.deadline = Clock::now() + kScanWait;
+        for (int id : everyProcess(lib2, logs))
+            if (Link *l = linkOf(id)) {
+                scan.waiting.insert(id);
+                send(*l, wire::List{request});
+            }
+        if (scan.waiting.empty()) finishScan(lib2, request, logs);
+    });
+}
+
+// Sent at once, ahead of anything the sender does once it has its reply.
+void notify(Library &lib, const std::string &note, LogBatch &logs) {
+    for (int id : everyProcess(lib, logs))
+        if (Link *l = linkOf(id)) send(*l, wire::Notify{}, note.data(), note.size());
+}
+
+}  // namespace zvl::mesh
