@@ -44,23 +44,18 @@ void acknowledge(Link &l, Session &s) {
     if (sent) s.mesh.acknowledgeAtOnce = false;
 }
 
-void creditRequested(Library &lib, Link &l, const wire::CreditRequest &f) {
-    auto it = lib.sessions.find(f.session);
-    if (it == lib.sessions.end() || it->second.mesh.link != l.id) return;
-    it->second.mesh.acknowledgeAtOnce = true;
-    acknowledge(l, it->second);
+void creditRequested(Link &l, Session &s) {
+    s.mesh.acknowledgeAtOnce = true;
+    acknowledge(l, s);
 }
 
-void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f) {
-    if (f.session != 0) {
-        auto it = lib.sessions.find(f.session);
-        if (it != lib.sessions.end() && it->second.mesh.link == l.id) {
-            Credit &sent = it->second.mesh.sent;
-            const auto p = static_cast<std::size_t>(f.prio);
-            sent.messages[p] -= std::min<int>(sent.messages[p], static_cast<int>(f.messages));
-            sent.bytes[p] -= std::min<std::size_t>(sent.bytes[p], static_cast<std::size_t>(f.bytes));
-            it->second.mesh.creditRequested = false;
-        }
+void acknowledged(Library &, Link &l, const wire::Acknowledge &f, Session *s) {
+    if (s != nullptr) {
+        Credit &sent = s->mesh.sent;
+        const auto p = static_cast<std::size_t>(f.prio);
+        sent.messages[p] -= std::min<int>(sent.messages[p], static_cast<int>(f.messages));
+        sent.bytes[p] -= std::min<std::size_t>(sent.bytes[p], static_cast<std::size_t>(f.bytes));
+        s->mesh.creditRequested = false;
     }
     auto out = state().eventsOut.find(l.peer);
     if (f.events > 0 && out != state().eventsOut.end()) {

@@ -14,16 +14,33 @@ namespace {
 std::string text(const Bytes &body) { return std::string(body.begin(), body.end()); }
 
 // One handler per type of frame, each given the frame's checked fields.
+// A handler that returns false has found the frame breaking the protocol,
+// and says why: the link ends.
 struct Handlers {
     Library &lib;
     Link &l;
     Frame &f;
     LogBatch &logs;
+    std::string &why;
 
-    bool operator()(const wire::Hello &) {
-        // A second hello is no part of the protocol.
+    bool refuse(const std::string &text) {
+        why = text;
         return false;
     }
+
+    // A session the frame names: null if it is gone (closed on this side while
+    // the frame was on its way), false if it belongs to another link or to no
+    // link at all, which only a peer that invents handles sends.
+    bool owned(int session, Session **s) {
+        auto it = lib.sessions.find(session);
+        *s = nullptr;
+        if (it == lib.sessions.end()) return true;
+        if (it->second.mesh.link != l.id) return refuse("session " + std::to_string(session) + " is not on this link");
+        *s = &it->second;
+        return true;
+    }
+
+    bool operator()(const wire::Hello &) { return refuse("a second hello"); }
 
     bool operator()(const wire::Open &x) {
         const std::string opener = text(f.body);
@@ -59,6 +76,8 @@ struct Handlers {
     bool operator()(const wire::Opened &x) {
         State &st = state();
         auto it = st.opens.find(x.request);
+        if (it != st.opens.end() && it->second.link != l.id)
+            return refuse("an answer to request " + std::to_string(x.request) + ", which went out on another link");
         if (it == st.opens.end() || it->second.done) {
             // The opener gave up waiting: the session it no longer wants ends.
             if (x.result == kOk) send(l, wire::Close{x.session});
@@ -85,39 +104,44 @@ struct Handlers {
     }
 
     bool operator()(const wire::Data &x) {
-        auto it = lib.sessions.find(x.session);
-        // A session this side closed already, or one of another link, takes nothing.
-        if (it == lib.sessions.end() || it->second.mesh.link != l.id) return true;
-        Session &s = it->second;
-        auto owner = lib.instances.find(s.owner);
+        Session *s;
+        if (!owned(x.session, &s)) return false;
+        // A session this side closed already takes nothing.
+        if (s == nullptr) return true;
+        auto owner = lib.instances.find(s->owner);
         if (owner == lib.instances.end()) return true;
         Instance *in = owner->second.get();
         const std::size_t size = f.body.size();
         if (toWake.empty() || toWake.back() != owner->second) toWake.push_back(owner->second);
-        s.queues[static_cast<std::size_t>(x.prio)].push_back(Message{std::move(f.body)});
-        s.unread[static_cast<std::size_t>(x.prio)] += size;
+        s->queues[static_cast<std::size_t>(x.prio)].push_back(Message{std::move(f.body)});
+        s->unread[static_cast<std::size_t>(x.prio)] += size;
         in->recvBytes += static_cast<long long>(size);
-        in->post(kEvRead, it->first, x.prio, l.id, false);
+        in->post(kEvRead, x.session, x.prio, l.id, false);
         return true;
     }
 
     bool operator()(const wire::Acknowledge &x) {
-        acknowledged(lib, l, x);
+        Session *s = nullptr;
+        if (x.session != 0 && !owned(x.session, &s)) return false;
+        acknowledged(lib, l, x, s);
         return true;
     }
 
     bool operator()(const wire::CreditRequest &x) {
-        creditRequested(lib, l, x);
+        Session *s;
+        if (!owned(x.session, &s)) return false;
+        if (s != nullptr) creditRequested(l, *s);
         return true;
     }
 
     bool operator()(const wire::Close &x) {
-        auto it = lib.sessions.find(x.session);
-        if (it == lib.sessions.end() || it->second.mesh.link != l.id || !it->second.connected) return true;
-        it->second.connected = false;
-        if (Instance *in = lib.instance(it->second.owner)) {
-            in->post(kEvClose, it->first, kEventPrio);
-            logs.add(*in, "session " + std::to_string(it->first) + " closed by the peer");
+        Session *s;
+        if (!owned(x.session, &s)) return false;
+        if (s == nullptr || !s->connected) return true;
+        s->connected = false;
+        if (Instance *in = lib.instance(s->owner)) {
+            in->post(kEvClose, x.session, kEventPrio);
+            logs.add(*in, "session " + std::to_string(x.session) + " closed by the peer");
         }
         return true;
     }
@@ -133,7 +157,10 @@ struct Handlers {
     bool operator()(const wire::Listed &x) {
         State &st = state();
         auto it = st.scans.find(x.request);
+        // A scan that ended (its second passed) takes no late answer.
         if (it == st.scans.end()) return true;
+        if (it->second.waiting.count(l.id) == 0)
+            return refuse("an answer to scan " + std::to_string(x.request) + ", which this link was not asked or answered");
         const std::string all = text(f.body);
         for (std::size_t at = 0; at < all.size();) {
             std::size_t end = all.find('\n', at);
@@ -145,7 +172,8 @@ struct Handlers {
                     {"loopback:" + std::to_string(l.peerPid) + "/" + line.substr(0, tab), line.substr(tab + 1)});
             at = end + 1;
         }
-        if (it->second.waiting.erase(l.id) != 0 && it->second.waiting.empty()) finishScan(lib, x.request, logs);
+        it->second.waiting.erase(l.id);
+        if (it->second.waiting.empty()) finishScan(lib, x.request, logs);
         return true;
     }
 
@@ -174,8 +202,20 @@ bool hello(Library &lib, Link &l, Frame &f, LogBatch &logs) {
                          : std::string("no mesh hello")));
         return false;
     }
+    // The name a process gives itself begins with its process id: one that
+    // names another process could otherwise be taken for it, and get what
+    // this process sends to that one.
+    const std::string name = body.substr(sizeof wire::kMagic);
+    if (name.rfind(std::to_string(l.peerPid) + "-", 0) != 0 || name.find('/') != std::string::npos) {
+        logAll(lib, logs, "mesh: refused process " + std::to_string(l.peerPid) + ": its hello names another process");
+        return false;
+    }
+    if (!l.peer.empty() && l.peer != name) {
+        logAll(lib, logs, "mesh: refused process " + std::to_string(l.peerPid) + ": its hello names another socket");
+        return false;
+    }
     l.hello = true;
-    if (l.peer.empty()) l.peer = body.substr(sizeof wire::kMagic);
+    l.peer = name;
     return true;
 }
 
@@ -187,7 +227,10 @@ bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs) {
         --lib.failNext.meshFrames;
         throw std::bad_alloc();
     }
-    return std::visit(Handlers{lib, l, f, logs}, f.fields);
+    std::string why;
+    if (std::visit(Handlers{lib, l, f, logs, why}, f.fields)) return true;
+    logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l.peerPid) + ": " + why);
+    return false;
 }
 
 void finishScan(Library &lib, long long request, LogBatch &logs) {

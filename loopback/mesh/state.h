@@ -99,7 +99,8 @@ extern std::vector<std::shared_ptr<Instance>> toWake;
 
 // ---- flow control (credit.cpp) ----
 void acknowledge(Link &l, Session &s);
-void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f);
-void creditRequested(Library &lib, Link &l, const wire::CreditRequest &f);
+// An acknowledgement from the link; s is the writer's session it names, if that is still there.
+void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f, Session *s);
+void creditRequested(Link &l, Session &s);
 
 }  // namespace zvl::mesh
