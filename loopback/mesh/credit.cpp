@@ -16,7 +16,16 @@ constexpr int kEventAckBatch = kEventQueueMax / 16;
 constexpr int kMessageAckBatch = kQueueMessagesMax / 4;
 constexpr std::size_t kByteAckBatch = kQueueBytesMax / 4;
 
+// The writer's rule, which the reader's queue applies too: a queue takes a
+// message while it holds fewer than its limit of messages and the bytes stay
+// within the byte limit, or whatever its size when it is empty.
+bool withinCredit(const Credit &c, std::size_t p, std::size_t size) {
+    return c.messages[p] < kQueueMessagesMax &&
+           (c.messages[p] == 0 || c.bytes[p] + size <= static_cast<std::size_t>(kQueueBytesMax));
+}
+
 }  // namespace
+
 
 // Tells the writer what the reader took from the session since the last
 // time, with the events of the link the session's instance took.
@@ -25,9 +34,12 @@ void acknowledge(Link &l, Session &s) {
     auto ev = l.eventsTaken.find(s.owner);
     long long events = ev == l.eventsTaken.end() ? 0 : ev->second;
     Credit &taken = s.mesh.taken;
+    Credit &held = s.mesh.held;
     for (int p = 0; p < kPrioCount; ++p) {
         const auto q = static_cast<std::size_t>(p);
         if (taken.messages[q] == 0) continue;
+        held.messages[q] -= std::min(held.messages[q], taken.messages[q]);
+        held.bytes[q] -= std::min(held.bytes[q], taken.bytes[q]);
         send(l, wire::Acknowledge{s.peerSession, p, static_cast<long long>(taken.bytes[q]), taken.messages[q], events,
                                   s.owner});
         taken.messages[q] = 0;
@@ -68,15 +80,40 @@ void acknowledged(Library &, Link &l, const wire::Acknowledge &f, Session *s) {
     }
 }
 
+FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, const wire::Fields &f, std::string *why) {
+    const auto *data = std::get_if<wire::Data>(&f);
+    if (data == nullptr) return FrameReader::Admission::kKeep;
+    std::lock_guard<std::mutex> lock(lib.mu);
+    auto it = lib.sessions.find(data->session);
+    // A session this side closed while the message was on its way takes nothing.
+    if (it == lib.sessions.end()) return FrameReader::Admission::kSkip;
+    Session &s = it->second;
+    if (s.mesh.link != link) {
+        *why = "session " + std::to_string(data->session) + " is not on this link";
+        return FrameReader::Admission::kRefuse;
+    }
+    const auto p = static_cast<std::size_t>(data->prio);
+    if (!withinCredit(s.mesh.held, p, h.size)) {
+        *why = "a message of " + std::to_string(h.size) + " bytes on queue " + std::to_string(data->prio) +
+               " of session " + std::to_string(data->session) + ", past the credit granted (" +
+               std::to_string(s.mesh.held.messages[p]) + " messages, " + std::to_string(s.mesh.held.bytes[p]) +
+               " bytes not acknowledged)";
+        return FrameReader::Admission::kRefuse;
+    }
+    ++s.mesh.held.messages[p];
+    s.mesh.held.bytes[p] += h.size;
+    return FrameReader::Admission::kKeep;
+}
+
 int write(Library &, Instance &in, Session &s, const void *data, int size, int prio) {
     Link *l = linkOf(s.mesh.link);
     if (l == nullptr) return kErrClosed;
+    // A peer that does not read what it was sent gets no more for now.
+    if (l->pending() >= kOutboundSoft) return kErrFull;
     const auto p = static_cast<std::size_t>(prio);
     Credit &sent = s.mesh.sent;
     long long &events = state().eventsOut[l->peer][s.peerInstance];
-    if (sent.messages[p] >= kQueueMessagesMax ||
-        (sent.messages[p] > 0 && sent.bytes[p] + static_cast<std::size_t>(size) > static_cast<std::size_t>(kQueueBytesMax)) ||
-        events + 1 > kEventQueueMax) {
+    if (!withinCredit(sent, p, static_cast<std::size_t>(size)) || events + 1 > kEventQueueMax) {
         // Out of credit as far as the writer knows: the reader is asked, once,
         // for what it has taken and not yet acknowledged.
         if (!s.mesh.creditRequested) send(*l, wire::CreditRequest{s.peerSession});

@@ -72,6 +72,11 @@ void flush(Link &l) {
 
 void send(Link &l, const wire::Header &h, const void *body, std::size_t size) {
     if (l.dead) return;
+    if (l.pending() > kOutboundMax) {
+        l.dropped = "it has not read " + std::to_string(l.pending()) + " bytes sent to it";
+        broken(l);
+        return;
+    }
     std::size_t sent = 0;
     if (l.outAt == l.out.size()) {
         iovec iov[2] = {{const_cast<wire::Header *>(&h), sizeof h}, {const_cast<void *>(body), size}};
@@ -124,7 +129,10 @@ Link &addLink(int fd, const std::string &peer) {
     l->id = id;
     l->fd = fd;
     l->peer = peer;
-    l->reader = FrameReader([](std::size_t size) { return library().spare.take(size); });
+    l->reader = FrameReader([](std::size_t size) { return library().spare.take(size); },
+                            [id](const wire::Header &h, const wire::Fields &f, std::string *why) {
+                                return admit(library(), id, h, f, why);
+                            });
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = static_cast<std::uint64_t>(id);
@@ -211,6 +219,7 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     if (!another) st.eventsOut.erase(l->peer);
     epoll_ctl(st.epollFd, EPOLL_CTL_DEL, l->fd, nullptr);
     ::close(l->fd);
+    if (!l->dropped.empty()) logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l->peerPid) + ": " + l->dropped);
     for (auto &entry : lib.sessions) {
         Session &s = entry.second;
         if (s.mesh.link != id || !s.connected || s.peerSession == 0) continue;

@@ -13,6 +13,13 @@
 
 namespace zvl::mesh {
 
+// What a link's outbound buffer holds at most. A write waits (kErrFull) once
+// the buffer holds kOutboundSoft, as it would for a full queue; frames the
+// mesh sends on its own (answers, acknowledgements) go on until kOutboundMax,
+// and a peer that lets it grow past that, by never reading, loses its link.
+constexpr std::size_t kOutboundSoft = 16 << 20;
+constexpr std::size_t kOutboundMax = 64 << 20;
+
 struct Link {
     int id = 0;
     int fd = -1;
@@ -20,6 +27,7 @@ struct Link {
     int peerPid = 0;   // from the socket's credentials
     bool hello = false;  // the peer's hello came and was accepted
     bool dead = false;
+    std::string dropped;  // why this side ended the link, for its log line
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     std::map<int, long long> eventsTaken;  // by our instance: events the peer caused and that were taken
 
@@ -27,6 +35,7 @@ struct Link {
     bool wantOut = false;
     std::vector<char> out;
     std::size_t outAt = 0;
+    std::size_t pending() const { return out.size() - outAt; }
 
     // Input, touched by the mesh thread only.
     FrameReader reader;

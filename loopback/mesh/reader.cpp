@@ -18,21 +18,27 @@ void FrameReader::grow() {
 
 bool FrameReader::headerDone(std::vector<Frame> &out) {
     std::string why;
-    if (!wire::decode(header_, &fields_, &why) || (admit_ && !admit_(header_, fields_, &why))) {
+    Admission admission = Admission::kKeep;
+    if (!wire::decode(header_, &fields_, &why) ||
+        (admit_ && (admission = admit_(header_, fields_, &why)) == Admission::kRefuse)) {
         error_ = why.empty() ? std::string("frame refused") : why;
         return false;
     }
     declared_ = header_.size;
     bodyGot_ = 0;
+    skipping_ = admission == Admission::kSkip;
     if (declared_ == 0) bodyDone(out);
-    else grow();
+    else if (!skipping_) grow();
     return true;
 }
 
 void FrameReader::bodyDone(std::vector<Frame> &out) {
     lastLarge_ = declared_ >= kLargeBody;
-    body_.resize(declared_);
-    out.push_back(Frame{header_, fields_, std::move(body_)});
+    if (!skipping_) {
+        body_.resize(declared_);
+        out.push_back(Frame{header_, fields_, std::move(body_)});
+    }
+    skipping_ = false;
     body_ = Bytes();
     headerGot_ = 0;
     bodyGot_ = 0;
@@ -51,6 +57,13 @@ bool FrameReader::feed(const unsigned char *bytes, std::size_t n, std::vector<Fr
             if (!headerDone(out)) return false;
             continue;
         }
+        if (skipping_) {
+            const std::size_t take = std::min(declared_ - bodyGot_, n - at);
+            bodyGot_ += take;
+            at += take;
+            if (bodyGot_ == declared_) bodyDone(out);
+            continue;
+        }
         if (bodyGot_ == body_.size()) grow();
         const std::size_t take = std::min(body_.size() - bodyGot_, n - at);
         std::memcpy(body_.data() + bodyGot_, bytes + at, take);
@@ -62,7 +75,7 @@ bool FrameReader::feed(const unsigned char *bytes, std::size_t n, std::vector<Fr
 }
 
 std::pair<unsigned char *, std::size_t> FrameReader::bodySpace() {
-    if (broken() || headerGot_ < sizeof header_ || declared_ == 0) return {nullptr, 0};
+    if (broken() || headerGot_ < sizeof header_ || declared_ == 0 || skipping_) return {nullptr, 0};
     if (bodyGot_ == body_.size()) grow();
     return {body_.data() + bodyGot_, body_.size() - bodyGot_};
 }

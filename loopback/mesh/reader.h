@@ -27,9 +27,11 @@ public:
     // Where a body's memory comes from (a pool of spare buffers, say).
     using Allocate = std::function<Bytes(std::size_t)>;
     // Asked once a frame's header is whole and checked, before any memory is
-    // given to its body: false (with why) breaks the stream, as a frame past
-    // the credit the reader granted must.
-    using Admit = std::function<bool(const wire::Header &, const wire::Fields &, std::string *why)>;
+    // given to its body: kRefuse (with why) breaks the stream, as a frame past
+    // the credit the reader granted must; kSkip passes over the frame, body
+    // and all, with no memory given to it.
+    enum class Admission { kKeep, kSkip, kRefuse };
+    using Admit = std::function<Admission(const wire::Header &, const wire::Fields &, std::string *why)>;
 
     // Bodies of at least this size are worth reading straight into place.
     static constexpr std::size_t kLargeBody = SparePool::kSmallest;
@@ -51,7 +53,7 @@ public:
     std::pair<unsigned char *, std::size_t> headerSpace();
     bool commitHeader(std::size_t n, std::vector<Frame> &out);
 
-    bool inLargeBody() const { return headerGot_ == sizeof header_ && declared_ >= kLargeBody; }
+    bool inLargeBody() const { return headerGot_ == sizeof header_ && declared_ >= kLargeBody && !skipping_; }
     // The last frame had a large body: the next likely has one too.
     bool lastWasLarge() const { return lastLarge_; }
     bool broken() const { return !error_.empty(); }
@@ -73,6 +75,7 @@ private:
     Bytes body_;
     std::size_t bodyGot_ = 0;
     bool lastLarge_ = false;
+    bool skipping_ = false;
     std::string error_;
 };
 

@@ -102,5 +102,8 @@ void acknowledge(Link &l, Session &s);
 // An acknowledgement from the link; s is the writer's session it names, if that is still there.
 void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f, Session *s);
 void creditRequested(Link &l, Session &s);
+// Whether a frame that has come on link `link` may have its body: a data
+// frame past the credit this side granted may not. Locks the library.
+FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, const wire::Fields &f, std::string *why);
 
 }  // namespace zvl::mesh
