@@ -146,26 +146,33 @@ Link &addLink(int fd, const std::string &peer) {
     return *l;
 }
 
+Link *linkNamed(const std::string &name) {
+    for (auto &entry : state().links)
+        if (!entry.second->dead && entry.second->peer == name) return entry.second.get();
+    return nullptr;
+}
+
 // A socket nobody listens on any more is the leftover of a process that died:
 // it is removed, and there is no link.
-Link *linkTo(Library &lib, LogBatch &logs, const std::string &name) {
+Link *linkTo(Library &lib, LogBatch &logs, const std::string &name, bool *busy) {
     State &st = state();
-    for (auto &entry : st.links)
-        if (!entry.second->dead && entry.second->peer == name) return entry.second.get();
+    if (busy != nullptr) *busy = false;
+    if (Link *l = linkNamed(name)) return l;
     const std::string path = socketPath(name);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) return nullptr;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (st.links.size() >= kLinksMax && !dropOldestWithoutHello(lib, logs)) return nullptr;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    // A listener whose backlog is full makes connect wait; not for long.
-    timeval tv{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Never waits: a listener whose backlog is full refuses for now (EAGAIN),
+    // and the operation that asked tries again until its own deadline.
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         const int err = errno;
         ::close(fd);
         if (err == ECONNREFUSED) ::unlink(path.c_str());
+        if (busy != nullptr) *busy = err == EAGAIN || err == EINPROGRESS;
         return nullptr;
     }
     int pid = 0;
@@ -175,7 +182,6 @@ Link *linkTo(Library &lib, LogBatch &logs, const std::string &name) {
         ::close(fd);
         return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     Link &l = addLink(fd, name);
     l.peerPid = pid;
     return &l;
@@ -189,6 +195,7 @@ std::vector<int> everyProcess(Library &lib, LogBatch &logs) {
 }
 
 void accepted(Library &lib, int fd) {
+    State &st = state();
     LogBatch logs;
     Lock lock(lib.mu);
     int pid = 0;
@@ -200,10 +207,25 @@ void accepted(Library &lib, int fd) {
         ::close(fd);
         return;
     }
+    if (st.links.size() >= kLinksMax && !dropOldestWithoutHello(lib, logs)) {
+        ::close(fd);
+        return;
+    }
     try {
         addLink(fd, std::string()).peerPid = pid;
     } catch (...) {
     }
+}
+
+bool dropOldestWithoutHello(Library &lib, LogBatch &logs) {
+    State &st = state();
+    const Link *oldest = nullptr;
+    for (auto &entry : st.links)
+        if (!entry.second->hello && (oldest == nullptr || entry.second->since < oldest->since))
+            oldest = entry.second.get();
+    if (oldest == nullptr) return false;
+    dropLink(lib, oldest->id, logs);
+    return true;
 }
 
 // The peer process is gone, or broke the protocol: every session over the link

@@ -113,6 +113,28 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
     return open;
 }
 
+void listen(bool on) {
+    State &st = state();
+    epoll_event ev{};
+    ev.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+    ev.data.u64 = kListenKey;
+    epoll_ctl(st.epollFd, EPOLL_CTL_MOD, st.listenFd, &ev);
+}
+
+// Out of descriptors: the listening socket rests for a while (a socket whose
+// backlog waits would wake the thread at once, again and again), and the
+// oldest link that has not said hello makes room.
+void pauseAccepting(Library &lib) {
+    State &st = state();
+    LogBatch logs;
+    Lock lock(lib.mu);
+    if (!st.acceptPaused) logAll(lib, logs, "mesh: out of descriptors; new links wait");
+    st.acceptPaused = true;
+    st.acceptResume = Clock::now() + kAcceptPause;
+    listen(false);
+    dropOldestWithoutHello(lib, logs);
+}
+
 // One readiness the mesh's thread waited for.
 void onEvent(Library &lib, const epoll_event &ev) {
     State &st = state();
@@ -120,8 +142,13 @@ void onEvent(Library &lib, const epoll_event &ev) {
     if (key == kListenKey) {
         for (;;) {
             const int fd = accept4(st.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) break;
-            accepted(lib, fd);
+            if (fd >= 0) {
+                accepted(lib, fd);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting(lib);
+            break;
         }
         return;
     }
@@ -158,7 +185,10 @@ void onEvent(Library &lib, const epoll_event &ev) {
     }
 }
 
-void finishLateScans(Library &lib) {
+// What is due: scans whose second is over, links without a hello past their
+// wait, opens whose process was busy, and the listening socket after a rest.
+// Returns whether anything is still running that needs the next tick.
+bool tick(Library &lib) {
     State &st = state();
     LogBatch logs;
     Lock lock(lib.mu);
@@ -167,17 +197,32 @@ void finishLateScans(Library &lib) {
     for (auto &entry : st.scans)
         if (entry.second.deadline <= now) late.push_back(entry.first);
     for (long long r : late) finishScan(lib, r, logs);
+    std::vector<int> silent;
+    bool waitingHello = false;
+    for (auto &entry : st.links) {
+        if (entry.second->hello) continue;
+        if (now - entry.second->since >= kHelloWait) silent.push_back(entry.first);
+        else waitingHello = true;
+    }
+    for (int id : silent) {
+        if (Link *l = linkOf(id)) l->dropped = "no hello within " + std::to_string(kHelloWait.count()) + " s";
+        dropLink(lib, id, logs);
+    }
+    if (st.acceptPaused && now >= st.acceptResume) {
+        st.acceptPaused = false;
+        listen(true);
+    }
+    bool opening = false;
+    for (auto &entry : st.opens) opening = opening || (!entry.second.done && entry.second.link == 0);
+    if (opening) connectOpens(lib, logs);
+    return !st.scans.empty() || waitingHello || st.acceptPaused || opening;
 }
 
 void run(Library &lib) {
     State &st = state();
     epoll_event evs[64];
+    int timeout = -1;
     for (;;) {
-        int timeout = -1;
-        {
-            Lock lock(lib.mu);
-            if (!st.scans.empty()) timeout = 100;
-        }
         const int n = epoll_wait(st.epollFd, evs, 64, timeout);
         // Nothing on this thread may end the process: what fails for want of
         // memory is left undone, as a command that fails is.
@@ -188,8 +233,9 @@ void run(Library &lib) {
             }
         }
         try {
-            finishLateScans(lib);
+            timeout = tick(lib) ? kTickMs : -1;
         } catch (...) {
+            timeout = kTickMs;
         }
     }
 }
@@ -255,7 +301,8 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
     } catch (...) {
         return kErrInternal;
     }
-    // Sockets left by processes that died go now; the live ones are linked.
+    // Sockets left by processes that died go now; the live ones are linked
+    // (connects that never wait: a busy process is linked later, when needed).
     try {
         everyProcess(lib, logs);
     } catch (...) {

@@ -6,7 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <set>
 
@@ -47,6 +51,23 @@ std::string claimPath(const std::string &identity) {
     return state().folder + "/" + name;
 }
 
+namespace {
+
+// A socket still under its first name belongs to a process between bind and
+// listen, or to one that died there: only its process id tells which.
+void reclaimIfAbandoned(const std::string &entry) {
+    const std::string suffix = ".new";
+    if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0) return;
+    const std::string name = entry.substr(0, entry.size() - suffix.size());
+    char *end = nullptr;
+    const long pid = std::strtol(name.c_str(), &end, 10);
+    if (end == name.c_str() || *end != '-' || pid <= 0 || pid > INT_MAX) return;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
+    ::unlink(newSocketPath(name).c_str());
+}
+
+}  // namespace
+
 std::vector<std::string> socketsInFolder() {
     const State &st = state();
     std::vector<std::string> found;
@@ -54,6 +75,7 @@ std::vector<std::string> socketsInFolder() {
     if (DIR *dir = ::opendir(st.folder.c_str())) {
         while (dirent *e = ::readdir(dir)) {
             std::string name(e->d_name);
+            reclaimIfAbandoned(name);
             const std::string suffix = ".sock";
             if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;

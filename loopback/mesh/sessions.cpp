@@ -257,29 +257,57 @@ void finishScan(Library &lib, long long request, LogBatch &logs) {
     in->post(kEvLanScanDone, 0, kEventPrio);
 }
 
-int open(Library &lib, Lock &lock, LogBatch &logs, int instance, const std::string &peer, int *session) {
+void connectOpens(Library &lib, LogBatch &logs) {
+    State &st = state();
+    for (auto &entry : st.opens) {
+        PendingOpen &p = entry.second;
+        if (p.done || p.link != 0) continue;
+        auto s = lib.sessions.find(p.session);
+        Instance *in = lib.instance(p.instance);
+        bool busy = false;
+        Link *l = s == lib.sessions.end() || in == nullptr ? nullptr : linkTo(lib, logs, p.process, &busy);
+        if (l == nullptr) {
+            // A process whose backlog is full is tried again at the next tick, until the open's deadline.
+            if (busy) continue;
+            p.done = true;
+            p.result = kErrNoPeer;
+            st.openCv.notify_all();
+            continue;
+        }
+        p.link = l->id;
+        s->second.mesh.link = l->id;
+        s->second.mesh.peerPid = l->peerPid;
+        send(*l, wire::Open{entry.first, p.remote, p.instance, p.session}, in->id.data(), in->id.size());
+    }
+}
+
+int open(Library &lib, Lock &lock, LogBatch &, int instance, const std::string &peer, int *session) {
     State &st = state();
     std::string owner;
     int remote = 0;
     if (!readClaim(peer, &owner, &remote) || owner == st.self) return kErrNoPeer;
     Instance *in = lib.instance(instance);
     if (!in->roomForEvents(1)) return kErrFull;
-    Link *l = linkTo(lib, logs, owner);
-    if (l == nullptr) return kErrNoPeer;
     const int mine = lib.newSessionHandle();
     if (mine < 0) return mine;
-    // The session waits, unconnected and with no peer session, for the answer.
+    // The session waits, unconnected and with no peer session, for the answer;
+    // the mesh's thread connects to the process and sends the request.
     Session &s = lib.sessions[mine];
     s.owner = instance;
     s.peerInstance = remote;
     s.peerId = peer;
-    s.mesh.link = l->id;
-    s.mesh.peerPid = l->peerPid;
     s.connected = false;
     const long long request = st.nextRequest++;
-    st.opens[request] = PendingOpen{l->id, instance, mine};
+    PendingOpen pending{0, instance, mine, false, kErrNoPeer, owner, remote};
+    try {
+        st.opens[request] = std::move(pending);
+        command([](Library &lib2, LogBatch &logs2) { connectOpens(lib2, logs2); });
+    } catch (...) {
+        st.opens.erase(request);
+        lib.sessions.erase(mine);
+        throw;
+    }
     ++in->promisedEvents;
-    send(*l, wire::Open{request, remote, instance, mine}, in->id.data(), in->id.size());
     const auto deadline = Clock::now() + kAnswerWait;
     st.openCv.wait_until(lock, deadline, [&] { return st.opens.at(request).done; });
     const PendingOpen done = st.opens.at(request);
@@ -320,10 +348,20 @@ void scan(Library &lib, int instance) {
     });
 }
 
-// Sent at once, ahead of anything the sender does once it has its reply.
-void notify(Library &lib, const std::string &note, LogBatch &logs) {
-    for (int id : everyProcess(lib, logs))
-        if (Link *l = linkOf(id)) send(*l, wire::Notify{}, note.data(), note.size());
+// Sent at once on the links there are, ahead of anything the sender does once
+// it has its reply; the mesh's thread connects to the other processes (never
+// waiting) and sends it there, ahead of any open the sender makes after.
+void notify(Library &, const std::string &note, LogBatch &) {
+    std::vector<std::string> unlinked;
+    for (const std::string &name : socketsInFolder()) {
+        if (Link *l = linkNamed(name)) send(*l, wire::Notify{}, note.data(), note.size());
+        else unlinked.push_back(name);
+    }
+    if (unlinked.empty()) return;
+    command([note, unlinked](Library &lib, LogBatch &logs) {
+        for (const std::string &name : unlinked)
+            if (Link *l = linkTo(lib, logs, name)) send(*l, wire::Notify{}, note.data(), note.size());
+    });
 }
 
 }  // namespace zvl::mesh

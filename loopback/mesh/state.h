@@ -25,13 +25,24 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr auto kScanWait = std::chrono::seconds(1);
+// A link that has not said hello within this is ended.
+constexpr auto kHelloWait = std::chrono::seconds(10);
+// Links at most: past it a new one takes the place of the oldest that has not
+// said hello, or is refused.
+constexpr std::size_t kLinksMax = 512;
+// How long the listening socket rests once the process is out of descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+// How often the mesh's thread looks at its deadlines while any is running.
+constexpr int kTickMs = 50;
 
 struct PendingOpen {
-    int link;
+    int link;  // 0 while the mesh's thread has not connected yet
     int instance;
     int session;
     bool done = false;
     int result = kErrNoPeer;
+    std::string process;  // the process that holds the identity
+    int remote = 0;       // the identity's instance there
 };
 
 struct PendingScan {
@@ -46,6 +57,8 @@ struct State {
     std::string self;  // "<pid>-<nonce>": the process in the mesh, and its socket's name
     int pid = 0;
     int listenFd = -1, epollFd = -1, wakeFd = -1;
+    bool acceptPaused = false;
+    Clock::time_point acceptResume;
     std::thread thread;
     std::map<int, std::shared_ptr<Link>> links;
     int nextLink = 1;
@@ -68,14 +81,21 @@ std::string socketPath(const std::string &process);
 std::string newSocketPath(const std::string &process);  // where a socket is bound before it listens
 std::string claimPath(const std::string &identity);
 // The processes whose sockets are in the folder, ours left out.
+// Sockets left under their first name by processes that died are removed on the way.
 std::vector<std::string> socketsInFolder();
 
 // ---- links (link.cpp) ----
 Link *linkOf(int id);
+// The live link to the process of that name, if there is one.
+Link *linkNamed(const std::string &name);
 Link &addLink(int fd, const std::string &peer);
 void accepted(Library &lib, int fd);
-// The link to the process listening on `name`, connecting to it if there is none.
-Link *linkTo(Library &lib, LogBatch &logs, const std::string &name);
+// The link to the process listening on `name`, connecting to it if there is
+// none; the connect never waits. Null with busy set if the process has more
+// connections waiting than it takes (try again later).
+Link *linkTo(Library &lib, LogBatch &logs, const std::string &name, bool *busy = nullptr);
+// The oldest link that has not said hello ends; false if there is none.
+bool dropOldestWithoutHello(Library &lib, LogBatch &logs);
 // The processes of the mesh, as links, one per process.
 std::vector<int> everyProcess(Library &lib, LogBatch &logs);
 void dropLink(Library &lib, int id, LogBatch &logs);
@@ -91,6 +111,8 @@ void command(std::function<void(Library &, LogBatch &)> c);
 void startLoop(Library &lib);
 
 // ---- session handlers (sessions.cpp) ----
+// Connects the opens that wait for a link, and sends their requests.
+void connectOpens(Library &lib, LogBatch &logs);
 // One frame from the link, with the state locked. False ends the link.
 bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs);
 void finishScan(Library &lib, long long request, LogBatch &logs);
