@@ -298,7 +298,7 @@ int Folder::reclaimEarlySockets(const std::string &self) const {
     return removed;
 }
 
-std::string processName(int pid, unsigned nonce) {
+std::string processNameFor(int pid, unsigned nonce) {
     char name[32];
     std::snprintf(name, sizeof name, "%d-%08x", pid, nonce);
     return name;

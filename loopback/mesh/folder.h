@@ -92,7 +92,7 @@ private:
 
 // A process of the mesh is named "<pid>-<8 lowercase hex digits>" (the digits
 // random, so that a reused pid never takes a dead process's name).
-std::string processName(int pid, unsigned nonce);
+std::string processNameFor(int pid, unsigned nonce);
 // Whether `name` has exactly that form; its pid in `pid` if so.
 bool isProcessName(const std::string &name, int *pid = nullptr);
 

@@ -283,7 +283,7 @@ TEST_F(Accounts, AnIdentityFileSquattedByAnotherAccountTakesNoIdentity) {
     // The attacker's file in the identity's place, with a claim's text, open
     // to all and locked as a live claim would be.
     const std::string squat = at("u/mesh/" + mesh::claimFileName("bob"));
-    std::ofstream(squat) << mesh::claimText({mesh::processName(getpid(), 1), 1, "bob"});
+    std::ofstream(squat) << mesh::claimText({mesh::processNameFor(getpid(), 1), 1, "bob"});
     ASSERT_EQ(chown(squat.c_str(), attacker_.uid, attacker_.gid), 0);
     ASSERT_EQ(chmod(squat.c_str(), 0666), 0);
     const int held = open(squat.c_str(), O_RDONLY | O_CLOEXEC);

@@ -325,15 +325,15 @@ TEST(Folder, EarlySocketsOfDeadProcessesAreReclaimed) {
     Folder f;
     AsUser as;
     ASSERT_EQ(Folder::open(base.at("mesh"), kUser, f), "");
-    const std::string self = processName(getpid(), 1);
-    const std::string dead = processName(deadPid(), 2);
-    const std::string alive = processName(getppid(), 3);
+    const std::string self = processNameFor(getpid(), 1);
+    const std::string dead = processNameFor(deadPid(), 2);
+    const std::string alive = processNameFor(getppid(), 3);
     std::vector<int> open;
     for (const std::string &name : {dead + ".new", alive + ".new", self + ".new", dead + ".sock"})
         open.push_back(boundSocket(f, name, false));
-    const std::string deadListening = processName(deadPid(), 4);  // its pid gone, yet someone listens
+    const std::string deadListening = processNameFor(deadPid(), 4);  // its pid gone, yet someone listens
     open.push_back(boundSocket(f, deadListening + ".new", true));
-    const std::string deadFile = processName(deadPid(), 5);
+    const std::string deadFile = processNameFor(deadPid(), 5);
     std::ofstream(base.at("mesh/" + deadFile + ".new")) << "not a socket";
     for (int s : open) ASSERT_GE(s, 0);
 
@@ -405,13 +405,13 @@ TEST(ClaimFileName, TheHashIsSha256) {
 // ---- claim texts ------------------------------------------------------------------------------------------------
 
 TEST(ClaimText, OnlyTheFormTheMeshWritesIsAClaim) {
-    Claim written{processName(4321, 0xdeadbeef), 17, "bob"};
+    Claim written{processNameFor(4321, 0xdeadbeef), 17, "bob"};
     Claim read;
     ASSERT_TRUE(parseClaim(claimText(written), read));
     EXPECT_EQ(read.process, "4321-deadbeef");
     EXPECT_EQ(read.handle, 17);
     EXPECT_EQ(read.identity, "bob");
-    const Claim slashes{processName(1, 0), 2147483647, "a/../b\n%"};
+    const Claim slashes{processNameFor(1, 0), 2147483647, "a/../b\n%"};
     ASSERT_TRUE(parseClaim(claimText(slashes), read));
     EXPECT_EQ(read.identity, slashes.identity) << "an identity's own bytes are kept";
     EXPECT_EQ(read.handle, 2147483647);
@@ -458,7 +458,7 @@ struct Planted {
     bool needsRoot;
 };
 
-const Claim kWritten{processName(4321, 0xdeadbeef), 17, "bob"};
+const Claim kWritten{processNameFor(4321, 0xdeadbeef), 17, "bob"};
 
 void write(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
