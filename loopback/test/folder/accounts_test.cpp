@@ -153,7 +153,9 @@ protected:
         char tag[16];
         std::snprintf(tag, sizeof tag, "zvf%06x", rd() & 0xffffff);
         tag_ = tag;
-        std::string b = fs::temp_directory_path().string() + "/zvfolder-accounts-XXXXXX";
+        // In the shared temporary folder itself, which every account reaches
+        // whatever TMPDIR says.
+        std::string b = "/tmp/zvfolder-accounts-XXXXXX";
         ASSERT_NE(mkdtemp(b.data()), nullptr);
         base_ = b;
         user_ = account("u");
