@@ -43,11 +43,17 @@ struct Account {
     gid_t gid = 0;
 };
 
-// The account tools refuse while another run holds their lock: tried again.
-int tool(const std::string &command) {
+// The account tools refuse while another run holds their lock: tried again,
+// for a generous while. Returns "" or what the tool said the last time.
+std::string tool(const std::string &command) {
     for (int attempt = 0;; ++attempt) {
-        const int r = std::system((command + " >/dev/null 2>&1").c_str());
-        if (r == 0 || attempt == 20) return r;
+        std::string said;
+        if (FILE *p = popen((command + " 2>&1").c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p) != nullptr) said += buf;
+            if (pclose(p) == 0) return std::string();
+        }
+        if (attempt == 60) return said.empty() ? command + " failed" : said;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 }
@@ -166,7 +172,7 @@ protected:
         ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
     }
     void TearDown() override {
-        for (const auto &a : made_) tool("userdel " + a);
+        for (const auto &a : made_) EXPECT_EQ(tool("userdel " + a), "") << "account " << a << " is left";
         if (!base_.empty()) {
             std::error_code ec;
             fs::remove_all(base_, ec);
@@ -176,7 +182,7 @@ protected:
     Account account(const std::string &role) {
         Account a;
         a.name = tag_ + role;
-        EXPECT_EQ(tool("useradd -M -d /nonexistent -s /usr/sbin/nologin -U " + a.name), 0) << a.name;
+        EXPECT_EQ(tool("useradd -M -d /nonexistent -s /usr/sbin/nologin -U " + a.name), "");
         made_.push_back(a.name);
         const passwd *pw = getpwnam(a.name.c_str());
         if (pw != nullptr) {
