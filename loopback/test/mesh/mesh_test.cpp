@@ -1253,16 +1253,18 @@ TEST_F(Mesh, EachNotificationIsHeardOnce) {
     ASSERT_EQ(zvcOpen(me, uniqueName("one").c_str(), &s), kOk);  // a link each way is possible now
     p1->order("scan");
     ASSERT_FALSE(p1->until("found").empty());
-    for (const char *text : {"first", "second"}) {
+    // The last one marks the end: the peer prints notifications in the order they come.
+    for (const char *text : {"first", "second", "last"}) {
         ASSERT_EQ(zvcServerRequest(me, (std::string("notify:") + text).c_str(), 1), kOk);
         ASSERT_EQ(await(me, kEvServerReply).code, kEvServerReply);
     }
-    p1->order("counts");
-    std::vector<std::string> heard;
-    for (std::string l = p1->line(); !l.empty() && l.rfind("counts", 0) != 0; l = p1->line())
-        if (l.rfind("notify ", 0) == 0) heard.push_back(l);
     const std::string from = "notify " + uniqueName("me") + ": ";
-    EXPECT_EQ(heard, (std::vector<std::string>{from + "first", from + "second"}));
+    std::vector<std::string> heard;
+    for (std::string l = p1->until("notify "); !l.empty(); l = p1->until("notify ")) {
+        heard.push_back(l);
+        if (l == from + "last") break;
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{from + "first", from + "second", from + "last"}));
 }
 
 // CPU seconds a process has used, from /proc.
