@@ -124,7 +124,7 @@ void listen(bool on) {
 
 // Out of descriptors: the listening socket rests for a while (a socket whose
 // backlog waits would wake the thread at once, again and again), and the
-// oldest link that has not said hello makes room.
+// oldest links that have not said hello make room.
 void pauseAccepting(Library &lib) {
     State &st = state();
     LogBatch logs;
@@ -133,7 +133,8 @@ void pauseAccepting(Library &lib) {
     st.acceptPaused = true;
     st.acceptResume = Clock::now() + kAcceptPause;
     listen(false);
-    dropOldestWithoutHello(lib, logs);
+    for (int i = 0; i < kDropsPerPause && dropOldestWithoutHello(lib, logs); ++i) {
+    }
 }
 
 // One readiness the mesh's thread waited for.

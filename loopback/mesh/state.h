@@ -31,8 +31,10 @@ constexpr auto kHelloWait = std::chrono::seconds(10);
 // Links at most: past it a new one takes the place of the oldest that has not
 // said hello, or is refused.
 constexpr std::size_t kLinksMax = 512;
-// How long the listening socket rests once the process is out of descriptors.
-constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+// How long the listening socket rests once the process is out of
+// descriptors, and how many of the oldest links without a hello end then.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr int kDropsPerPause = 32;
 // How often the mesh's thread looks at its deadlines while any is running.
 constexpr int kTickMs = 50;
 

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -663,18 +666,23 @@ long readToEnd(int fd, std::int64_t *protocol) {
     return -1;
 }
 
+// Older and newer versions alike: each side of two versions writes its own line.
 TEST_F(Mesh, AProcessOfAnotherProtocolIsRefusedWithALogLine) {
     const int me = startInstance(uniqueName("listener"), keepLog);
     ASSERT_GT(me, 0);
     const std::string path = ownSocket();
     ASSERT_FALSE(path.empty());
-    const int fd = rawHello(path, kMeshProtocol + 1);
-    ASSERT_GE(fd, 0);
-    std::int64_t theirs = 0;
-    EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
-    EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
-    ::close(fd);
-    EXPECT_TRUE(loggedSoon("speaks mesh protocol " + std::to_string(kMeshProtocol + 1)));
+    for (const std::int64_t protocol : {std::int64_t{0}, std::int64_t{kMeshProtocol - 1}, std::int64_t{kMeshProtocol + 1},
+                                        std::int64_t{INT64_MIN}, std::int64_t{INT64_MAX}}) {
+        SCOPED_TRACE("protocol " + std::to_string(protocol));
+        const int fd = rawHello(path, protocol);
+        ASSERT_GE(fd, 0);
+        std::int64_t theirs = 0;
+        EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
+        EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
+        ::close(fd);
+        EXPECT_TRUE(loggedSoon("speaks mesh protocol " + std::to_string(protocol) + ","));
+    }
     zvcCleanup(me);
 }
 
@@ -794,6 +802,7 @@ TEST_F(Mesh, SoakTwoWritersRandomSizesAndPrioritiesNothingLostOrReordered) {
 // One stream to a mesh socket, written and read frame by frame.
 class RawLink {
 public:
+    explicit RawLink(int fd) : fd_(fd) {}
     explicit RawLink(const std::string &path) {
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
@@ -1073,6 +1082,300 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
         honestSessionHolds(row.what);
     }
 }
+
+// A socket of this process's name in the folder, listening: the library takes
+// it for another process of the mesh (its name begins with this process's id,
+// as the socket's credentials say, and has the form of a process's name) and
+// sends it its requests. `tag` only tells the fakes apart in a reader's eyes.
+class FakeProcess {
+public:
+    explicit FakeProcess(const std::string &tag, int backlog = 16) {
+        static unsigned made = 0;
+        char nonce[16];
+        std::snprintf(nonce, sizeof nonce, "%08x", 0xfa000000u | ++made);
+        name_ = std::to_string(getpid()) + "-" + nonce;
+        tag_ = tag;
+        path_ = testFolder + "/" + name_ + ".sock";
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, backlog) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FakeProcess() {
+        if (fd_ >= 0) ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool ok() const { return fd_ >= 0; }
+    const std::string &name() const { return name_; }
+    const std::string &path() const { return path_; }
+    // The next connection the library makes, or -1 after the wait.
+    int accept(int waitMs = 20000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return -1;
+        return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+private:
+    std::string name_, path_, tag_;
+    int fd_ = -1;
+};
+
+// Request ids are sequential: a peer that has seen one may guess the next. It
+// answers the opens this process sends to another process; only the link a
+// request went out on may answer it, and the peer loses its link instead.
+TEST_F(FaultyPeer, AnswersAreTakenOnlyFromTheLinkTheRequestWentOutOn) {
+    FakeProcess fake("guesser");
+    ASSERT_TRUE(fake.ok());
+    ASSERT_EQ(zvcLanScanStart(me_), kOk);  // the scan's request shows the guesser where the ids are
+    const int fd = fake.accept();
+    ASSERT_GE(fd, 0);
+    RawLink guesser(fd);
+    ASSERT_TRUE(guesser.hello(kMeshProtocol, fake.name()));
+    wire::Header list{};
+    ASSERT_TRUE(guesser.until(wire::Type::kList, &list));
+    const std::int64_t seen = list.a;
+    std::atomic<bool> stop{false};
+    std::thread spray([&] {
+        std::string burst;
+        for (std::int64_t r = seen + 1; r <= seen + 400; ++r) {
+            wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kOpened), r, kErrNoPeer, 0, 0, 0, 0};
+            burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+        }
+        while (!stop && guesser.raw(burst)) {
+        }
+    });
+    int failed = 0;
+    for (int i = 0; i < 60; ++i) {
+        int s = 0;
+        if (zvcOpen(me_, uniqueName("echo").c_str(), &s) != kOk) ++failed;
+        else zvcClose(me_, s);
+    }
+    stop = true;
+    spray.join();
+    EXPECT_EQ(failed, 0) << "honest opens answered by another link";
+    EXPECT_TRUE(guesser.ended()) << "the link that answered others' requests was not dropped";
+    honestSessionHolds("after the guesser");
+}
+
+// A peer that floods requests and never reads their answers: its link ends at
+// the outbound cap, and this process's memory stays bounded.
+TEST_F(FaultyPeer, APeerThatFloodsAndNeverReadsLosesItsLink) {
+    RawLink r(socket_);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.hello());
+    std::string burst;
+    for (int i = 1; i <= 4096; ++i) {
+        wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kList), i, 0, 0, 0, 0, 0};
+        burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+    }
+    bool cut = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(60); !cut && Clock::now() < until;) cut = !r.raw(burst);
+    EXPECT_TRUE(cut) << "the link of a peer that never reads lived on";
+    EXPECT_TRUE(loggedSoon("has not read")) << "no log line for the dropped link";
+    honestSessionHolds("after the flood");
+}
+
+// Identities a file name cannot hold as they are: each is claimed across the
+// mesh, reached from another process, and names no file outside the folder.
+TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
+    const std::string tag = std::to_string(getpid());
+    const std::vector<std::string> ids = {
+        "a/b." + tag, "../escape." + tag, "../../" + tag, "100%." + tag, "%2F." + tag, "tab\there." + tag,
+        "line\nbreak." + tag, std::string("\x01\x1f.") + tag, std::string(kIdentityMax, '/'),
+        std::string(kIdentityMax, '%'), std::string(kIdentityMax - 1, 'x') + "/",
+    };
+    const int me = start(uniqueName("me"));
+    // Other tests make and remove entries beside the folder meanwhile: what
+    // counts is whether an entry an identity here could name appears.
+    const std::filesystem::path parent = std::filesystem::path(testFolder).parent_path();
+    auto escaped = [&] {
+        std::vector<std::string> found;
+        for (const auto &p : {parent / ("escape." + tag), parent.parent_path() / tag})
+            if (std::filesystem::exists(std::filesystem::symlink_status(p))) found.push_back(p.string());
+        for (const auto &e : std::filesystem::directory_iterator(parent)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("id-", 0) == 0 || name.rfind("idh-", 0) == 0) found.push_back(e.path().string());
+        }
+        return found;
+    };
+    const std::vector<std::string> before = escaped();
+    for (const std::string &id : ids) {
+        SCOPED_TRACE(::testing::PrintToString(id));
+        auto p = peer("quiet", id);
+        EXPECT_EQ(startInstance(id), kErrDuplicate) << "the identity is not claimed across the mesh";
+        int s = 0;
+        ASSERT_EQ(zvcOpen(me, id.c_str(), &s), kOk);
+        ASSERT_EQ(await(me, kEvConnect).session, s);
+        ASSERT_EQ(zvcWrite(me, s, id.data(), static_cast<int>(id.size()), 5), static_cast<int>(id.size()));
+        ASSERT_EQ(await(me, kEvRead).session, s);
+        std::string back(id.size() + 1, '\0');
+        int prio = 5;
+        ASSERT_EQ(zvcRead(me, s, back.data(), static_cast<int>(back.size()), &prio), static_cast<int>(id.size()));
+        back.resize(id.size());
+        EXPECT_EQ(back, id);
+        InfoRecord info{};
+        ASSERT_EQ(zvcInfo(me, s, &info), kOk);
+        EXPECT_EQ(std::string(info.peerId), id);
+        ASSERT_EQ(zvcClose(me, s), kOk);
+        p->order("quit");
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    EXPECT_EQ(escaped(), before) << "an identity named a file outside the mesh's folder";
+}
+
+// Sockets whose listener takes nothing (a full backlog) cost a scan nothing:
+// connects never wait, and the process that answers is still found.
+TEST_F(Mesh, SocketsWithAFullBacklogDoNotHoldAScan) {
+    const std::string peerId = uniqueName("found");
+    auto found = peer("quiet", peerId);
+    std::vector<std::unique_ptr<FakeProcess>> stuck;
+    std::vector<int> filling;
+    for (int i = 0; i < 40; ++i) {
+        stuck.push_back(std::make_unique<FakeProcess>("full" + std::to_string(i), 0));
+        ASSERT_TRUE(stuck.back()->ok());
+        for (int n = 0; n < 64; ++n) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, stuck.back()->path().c_str(), sizeof addr.sun_path - 1);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                break;
+            }
+            filling.push_back(fd);
+        }
+    }
+    const int me = start(uniqueName("me"));
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    char id[128];
+    EXPECT_EQ(zvcSelf(me, id, sizeof id), kOk) << "another call waits while the scan runs";
+    // The old blocking connects took a second for each stuck socket: 40 s here.
+    ASSERT_EQ(await(me, kEvLanScanDone, 30000).code, kEvLanScanDone) << "the scan waited on the stuck sockets";
+    LanScanRecord records[32];
+    const int n = zvcLanScanResult(me, records, 32);
+    bool seen = false;
+    for (int i = 0; i < n; ++i) seen = seen || records[i].id == peerId;
+    EXPECT_TRUE(seen) << "the live process was not found";
+    for (int fd : filling) ::close(fd);
+}
+
+// Each notification reaches each other process once: sent twice, heard twice.
+TEST_F(Mesh, EachNotificationIsHeardOnce) {
+    auto p1 = peer("echo", uniqueName("one"));
+    const int me = start(uniqueName("me"));
+    int s = 0;
+    ASSERT_EQ(zvcOpen(me, uniqueName("one").c_str(), &s), kOk);  // a link each way is possible now
+    p1->order("scan");
+    ASSERT_FALSE(p1->until("found").empty());
+    // The last one marks the end: the peer prints notifications in the order they come.
+    for (const char *text : {"first", "second", "last"}) {
+        ASSERT_EQ(zvcServerRequest(me, (std::string("notify:") + text).c_str(), 1), kOk);
+        ASSERT_EQ(await(me, kEvServerReply).code, kEvServerReply);
+    }
+    const std::string from = "notify " + uniqueName("me") + ": ";
+    std::vector<std::string> heard;
+    for (std::string l = p1->until("notify "); !l.empty(); l = p1->until("notify ")) {
+        heard.push_back(l);
+        if (l == from + "last") break;
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{from + "first", from + "second", from + "last"}));
+}
+
+// CPU seconds a process has used, from /proc.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// 1,100 connections that never say hello, to a process whose descriptors run
+// out before them (200) or not (1,024, past the cap on links): it neither
+// spins nor stops serving its sessions, and each silent link ends after its wait.
+class SilentConnections : public Mesh, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 1300) GTEST_SKIP() << "this process may not open 1,300 descriptors";
+    const rlimit raised{own.rlim_max, own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const std::string peerId = uniqueName("target");
+    auto target = peer("quiet", peerId);
+    const rlimit limit{static_cast<rlim_t>(GetParam()), static_cast<rlim_t>(GetParam())};
+    ASSERT_EQ(prlimit(target->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::string path;
+    if (DIR *d = opendir(testFolder.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind(std::to_string(target->pid()) + "-", 0) == 0 && n.size() > 5 && n.substr(n.size() - 5) == ".sock")
+                path = testFolder + "/" + n;
+        }
+        closedir(d);
+    }
+    ASSERT_FALSE(path.empty());
+    std::vector<int> silent;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    for (const auto until = Clock::now() + std::chrono::seconds(60); silent.size() < 1100 && Clock::now() < until;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+            silent.push_back(fd);
+            continue;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the backlog is full: the target is accepting
+    }
+    EXPECT_EQ(silent.size(), 1100u);
+    const double before = cpuSeconds(target->pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(cpuSeconds(target->pid()) - before, 1.0) << "the target spins while its descriptors are out";
+    // The target serves a session all the same.
+    const int me = start(uniqueName("me"));
+    int s = 0, r = kErrNoPeer;
+    for (const auto until = Clock::now() + std::chrono::seconds(30);
+         (r = zvcOpen(me, peerId.c_str(), &s)) == kErrNoPeer && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(r, kOk) << "the target took no new session";
+    ASSERT_EQ(await(me, kEvConnect).session, s);
+    ASSERT_EQ(zvcWrite(me, s, "still here", 10, 0), 10);
+    EXPECT_EQ(await(me, kEvRead).session, s);
+    // Every silent link ends, by the cap or by its wait for a hello.
+    std::size_t ended = 0;
+    std::vector<bool> done(silent.size(), false);
+    for (const auto until = Clock::now() + std::chrono::seconds(40); ended < silent.size() && Clock::now() < until;) {
+        for (std::size_t i = 0; i < silent.size(); ++i) {
+            if (done[i]) continue;
+            char c;
+            const ssize_t n = ::recv(silent[i], &c, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                done[i] = true;
+                ++ended;
+            } else if (n > 0) {
+                while (::recv(silent[i], &c, 1, MSG_DONTWAIT) > 0) {
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(ended, silent.size()) << "links that never said hello lived on";
+    for (int fd : silent) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &own);
+}
+
+INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SilentConnections, ::testing::Values(200, 1024));
 
 }  // namespace
 
