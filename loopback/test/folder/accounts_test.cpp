@@ -102,6 +102,8 @@ public:
 
     // Both sides: a line to the other, and the next line from it ("" once it
     // has gone or stayed silent for a generous while).
+    // In the child: the descriptor the test's orders come on, for a poll.
+    int orders() const { return in_; }
     void say(const std::string &text) {
         const std::string line = text + "\n";
         if (::write(out_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
@@ -374,6 +376,72 @@ TEST_F(Accounts, AHostileClaimFileRemovesNoFileOfTheUsers) {
     EXPECT_EQ(user.next(), "scan " + std::to_string(kEvLanScanDone));
     EXPECT_TRUE(fs::is_regular_file(important)) << "the user's file went";
     EXPECT_TRUE(fs::is_socket(socketFile)) << "the user's socket outside the folder went";
+}
+
+TEST_F(Accounts, AListenerOfAnotherAccountInTheFolderGetsNothing) {
+    // The attacker listens on a socket of its own, which root then moves into
+    // the user's folder under a process's name, with a claim of the user's
+    // naming that process: only the connecting side's check of the listener's
+    // account stands between the user's requests and the attacker.
+    folder("u", &user_, 0700);
+    folder("u/mesh", &user_, 0700);
+    folder("drop", &attacker_, 0700);
+    const std::string bound = at("drop/listener.sock");
+    Child attacker(attacker_, [&](Child &c) {
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, bound.c_str(), bound.size() + 1);
+        // Open to every account, as an attacker's socket would be.
+        if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || chmod(bound.c_str(), 0777) != 0 ||
+            listen(s, 16) != 0) {
+            c.say("cannot listen");
+            return;
+        }
+        c.say("listening");
+        // Whatever reaches it over every connection, until the test has seen
+        // the user's process do its work (or a generous while has passed).
+        std::size_t got = 0;
+        std::vector<int> open;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::vector<pollfd> fds{{s, POLLIN, 0}, {c.orders(), POLLIN, 0}};
+            for (int fd : open) fds.push_back({fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 200) <= 0) continue;
+            if (fds[1].revents != 0) break;
+            if (fds[0].revents & POLLIN) {
+                const int fd = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) open.push_back(fd);
+            }
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+                char buf[4096];
+                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) got += static_cast<std::size_t>(n);
+            }
+        }
+        c.say("got " + std::to_string(got));
+    });
+    ASSERT_EQ(attacker.next(), "listening");
+    const std::string process = mesh::processNameFor(4194304, 0xa77ac4e5);
+    ASSERT_EQ(rename(bound.c_str(), at("u/mesh/" + process + mesh::kSocketSuffix).c_str()), 0);
+    const std::string claim = at("u/mesh/" + mesh::claimFileName("carol"));
+    std::ofstream(claim) << mesh::claimText({process, 1, "carol"});
+    ASSERT_EQ(chown(claim.c_str(), user_.uid, user_.gid), 0);
+
+    const std::string config = meshConfig(at("u/mesh"));
+    Child user(user_, [&](Child &c) {
+        if (zvcSetConfig(config.c_str()) != kOk) c.say("config refused");
+        const int me = startInstance("alice");
+        int s = 0;
+        c.say("open " + std::to_string(me > 0 ? zvcOpen(me, "carol", &s) : me));
+        zvcLanScanStart(me);
+        c.say("scan " + std::to_string(nextEvent(me)));
+    });
+    EXPECT_EQ(user.next(), "open " + std::to_string(kErrNoPeer));
+    EXPECT_EQ(user.next(), "scan " + std::to_string(kEvLanScanDone));
+    attacker.say("stop");
+    EXPECT_EQ(attacker.next(), "got 0") << "the user's process sent the other account's listener its hello or a request";
 }
 
 // Identities a file name cannot hold as they are, across two processes of
