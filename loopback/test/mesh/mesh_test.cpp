@@ -1184,10 +1184,19 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
     };
     const int me = start(uniqueName("me"));
     const std::string parent = std::filesystem::path(testFolder).parent_path().string();
-    const int parentBefore = countEntries(parent);
+    const auto claims = [] {
+        int n = 0;
+        if (DIR *d = opendir(testFolder.c_str())) {
+            while (dirent *e = readdir(d)) n += std::strncmp(e->d_name, "id", 2) == 0;
+            closedir(d);
+        }
+        return n;
+    };
     for (const std::string &id : ids) {
         SCOPED_TRACE(::testing::PrintToString(id));
+        const int before = claims();
         auto p = peer("quiet", id);
+        EXPECT_EQ(claims(), before + 1) << "the claim is not a file of the mesh's folder";
         EXPECT_EQ(startInstance(id), kErrDuplicate) << "the identity is not claimed across the mesh";
         int s = 0;
         ASSERT_EQ(zvcOpen(me, id.c_str(), &s), kOk);
@@ -1206,7 +1215,8 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
         p->order("quit");
         EXPECT_EQ(p->exitCode(), 0);
     }
-    EXPECT_EQ(countEntries(parent), parentBefore) << "an identity named a file outside the mesh's folder";
+    for (const std::string &outside : {parent + "/escape." + tag, parent + "/" + tag, testFolder + "/a"})
+        EXPECT_NE(access(outside.c_str(), F_OK), 0) << outside << ": an identity named a file outside the claims";
 }
 
 // Sockets whose listener takes nothing (a full backlog) cost a scan nothing:
