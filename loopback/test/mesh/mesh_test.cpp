@@ -909,6 +909,15 @@ int countLogged(const std::string &part) {
                                            [&](const std::string &l) { return l.find(part) != std::string::npos; }));
 }
 
+// What a faulty peer may cost this process in resident memory: the outbound
+// cap and the largest body in flight, with room to spare. A sanitizer's
+// allocator keeps freed blocks a while (ASan's quarantine), so its builds get more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kFaultyPeerKiB = 1024 * 1024;
+#else
+constexpr long kFaultyPeerKiB = 256 * 1024;
+#endif
+
 // Another session of this process, to a peer process, that each row checks.
 class FaultyPeer : public Mesh {
 protected:
@@ -946,7 +955,7 @@ protected:
             ASSERT_EQ(got, m) << row << ": the honest session's data changed";
             break;
         }
-        EXPECT_LT(rssKiB() - baseKiB_, 256 * 1024) << row << ": memory grew past the bound";
+        EXPECT_LT(rssKiB() - baseKiB_, kFaultyPeerKiB) << row << ": memory grew past the bound";
     }
     int me_ = 0, honest_ = 0;
     std::unique_ptr<Peer> echo_;
