@@ -1142,15 +1142,17 @@ TEST_F(FaultyPeer, AnswersAreTakenOnlyFromTheLinkTheRequestWentOutOn) {
     ASSERT_TRUE(guesser.until(wire::Type::kList, &list));
     const std::int64_t seen = list.a;
     std::atomic<bool> stop{false};
+    std::atomic<int> bursts{0};
     std::thread spray([&] {
         std::string burst;
-        for (std::int64_t r = seen + 1; r <= seen + 400; ++r) {
+        for (std::int64_t r = seen + 1; r <= seen + 100; ++r) {
             wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kOpened), r, kErrNoPeer, 0, 0, 0, 0};
             burst.append(reinterpret_cast<const char *>(&h), sizeof h);
         }
-        while (!stop && guesser.raw(burst)) {
-        }
+        while (!stop && guesser.raw(burst)) ++bursts;
     });
+    // The guesses are on their way before the first open goes out.
+    for (int i = 0; i < 2000 && bursts < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int failed = 0;
     for (int i = 0; i < 60; ++i) {
         int s = 0;
