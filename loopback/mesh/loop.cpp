@@ -108,7 +108,7 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
     }
     if (!open) dropLink(lib, l.id, logs);
     std::vector<std::shared_ptr<Instance>> wake;
-    wake.swap(toWake);
+    wake.swap(state().toWake);
     lock.unlock();
     for (auto &in : wake) in->eventCv.notify_all();
     return open;

@@ -7,8 +7,6 @@
 
 namespace zvl::mesh {
 
-std::vector<std::shared_ptr<Instance>> toWake;
-
 namespace {
 
 std::string text(const Bytes &body) { return std::string(body.begin(), body.end()); }
@@ -112,6 +110,7 @@ struct Handlers {
         if (owner == lib.instances.end()) return true;
         Instance *in = owner->second.get();
         const std::size_t size = f.body.size();
+        auto &toWake = state().toWake;
         if (toWake.empty() || toWake.back() != owner->second) toWake.push_back(owner->second);
         s->queues[static_cast<std::size_t>(x.prio)].push_back(Message{std::move(f.body)});
         s->unread[static_cast<std::size_t>(x.prio)] += size;

@@ -76,6 +76,10 @@ struct State {
     std::map<long long, PendingScan> scans;
     long long nextRequest = 1;
     std::deque<std::function<void(Library &, LogBatch &)>> commands;
+    // Instances that got data while the mesh thread held the lock: woken once
+    // it is released. Here, in the state that is never destroyed, since the
+    // thread may still run while the process exits.
+    std::vector<std::shared_ptr<Instance>> toWake;
 };
 
 State &state();
@@ -119,8 +123,6 @@ void connectOpens(Library &lib, LogBatch &logs);
 // One frame from the link, with the state locked. False ends the link.
 bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs);
 void finishScan(Library &lib, long long request, LogBatch &logs);
-// Instances that got data while the mesh thread held the lock: woken once it is released.
-extern std::vector<std::shared_ptr<Instance>> toWake;
 
 // ---- flow control (credit.cpp) ----
 void acknowledge(Link &l, Session &s);

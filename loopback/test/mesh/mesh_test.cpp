@@ -910,6 +910,15 @@ int countLogged(const std::string &part) {
                                            [&](const std::string &l) { return l.find(part) != std::string::npos; }));
 }
 
+// What a faulty peer may cost this process in resident memory: the outbound
+// cap and the largest body in flight, with room to spare. A sanitizer's
+// allocator keeps freed blocks a while (ASan's quarantine), so its builds get more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kFaultyPeerKiB = 1024 * 1024;
+#else
+constexpr long kFaultyPeerKiB = 256 * 1024;
+#endif
+
 // Another session of this process, to a peer process, that each row checks.
 class FaultyPeer : public Mesh {
 protected:
@@ -947,7 +956,7 @@ protected:
             ASSERT_EQ(got, m) << row << ": the honest session's data changed";
             break;
         }
-        EXPECT_LT(rssKiB() - baseKiB_, 256 * 1024) << row << ": memory grew past the bound";
+        EXPECT_LT(rssKiB() - baseKiB_, kFaultyPeerKiB) << row << ": memory grew past the bound";
     }
     int me_ = 0, honest_ = 0;
     std::unique_ptr<Peer> echo_;
@@ -1139,15 +1148,17 @@ TEST_F(FaultyPeer, AnswersAreTakenOnlyFromTheLinkTheRequestWentOutOn) {
     ASSERT_TRUE(guesser.until(wire::Type::kList, &list));
     const std::int64_t seen = list.a;
     std::atomic<bool> stop{false};
+    std::atomic<int> bursts{0};
     std::thread spray([&] {
         std::string burst;
-        for (std::int64_t r = seen + 1; r <= seen + 400; ++r) {
+        for (std::int64_t r = seen + 1; r <= seen + 100; ++r) {
             wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kOpened), r, kErrNoPeer, 0, 0, 0, 0};
             burst.append(reinterpret_cast<const char *>(&h), sizeof h);
         }
-        while (!stop && guesser.raw(burst)) {
-        }
+        while (!stop && guesser.raw(burst)) ++bursts;
     });
+    // The guesses are on their way before the first open goes out.
+    for (int i = 0; i < 2000 && bursts < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int failed = 0;
     for (int i = 0; i < 60; ++i) {
         int s = 0;
@@ -1189,23 +1200,20 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
         std::string(kIdentityMax, '%'), std::string(kIdentityMax - 1, 'x') + "/",
     };
     const int me = start(uniqueName("me"));
-    // Other tests make and remove entries beside the folder meanwhile: what
-    // counts is whether an entry an identity here could name appears.
-    const std::filesystem::path parent = std::filesystem::path(testFolder).parent_path();
-    auto escaped = [&] {
-        std::vector<std::string> found;
-        for (const auto &p : {parent / ("escape." + tag), parent.parent_path() / tag})
-            if (std::filesystem::exists(std::filesystem::symlink_status(p))) found.push_back(p.string());
-        for (const auto &e : std::filesystem::directory_iterator(parent)) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind("id-", 0) == 0 || name.rfind("idh-", 0) == 0) found.push_back(e.path().string());
+    const std::string parent = std::filesystem::path(testFolder).parent_path().string();
+    const auto claims = [] {
+        int n = 0;
+        if (DIR *d = opendir(testFolder.c_str())) {
+            while (dirent *e = readdir(d)) n += std::strncmp(e->d_name, "id", 2) == 0;
+            closedir(d);
         }
-        return found;
+        return n;
     };
-    const std::vector<std::string> before = escaped();
     for (const std::string &id : ids) {
         SCOPED_TRACE(::testing::PrintToString(id));
+        const int before = claims();
         auto p = peer("quiet", id);
+        EXPECT_EQ(claims(), before + 1) << "the claim is not a file of the mesh's folder";
         EXPECT_EQ(startInstance(id), kErrDuplicate) << "the identity is not claimed across the mesh";
         int s = 0;
         ASSERT_EQ(zvcOpen(me, id.c_str(), &s), kOk);
@@ -1224,7 +1232,8 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
         p->order("quit");
         EXPECT_EQ(p->exitCode(), 0);
     }
-    EXPECT_EQ(escaped(), before) << "an identity named a file outside the mesh's folder";
+    for (const std::string &outside : {parent + "/escape." + tag, parent + "/" + tag, testFolder + "/a"})
+        EXPECT_NE(access(outside.c_str(), F_OK), 0) << outside << ": an identity named a file outside the claims";
 }
 
 // Sockets whose listener takes nothing (a full backlog) cost a scan nothing:
