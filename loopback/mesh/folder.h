@@ -29,6 +29,7 @@ struct Claim {
     int handle = 0;
     std::string identity;
 };
+
 class Folder {
 public:
     Folder() = default;
