@@ -244,7 +244,11 @@ int peerMain(int argc, char **argv) {
                 if (n <= 0) break;
                 whole.insert(whole.end(), buf.begin(), buf.begin() + n);
             }
-            zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio);
+            // Out of credit, the echo tries again a while, as a writer does.
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio) == kErrFull &&
+                 std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } else if (code == kEvServerNotify) {
             char text[2048];
             if (zvcServerNotify(me, text, sizeof text) == kOk) say(std::string("notify ") + text);
@@ -663,6 +667,37 @@ long readToEnd(int fd, std::int64_t *protocol) {
         total += n;
     }
     return -1;
+}
+
+// An empty queue takes one message past the byte limit, across processes as
+// within one: the writer, refused while its credit is not back, asks for it,
+// and the retry goes through once the reader has taken what was there.
+TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
+    const std::string peerId = uniqueName("echo");
+    auto echo = peer("quiet", peerId);
+    const int me = start(uniqueName("me"));
+    int s = 0;
+    ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
+    ASSERT_EQ(await(me, kEvConnect).session, s);
+    std::vector<char> buf((kQueueBytesMax + (1 << 20)) + 1);
+    for (const int size : {1000, kQueueBytesMax + (1 << 20), 1000, kQueueBytesMax + (1 << 20)}) {
+        SCOPED_TRACE(size);
+        const std::string m(static_cast<std::size_t>(size), static_cast<char>('a' + size % 26));
+        int r = kErrFull;
+        for (const auto until = Clock::now() + std::chrono::seconds(30);
+             (r = zvcWrite(me, s, m.data(), size, 6)) == kErrFull && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(r, size) << "refused for good, though the reader's queue is empty";
+        ASSERT_EQ(await(me, kEvRead, 30000).session, s);
+        std::string back;
+        int prio = 6;
+        while (back.size() < m.size()) {
+            const int n = zvcRead(me, s, buf.data(), static_cast<int>(buf.size()), &prio);
+            ASSERT_GT(n, 0);
+            back.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(back, m);
+    }
 }
 
 // Older and newer versions alike: each side of two versions writes its own line.
