@@ -598,6 +598,34 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     rmdir(folder.c_str());
 }
 
+// A socket still under its first name is a process between bind and listen,
+// or the leftover of one killed there: only the second kind is removed.
+TEST_F(Mesh, ASocketLeftUnderItsFirstNameByADeadProcessIsReclaimed) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process id nobody has now
+    const auto leave = [](const std::string &path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);  // bound, never listening: what a process killed before listen leaves
+        return bound;
+    };
+    const std::string dead = testFolder + "/" + std::to_string(child) + "-0badf00d.new";
+    const std::string starting = testFolder + "/" + std::to_string(getpid()) + "-0000beef.new";
+    ASSERT_TRUE(leave(dead));
+    ASSERT_TRUE(leave(starting));
+    const int me = start(uniqueName("me"));
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    ASSERT_EQ(await(me, kEvLanScanDone).code, kEvLanScanDone);
+    EXPECT_NE(access(dead.c_str(), F_OK), 0) << "a dead process's socket is still there";
+    EXPECT_EQ(access(starting.c_str(), F_OK), 0) << "a live process's socket was taken away";
+    ::unlink(starting.c_str());
+}
+
 // The test process's own socket, found in its folder.
 std::string ownSocket() {
     const std::string prefix = std::to_string(getpid()) + "-";
