@@ -244,7 +244,11 @@ int peerMain(int argc, char **argv) {
                 if (n <= 0) break;
                 whole.insert(whole.end(), buf.begin(), buf.begin() + n);
             }
-            zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio);
+            // Out of credit, the echo tries again a while, as a writer does.
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio) == kErrFull &&
+                 std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } else if (code == kEvServerNotify) {
             char text[2048];
             if (zvcServerNotify(me, text, sizeof text) == kOk) say(std::string("notify ") + text);
@@ -595,6 +599,34 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     rmdir(folder.c_str());
 }
 
+// A socket still under its first name is a process between bind and listen,
+// or the leftover of one killed there: only the second kind is removed.
+TEST_F(Mesh, ASocketLeftUnderItsFirstNameByADeadProcessIsReclaimed) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process id nobody has now
+    const auto leave = [](const std::string &path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);  // bound, never listening: what a process killed before listen leaves
+        return bound;
+    };
+    const std::string dead = testFolder + "/" + std::to_string(child) + "-0badf00d.new";
+    const std::string starting = testFolder + "/" + std::to_string(getpid()) + "-0000beef.new";
+    ASSERT_TRUE(leave(dead));
+    ASSERT_TRUE(leave(starting));
+    const int me = start(uniqueName("me"));
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    ASSERT_EQ(await(me, kEvLanScanDone).code, kEvLanScanDone);
+    EXPECT_NE(access(dead.c_str(), F_OK), 0) << "a dead process's socket is still there";
+    EXPECT_EQ(access(starting.c_str(), F_OK), 0) << "a live process's socket was taken away";
+    ::unlink(starting.c_str());
+}
+
 // The test process's own socket, found in its folder.
 std::string ownSocket() {
     const std::string prefix = std::to_string(getpid()) + "-";
@@ -664,6 +696,37 @@ long readToEnd(int fd, std::int64_t *protocol) {
         total += n;
     }
     return -1;
+}
+
+// An empty queue takes one message past the byte limit, across processes as
+// within one: the writer, refused while its credit is not back, asks for it,
+// and the retry goes through once the reader has taken what was there.
+TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
+    const std::string peerId = uniqueName("echo");
+    auto echo = peer("quiet", peerId);
+    const int me = start(uniqueName("me"));
+    int s = 0;
+    ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
+    ASSERT_EQ(await(me, kEvConnect).session, s);
+    std::vector<char> buf((kQueueBytesMax + (1 << 20)) + 1);
+    for (const int size : {1000, kQueueBytesMax + (1 << 20), 1000, kQueueBytesMax + (1 << 20)}) {
+        SCOPED_TRACE(size);
+        const std::string m(static_cast<std::size_t>(size), static_cast<char>('a' + size % 26));
+        int r = kErrFull;
+        for (const auto until = Clock::now() + std::chrono::seconds(30);
+             (r = zvcWrite(me, s, m.data(), size, 6)) == kErrFull && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(r, size) << "refused for good, though the reader's queue is empty";
+        ASSERT_EQ(await(me, kEvRead, 30000).session, s);
+        std::string back;
+        int prio = 6;
+        while (back.size() < m.size()) {
+            const int n = zvcRead(me, s, buf.data(), static_cast<int>(buf.size()), &prio);
+            ASSERT_GT(n, 0);
+            back.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(back, m);
+    }
 }
 
 // Older and newer versions alike: each side of two versions writes its own line.
