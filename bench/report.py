@@ -541,11 +541,15 @@ def mesh_section(mesh):
         "",
         "| case | mesh | plain socket | mesh / plain | target | verdict |",
         "|---|---|---|---|---|---|",
-        f"| 64 KiB messages (MiB/s) | {mesh_rate:.0f} | {plain_rate:.0f} | {bulk_ratio:.2f} | at least 0.5 | "
-        f"{'met' if bulk_ratio >= 0.5 else '**missed**'} |",
-        f"| 64-byte round trip (µs) | {mesh_trip:.1f} | {plain_trip:.1f} | {trip_ratio:.2f} | at most 3 | "
-        f"{'met' if trip_ratio <= 3 else '**missed**'} |",
+        f"| 64 KiB messages (MiB/s) | {mesh_rate:.0f} | {plain_rate:.0f} | {bulk_ratio:.2f} | at least 0.8 | "
+        f"{'met' if bulk_ratio >= 0.8 else '**missed**'} |",
+        f"| 64-byte round trip (µs) | {mesh_trip:.1f} | {plain_trip:.1f} | {trip_ratio:.2f} | at most 2 | "
+        f"{'met' if trip_ratio <= 2 else '**missed**'} |",
     ]
+    if "close" in mesh:
+        median, slowest = mesh["close"][:2]
+        lines += ["", f"A peer killed with kill -9: its session's close event came after {median:.2f} ms "
+                      f"(median of the kills), {slowest:.2f} ms at the slowest."]
     if len(load) == 3:
         lines += ["", f"Load average (1, 5, 15 minutes) at the end of this benchmark: {load[0]:.2f}, {load[1]:.2f}, "
                       f"{load[2]:.2f}."]

@@ -6,8 +6,15 @@ get_filename_component(ZV_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 file(GLOB ZV_BRIDGE_SOURCES CONFIGURE_DEPENDS ${ZV_SOURCE_ROOT}/bridge/*.cpp)
 set(ZV_LOOPBACK_SOURCES
   ${ZV_SOURCE_ROOT}/loopback/library.cpp
-  ${ZV_SOURCE_ROOT}/loopback/operations.cpp
-  ${ZV_SOURCE_ROOT}/loopback/mesh.cpp)
+  ${ZV_SOURCE_ROOT}/loopback/operations.cpp)
+# The mesh across processes is Linux's; other systems build its stand-in.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  file(GLOB ZV_MESH_SOURCES CONFIGURE_DEPENDS ${ZV_SOURCE_ROOT}/loopback/mesh/*.cpp)
+  list(REMOVE_ITEM ZV_MESH_SOURCES ${ZV_SOURCE_ROOT}/loopback/mesh/none.cpp)
+else()
+  set(ZV_MESH_SOURCES ${ZV_SOURCE_ROOT}/loopback/mesh/none.cpp)
+endif()
+list(APPEND ZV_LOOPBACK_SOURCES ${ZV_MESH_SOURCES})
 # The scriptable stand-in for the connection library, and the JNI module of
 # the test-only Java class that scripts it.
 set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/standin/standin.cpp)

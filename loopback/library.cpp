@@ -124,7 +124,7 @@ void Library::closeSession(int handle, LogBatch &logs) {
     auto it = sessions.find(handle);
     if (it == sessions.end()) return;
     Session &s = it->second;
-    if (s.link != 0) {
+    if (s.mesh.link != 0) {
         mesh::close(*this, s);
     } else if (s.connected) {
         auto peer = sessions.find(s.peerSession);

@@ -85,14 +85,7 @@ struct Session {
     int peerSession = 0;
     std::string peerId;     // kept after the peer has gone, for the session's description
     bool connected = true;  // false once the peer closed its side
-    // A peer in another process: the link to it, its process id for the
-    // session's addresses, and the room its queues have left for our writes.
-    int link = 0;
-    int peerPid = 0;
-    RemoteRoom room;         // writer's side: sent and not known to be taken
-    RemoteRoom taken;        // reader's side: taken and not yet told
-    bool wantSent = false;   // the writer asked for what was taken and has had no answer
-    bool wanted = false;     // the peer asked: what is taken goes back at once
+    MeshSession mesh;       // a peer in another process: the link to it, its process id, the credit
     std::array<std::deque<Message>, kPrioCount> queues;
     std::array<std::size_t, kPrioCount> unread{};  // bytes not yet read, per queue
 
@@ -135,8 +128,7 @@ struct Instance {
     long long recvBytes = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::size_t promisedEvents = 0;  // events that deferred work already accepted will post here
-    bool mesh = false;               // its identity is claimed across the mesh
-    int claimFd = -1;                // the locked file that holds the claim
+    MeshInstance mesh;               // its claim across the mesh, if any
 
     // Whether n more events fit: those waiting and those promised stay within the limit.
     bool roomForEvents(std::size_t n) const {
@@ -201,7 +193,7 @@ struct Library {
     int nextSession = 1;
     std::string config;
     LogTo logTo = LogTo::Callback;  // set with every configuration text
-    std::string meshFolder;  // instances initialised while it is set join that folder's mesh
+    MeshSettings mesh;
     SparePool spare;
 
     std::deque<Deferred> work;

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "codes.h"
+
 namespace zvl {
 
 struct Library;
@@ -24,13 +26,36 @@ struct Session;
 struct EventEntry;
 class LogBatch;
 
-// What the writer knows of the room a session's peer in another process has
-// left: the messages and bytes it sent on each queue and that the reader has
-// not taken whole yet. It refuses a write by the same rule the reader's queue
-// applies, so a write that passes is sure to fit when it arrives.
-struct RemoteRoom {
-    std::array<int, 8> messages{};
-    std::array<std::size_t, 8> bytes{};
+// Flow control, per priority queue of a session: messages and their bytes.
+struct Credit {
+    std::array<int, kPrioCount> messages{};
+    std::array<std::size_t, kPrioCount> bytes{};
+};
+
+// What a session whose peer lives in another process adds to the session.
+// The writer counts what it sent and has had no acknowledgement for, and
+// refuses a write by the rule the reader's queue applies, so a write that
+// passes is sure to fit when it arrives; the reader counts what it received
+// and has not acknowledged, and ends the link of a peer that sends past that.
+struct MeshSession {
+    int link = 0;     // the link it runs over; 0 for a session within the process
+    int peerPid = 0;  // the peer's process id, for the session's addresses
+    Credit sent;      // writer's side: sent and not acknowledged
+    Credit held;      // reader's side: received and not acknowledged
+    Credit taken;     // reader's side: taken whole and not yet acknowledged
+    bool creditRequested = false;  // the writer asked for an acknowledgement and has had none
+    bool acknowledgeAtOnce = false;  // the peer is out of credit: what is taken goes back at once
+};
+
+// What an instance of the mesh adds to the instance.
+struct MeshInstance {
+    bool claimed = false;  // its identity is claimed across the mesh
+    int claimFd = -1;      // the locked file that holds the claim
+};
+
+// What the library keeps for the mesh.
+struct MeshSettings {
+    std::string folder;  // instances initialised while it is set join that folder's mesh
 };
 
 namespace mesh {

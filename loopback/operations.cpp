@@ -67,8 +67,8 @@ void serve(int handle, const std::string &text, int param, const std::vector<int
         ++count;
     }
     logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)" +
-                        (from->mesh ? " here and every mesh instance of the other processes" : ""));
-    if (from->mesh) mesh::notify(lib, note, logs);
+                        (from->mesh.claimed ? " here and every mesh instance of the other processes" : ""));
+    if (from->mesh.claimed) mesh::notify(lib, note, logs);
 }
 
 void finishScan(int handle, LogBatch &logs, Outbox &events) {
@@ -146,15 +146,15 @@ int zvcInitialize(int *instance, int /*option*/, const char *s1, const char * /*
         in->handle = handle;
         in->id = id;
         in->log = log;
-        if (!lib.meshFolder.empty()) {
-            int r = mesh::join(lib, lib.meshFolder, logs);
+        if (!lib.mesh.folder.empty()) {
+            int r = mesh::join(lib, lib.mesh.folder, logs);
             if (r == kOk) r = mesh::claim(lib, *in);
             if (r != kOk) return r;
         }
         lib.instances[in->handle] = in;
         *instance = in->handle;
         logs.add(*in, "instance " + std::to_string(in->handle) + " started" +
-                          (in->mesh ? " in the mesh as process " + mesh::processName() : ""));
+                          (in->mesh.claimed ? " in the mesh as process " + mesh::processName() : ""));
         return kOk;
     });
 }
@@ -213,7 +213,7 @@ int zvcOpen(int instance, const char *peer, int *session) {
     return onInstanceLocked(instance, [&](Library &lib, Instance &in, LogBatch &logs, Lock &lock) -> int {
         Instance *to = lib.byIdentity(peer);
         // Instances of this process keep the memory path; others are asked over the mesh.
-        if (to == nullptr && in.mesh) return mesh::open(lib, lock, logs, instance, peer, session);
+        if (to == nullptr && in.mesh.claimed) return mesh::open(lib, lock, logs, instance, peer, session);
         if (to == nullptr) return kErrNoPeer;
         // Each side gets a connect event: refused unless both fit.
         if (to == &in ? !in.roomForEvents(2) : !in.roomForEvents(1) || !to->roomForEvents(1)) return kErrFull;
@@ -247,7 +247,7 @@ int zvcWrite(int instance, int session, const void *data, int size, int prio) {
     if (data == nullptr || size < 1 || !validPrio(prio)) return kErrArgument;
     return onSession(instance, session, [&](Library &lib, Instance &in, Session &s, LogBatch &) -> int {
         if (!s.connected) return kErrClosed;
-        if (s.link != 0) return mesh::write(lib, in, s, data, size, prio);
+        if (s.mesh.link != 0) return mesh::write(lib, in, s, data, size, prio);
         Session &peer = lib.sessions.at(s.peerSession);  // a connected session's peer is live
         Instance &to = *lib.instance(s.peerInstance);
         // A full queue or event queue refuses the message whole; what waits is untouched.
@@ -274,7 +274,7 @@ int zvcRead(int instance, int session, void *buf, int size, int *prio) {
         s.unread[static_cast<std::size_t>(*prio)] -= n;
         if (m.left() == 0) {
             // A writer in another process gets the room back once the message is taken whole.
-            if (s.link != 0) {
+            if (s.mesh.link != 0) {
                 mesh::consumed(lib, s, *prio, m.bytes.size());
                 lib.spare.give(std::move(m.bytes));
             }
@@ -297,10 +297,10 @@ int zvcInfo(int instance, int session, InfoRecord *info) {
     return onSession(instance, session, [&](Library &, Instance &in, Session &s, LogBatch &) -> int {
         std::memset(info, 0, sizeof *info);
         copyText(info->peerId, sizeof info->peerId, s.peerId);
-        copyText(info->addrPub, sizeof info->addrPub, publicAddress(s.peerInstance, s.peerPid));
-        copyText(info->addrPriv, sizeof info->addrPriv, privateAddress(s.peerInstance, s.peerSession, s.peerPid));
+        copyText(info->addrPub, sizeof info->addrPub, publicAddress(s.peerInstance, s.mesh.peerPid));
+        copyText(info->addrPriv, sizeof info->addrPriv, privateAddress(s.peerInstance, s.peerSession, s.mesh.peerPid));
         copyText(info->listenId, sizeof info->listenId, in.id);
-        info->cnntType = s.link != 0 ? kCnntMesh : kCnntLoopback;
+        info->cnntType = s.mesh.link != 0 ? kCnntMesh : kCnntLoopback;
         return kOk;
     });
 }
@@ -381,7 +381,7 @@ int zvcLanScanStart(int instance) {
     return onInstance(instance, [&](Library &lib, Instance &in, LogBatch &logs) -> int {
         if (in.scanning) return kErrBusy;
         if (!in.roomForEvents(1)) return kErrFull;
-        if (in.mesh) {
+        if (in.mesh.claimed) {
             mesh::scan(lib, instance);
             in.scanning = true;
             logs.add(in, "LAN scan started across the mesh");
@@ -452,7 +452,7 @@ int zvcSetConfig(const char *text) {
         Lock lock(lib.mu);
         lib.config = std::move(config);
         lib.logTo = logTo;
-        lib.meshFolder = std::move(folder);
+        lib.mesh.folder = std::move(folder);
         return kOk;
     });
 }

@@ -2,8 +2,9 @@
 // processes, measured in one run: the throughput of 64 KiB messages, and the
 // round trip of a 64-byte message (write, event, read, answer). Each figure is
 // the best of several rounds, the mesh and the plain socket taking turns, so
-// that both see the same load. The program starts its second process itself
-// (the same program, with a role).
+// that both see the same load. Then the time from a peer's kill -9 to the
+// close event of its session, over a few kills. The program starts its other
+// processes itself (the same program, with a role).
 //   zvloopback_mesh_bench [rounds]
 #include <fcntl.h>
 #include <signal.h>
@@ -37,6 +38,7 @@ constexpr int kBulk = 64 << 10;
 constexpr int kBulkMessages = 20000;  // 1.25 GiB a round
 constexpr int kSmall = 64;
 constexpr int kTrips = 20000;
+constexpr int kKills = 7;
 
 std::string self;
 
@@ -112,7 +114,7 @@ int peer(int argc, char **argv) {
         }
     }
     if (role == "mesh" && argc > 2) {
-        const int h = startInstance(argv[2], "bench.peer");
+        const int h = startInstance(argv[2], argc > 3 ? argv[3] : "bench.peer");
         if (h <= 0) return 1;
         std::printf("ready\n");
         std::fflush(stdout);
@@ -222,6 +224,33 @@ int main(int argc, char **argv) {
             if (zvcWrite(me, s, buf.data(), kSmall, 4) != kSmall || receive(me, &from, buf) != kSmall) return fail(__LINE__);
         bestMeshTrip = std::min(bestMeshTrip, seconds(t) / kTrips);
     }
+    // A peer killed: from the kill to its session's close event here.
+    std::vector<double> closes;
+    for (int k = 0; k < kKills; ++k) {
+        int victimOut[2];
+        if (pipe2(victimOut, O_CLOEXEC) != 0) return fail(__LINE__);
+        const std::string victimId = "bench.victim." + std::to_string(k);
+        const pid_t victim = spawn({"mesh", folder, victimId}, victimOut[1]);
+        ::close(victimOut[1]);
+        char line[16] = {};
+        const bool started = readFull(victimOut[0], line, 6);
+        ::close(victimOut[0]);
+        int vs = 0, code = 0, session = 0, prio = 4;
+        if (!started || zvcOpen(me, victimId.c_str(), &vs) != kOk) return fail(__LINE__);
+        while (zvcEvent(me, &code, &session, &prio, 10000) == kOk && code != kEvConnect && code != kEvNone) {
+        }
+        const auto killed = Clock::now();
+        ::kill(victim, SIGKILL);
+        do {
+            if (zvcEvent(me, &code, &session, &prio, 30000) != kOk || code == kEvNone) return fail(__LINE__);
+        } while (code != kEvClose || session != vs);
+        closes.push_back(seconds(killed) * 1e3);
+        int status;
+        waitpid(victim, &status, 0);
+        zvcClose(me, vs);
+    }
+    std::sort(closes.begin(), closes.end());
+
     const double bytes = static_cast<double>(kBulk) * kBulkMessages;
     const double meshRate = bytes / bestMeshBulk / (1 << 20), plainRate = bytes / bestPlainBulk / (1 << 20);
     std::printf("64 KiB messages between two processes, best of %d rounds of %d:\n", rounds, kBulkMessages);
@@ -230,6 +259,8 @@ int main(int argc, char **argv) {
     std::printf("64-byte round trip (write, event, read, answer), best of %d rounds of %d:\n", rounds, kTrips);
     std::printf("  mesh         %8.2f us\n  plain socket %8.2f us\n  ratio        %8.2f (mesh / plain)\n",
                 bestMeshTrip * 1e6, bestPlainTrip * 1e6, bestMeshTrip / bestPlainTrip);
+    std::printf("close after kill -9, %d kills:\n  median       %8.2f ms\n  slowest      %8.2f ms\n", kKills,
+                closes[closes.size() / 2], closes.back());
     double load[3] = {0, 0, 0};
     if (FILE *f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = load[1] = load[2] = 0;
@@ -240,6 +271,7 @@ int main(int argc, char **argv) {
     std::printf("result rounds %d\n", rounds);
     std::printf("result bulk %.0f %.0f\nresult trip %.2f %.2f\nresult load %.2f %.2f %.2f\n", meshRate, plainRate,
                 bestMeshTrip * 1e6, bestPlainTrip * 1e6, load[0], load[1], load[2]);
+    std::printf("result close %.2f %.2f\n", closes[closes.size() / 2], closes.back());
 
     zvcCleanup(me);
     ::close(sock);

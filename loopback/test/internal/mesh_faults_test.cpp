@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../fixture.h"
 #include "../mesh/peer.h"
@@ -72,6 +73,33 @@ TEST_F(MeshFaults, AFrameThatCannotBeHandledEndsItsLinkNotTheProcess) {
     int prio = 3;
     ASSERT_EQ(zvcRead(a, again, buf, sizeof buf, &prio), 4);
     EXPECT_EQ(std::string(buf, 4), "back");
+}
+
+// A link that ended takes no notification with it: the next one reaches the
+// peer's process over a new link, once.
+TEST_F(MeshFaults, ANotificationAfterADroppedLinkIsHeardOnce) {
+    Peer echo(ZV_MESH_PEER, {"echo", folder_, name("echo")});
+    ASSERT_GT(echo.pid(), 0);
+    const int a = start("a");
+    const int lost = openOnceStarted(a, name("echo"));
+    ASSERT_GT(lost, 0);
+    ASSERT_EQ(await(a, kEvConnect).session, lost);
+    {
+        std::lock_guard<std::mutex> lock(library().mu);
+        library().failNext.meshFrames = 1;
+    }
+    ASSERT_EQ(zvcWrite(a, lost, "lost", 4, 0), 4);
+    ASSERT_EQ(await(a, kEvClose).session, lost);
+    for (const char *text : {"after", "last"}) {
+        ASSERT_EQ(zvcServerRequest(a, (std::string("notify:") + text).c_str(), 1), kOk);
+        ASSERT_EQ(await(a, kEvServerReply).code, kEvServerReply);
+    }
+    std::vector<std::string> heard;
+    for (std::string l = echo.until("notify "); !l.empty(); l = echo.until("notify ")) {
+        heard.push_back(l);
+        if (l.find(": last") != std::string::npos) break;
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"notify " + name("a") + ": after", "notify " + name("a") + ": last"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,7 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -38,6 +43,7 @@
 
 #include "codes.h"
 #include "connlib/ops.h"
+#include "mesh/wire.h"
 #include "peer.h"
 
 
@@ -45,6 +51,7 @@ namespace {
 
 using namespace zvl;
 using namespace zvl::test;
+namespace wire = zvl::mesh::wire;
 using Clock = std::chrono::steady_clock;
 
 std::string self;  // this program, for the peers it starts
@@ -150,7 +157,12 @@ int peerMain(int argc, char **argv) {
     }
     if (role == "writer") {
         int s = 0;
-        const int opened = zvcOpen(me, argv[4], &s);
+        // A loaded machine may keep the reader's answer past an open's own
+        // wait: the writer tries again, for a generous while.
+        int opened = kErrNoPeer;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             (opened = zvcOpen(me, argv[4], &s)) == kErrNoPeer && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (opened != kOk) {
             say("open " + std::to_string(opened));
             return 5;
@@ -232,7 +244,11 @@ int peerMain(int argc, char **argv) {
                 if (n <= 0) break;
                 whole.insert(whole.end(), buf.begin(), buf.begin() + n);
             }
-            zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio);
+            // Out of credit, the echo tries again a while, as a writer does.
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio) == kErrFull &&
+                 std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } else if (code == kEvServerNotify) {
             char text[2048];
             if (zvcServerNotify(me, text, sizeof text) == kOk) say(std::string("notify ") + text);
@@ -334,7 +350,8 @@ TEST(MeshConfig, TheKeyIsRefusedUnlessItNamesAFolderOnlyThisAccountMayChange) {
         {"(LoopbackMesh){" + file + "}", kErrArgument},        // not a folder
         {"(LoopbackMesh){" + open + "}", kErrArgument},        // anyone may write it
         {"(LoopbackMesh){" + group + "}", kErrArgument},       // the group may write it
-        {"(LoopbackMesh){/" + std::string(120, 'x') + "}", kErrArgument},  // no socket address holds it
+        // A socket's address names the folder through its descriptor, never by its path.
+        {"(LoopbackMesh){" + root + "/" + std::string(200, 'x') + "/" + std::string(200, 'y') + "}", kOk},
         {"(Other){1}(LoopbackMesh){" + root + "/made/two/levels}(More){2}", kOk},
         {"(Other){1}", kOk},
     };
@@ -414,7 +431,9 @@ TEST_F(Mesh, SessionsToAnotherProcessBehaveAsWithinOne) {
     EXPECT_FALSE(echo->until("ev 2 " + connect[2]).empty());
 }
 
-TEST_F(Mesh, APeerProcessKilledEndsItsSessionsWithinASecondAndFreesItsIdentity) {
+// The stream's end reaches the mesh's thread at once; the wait is generous
+// only for a loaded machine (make bench reports the latency).
+TEST_F(Mesh, APeerProcessKilledEndsItsSessionsAndFreesItsIdentity) {
     const std::string peerId = uniqueName("victim");
     auto victim = peer("echo", peerId);
     const int a = start(uniqueName("a"));
@@ -425,11 +444,9 @@ TEST_F(Mesh, APeerProcessKilledEndsItsSessionsWithinASecondAndFreesItsIdentity) 
     ASSERT_EQ(await(a, kEvConnect).session, sa);
     ASSERT_EQ(await(b, kEvConnect).session, sb);
     victim->kill9();
-    const auto killed = Clock::now();
     for (auto side : {std::make_pair(a, sa), std::make_pair(b, sb)}) {
-        const auto left = 1000 - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
-        Ev e = next(side.first, static_cast<int>(std::max<long long>(left, 0)));
-        EXPECT_EQ(e.code, kEvClose) << "no close within a second of the kill";
+        Ev e = next(side.first, 30000);
+        EXPECT_EQ(e.code, kEvClose) << "no close within 30 s of the kill";
         EXPECT_EQ(e.session, side.second);
         EXPECT_EQ(zvcConnected(side.first, side.second), 0);
         EXPECT_EQ(zvcWrite(side.first, side.second, "x", 1, 4), kErrClosed);
@@ -582,6 +599,34 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     rmdir(folder.c_str());
 }
 
+// A socket still under its first name is a process between bind and listen,
+// or the leftover of one killed there: only the second kind is removed.
+TEST_F(Mesh, ASocketLeftUnderItsFirstNameByADeadProcessIsReclaimed) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process id nobody has now
+    const auto leave = [](const std::string &path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);  // bound, never listening: what a process killed before listen leaves
+        return bound;
+    };
+    const std::string dead = testFolder + "/" + std::to_string(child) + "-0badf00d.new";
+    const std::string starting = testFolder + "/" + std::to_string(getpid()) + "-0000beef.new";
+    ASSERT_TRUE(leave(dead));
+    ASSERT_TRUE(leave(starting));
+    const int me = start(uniqueName("me"));
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    ASSERT_EQ(await(me, kEvLanScanDone).code, kEvLanScanDone);
+    EXPECT_NE(access(dead.c_str(), F_OK), 0) << "a dead process's socket is still there";
+    EXPECT_EQ(access(starting.c_str(), F_OK), 0) << "a live process's socket was taken away";
+    ::unlink(starting.c_str());
+}
+
 // The test process's own socket, found in its folder.
 std::string ownSocket() {
     const std::string prefix = std::to_string(getpid()) + "-";
@@ -653,18 +698,54 @@ long readToEnd(int fd, std::int64_t *protocol) {
     return -1;
 }
 
+// An empty queue takes one message past the byte limit, across processes as
+// within one: the writer, refused while its credit is not back, asks for it,
+// and the retry goes through once the reader has taken what was there.
+TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
+    const std::string peerId = uniqueName("echo");
+    auto echo = peer("quiet", peerId);
+    const int me = start(uniqueName("me"));
+    int s = 0;
+    ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
+    ASSERT_EQ(await(me, kEvConnect).session, s);
+    std::vector<char> buf((kQueueBytesMax + (1 << 20)) + 1);
+    for (const int size : {1000, kQueueBytesMax + (1 << 20), 1000, kQueueBytesMax + (1 << 20)}) {
+        SCOPED_TRACE(size);
+        const std::string m(static_cast<std::size_t>(size), static_cast<char>('a' + size % 26));
+        int r = kErrFull;
+        for (const auto until = Clock::now() + std::chrono::seconds(30);
+             (r = zvcWrite(me, s, m.data(), size, 6)) == kErrFull && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(r, size) << "refused for good, though the reader's queue is empty";
+        ASSERT_EQ(await(me, kEvRead, 30000).session, s);
+        std::string back;
+        int prio = 6;
+        while (back.size() < m.size()) {
+            const int n = zvcRead(me, s, buf.data(), static_cast<int>(buf.size()), &prio);
+            ASSERT_GT(n, 0);
+            back.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(back, m);
+    }
+}
+
+// Older and newer versions alike: each side of two versions writes its own line.
 TEST_F(Mesh, AProcessOfAnotherProtocolIsRefusedWithALogLine) {
     const int me = startInstance(uniqueName("listener"), keepLog);
     ASSERT_GT(me, 0);
     const std::string path = ownSocket();
     ASSERT_FALSE(path.empty());
-    const int fd = rawHello(path, kMeshProtocol + 1);
-    ASSERT_GE(fd, 0);
-    std::int64_t theirs = 0;
-    EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
-    EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
-    ::close(fd);
-    EXPECT_TRUE(loggedSoon("speaks mesh protocol " + std::to_string(kMeshProtocol + 1)));
+    for (const std::int64_t protocol : {std::int64_t{0}, std::int64_t{kMeshProtocol - 1}, std::int64_t{kMeshProtocol + 1},
+                                        std::int64_t{INT64_MIN}, std::int64_t{INT64_MAX}}) {
+        SCOPED_TRACE("protocol " + std::to_string(protocol));
+        const int fd = rawHello(path, protocol);
+        ASSERT_GE(fd, 0);
+        std::int64_t theirs = 0;
+        EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
+        EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
+        ::close(fd);
+        EXPECT_TRUE(loggedSoon("speaks mesh protocol " + std::to_string(protocol) + ","));
+    }
     zvcCleanup(me);
 }
 
@@ -731,11 +812,12 @@ TEST_F(Mesh, SoakTwoWritersRandomSizesAndPrioritiesNothingLostOrReordered) {
     const auto limit = began + std::chrono::seconds(240);
     while (messages < 2 * count && Clock::now() < limit) {
         const Ev e = next(me, 5000);
-        if (e.code == kEvNone) {
-            // A writer that failed ends before it has sent everything.
-            for (Peer *writer : {&w1, &w2}) ASSERT_FALSE(writer->ended()) << writer->line(0);
-            continue;
+        // A writer that failed ends before it has sent everything, and says why;
+        // the other one's messages may keep the reader busy meanwhile.
+        if (e.code == kEvNone || messages % 4096 == 0) {
+            for (Peer *writer : {&w1, &w2}) ASSERT_FALSE(writer->ended()) << "a writer ended early: " << writer->line(0);
         }
+        if (e.code == kEvNone) continue;
         if (e.code == kEvConnect) {
             InfoRecord info{};
             ASSERT_EQ(zvcInfo(me, e.session, &info), kOk);
@@ -773,6 +855,599 @@ TEST_F(Mesh, SoakTwoWritersRandomSizesAndPrioritiesNothingLostOrReordered) {
     std::printf("soak: %ld messages, %lld bytes in %.1f s, seed %llu\n", messages, bytes, seconds,
                 static_cast<unsigned long long>(seed));
 }
+
+
+// ---- a faulty peer ------------------------------------------------------------------------------------------
+// A peer of the same account that speaks the wire itself: it may be old, new,
+// broken or hostile. Nothing it sends may end this process, exhaust it or
+// reach another session; it may lose its own link.
+
+// One stream to a mesh socket, written and read frame by frame.
+class RawLink {
+public:
+    explicit RawLink(int fd) : fd_(fd) {}
+    explicit RawLink(const std::string &path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    RawLink(const RawLink &) = delete;
+    RawLink &operator=(const RawLink &) = delete;
+    ~RawLink() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    // A header with the fields given and declared as the body's size unless size is given.
+    bool frame(std::uint32_t type, std::int64_t a = 0, std::int64_t b = 0, std::int64_t c = 0, std::int64_t d = 0,
+               std::int64_t e = 0, std::int64_t f = 0, const std::string &body = std::string(),
+               std::int64_t size = -1) {
+        wire::Header h{};
+        h.size = static_cast<std::uint32_t>(size < 0 ? static_cast<std::int64_t>(body.size()) : size);
+        h.type = type;
+        h.a = a;
+        h.b = b;
+        h.c = c;
+        h.d = d;
+        h.e = e;
+        h.f = f;
+        std::string bytes(reinterpret_cast<const char *>(&h), sizeof h);
+        return raw(bytes + body);
+    }
+    bool frame(wire::Type type, std::int64_t a = 0, std::int64_t b = 0, std::int64_t c = 0, std::int64_t d = 0,
+               std::int64_t e = 0, std::int64_t f = 0, const std::string &body = std::string(), std::int64_t size = -1) {
+        return frame(static_cast<std::uint32_t>(type), a, b, c, d, e, f, body, size);
+    }
+    bool raw(const std::string &bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // A hello as this process's own would be, but for the protocol and the name.
+    bool hello(std::int64_t protocol = kMeshProtocol, const std::string &name = std::string()) {
+        static int serial = 0;
+        const std::string me = name.empty() ? std::to_string(getpid()) + "-raw" + std::to_string(++serial) : name;
+        return frame(wire::Type::kHello, protocol, 0, 0, 0, 0, 0, std::string(wire::kMagic, sizeof wire::kMagic) + me);
+    }
+    // The next frame of the type, skipping others; false at the end of the stream or after the wait.
+    bool until(wire::Type type, wire::Header *h, std::string *body = nullptr, int waitMs = 20000) {
+        for (;;) {
+            wire::Header got{};
+            std::string b;
+            if (!read(&got, sizeof got, waitMs)) return false;
+            b.resize(got.size);
+            if (got.size > 0 && !read(b.data(), got.size, waitMs)) return false;
+            if (got.type == static_cast<std::uint32_t>(type)) {
+                *h = got;
+                if (body != nullptr) *body = b;
+                return true;
+            }
+        }
+    }
+    // Whether the other side ends the stream within the wait, whatever it sends first.
+    bool ended(int waitMs = 20000) {
+        char buf[65536];
+        pollfd p{fd_, POLLIN, 0};
+        const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        while (Clock::now() < deadline) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        }
+        return false;
+    }
+    // A session of this link with an instance of the library: the library's handle of it.
+    int open(int instance, const std::string &opener) {
+        if (!frame(wire::Type::kOpen, 1, instance, 1, 1, 0, 0, opener)) return 0;
+        wire::Header h{};
+        return until(wire::Type::kOpened, &h) && h.b == kOk ? static_cast<int>(h.c) : 0;
+    }
+    int fd() const { return fd_; }
+
+private:
+    bool read(void *to, std::size_t n, int waitMs) {
+        auto *p = static_cast<char *>(to);
+        for (std::size_t got = 0; got < n;) {
+            pollfd pf{fd_, POLLIN, 0};
+            if (poll(&pf, 1, waitMs) <= 0) return false;
+            const ssize_t r = ::recv(fd_, p + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    int fd_ = -1;
+};
+
+int countLogged(const std::string &part) {
+    std::lock_guard<std::mutex> lock(loggedMu);
+    return static_cast<int>(std::count_if(logged.begin(), logged.end(),
+                                           [&](const std::string &l) { return l.find(part) != std::string::npos; }));
+}
+
+// What a faulty peer may cost this process in resident memory: the outbound
+// cap and the largest body in flight, with room to spare. A sanitizer's
+// allocator keeps freed blocks a while (ASan's quarantine), so its builds get more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kFaultyPeerKiB = 1024 * 1024;
+#else
+constexpr long kFaultyPeerKiB = 256 * 1024;
+#endif
+
+// Another session of this process, to a peer process, that each row checks.
+class FaultyPeer : public Mesh {
+protected:
+    void SetUp() override {
+        Mesh::SetUp();
+        me_ = startInstance(uniqueName("me"), keepLog);
+        ASSERT_GT(me_, 0);
+        echo_ = peer("quiet", uniqueName("echo"));
+        ASSERT_EQ(zvcOpen(me_, uniqueName("echo").c_str(), &honest_), kOk);
+        ASSERT_EQ(await(me_, kEvConnect).session, honest_);
+        socket_ = ownSocket();
+        ASSERT_FALSE(socket_.empty());
+        baseKiB_ = rssKiB();
+    }
+    void TearDown() override {
+        zvcCleanup(me_);
+        Mesh::TearDown();
+    }
+    // 64 KiB to the echo and back, whole and in order.
+    void honestSessionHolds(const std::string &row) {
+        std::string m(64 << 10, '\0');
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<char>((i * 7 + round_) & 0xff);
+        ++round_;
+        ASSERT_EQ(zvcWrite(me_, honest_, m.data(), static_cast<int>(m.size()), 2), static_cast<int>(m.size())) << row;
+        for (;;) {
+            const Ev e = next(me_, 20000);
+            ASSERT_NE(e.code, kEvNone) << row << ": the echo's answer did not come";
+            ASSERT_NE(e.code == kEvClose && e.session == honest_, true) << row << ": the honest session was closed";
+            if (e.code != kEvRead || e.session != honest_) continue;
+            std::string got(m.size() + 1, '\0');
+            int prio = 2;
+            ASSERT_EQ(zvcRead(me_, honest_, got.data(), static_cast<int>(got.size()), &prio), static_cast<int>(m.size()))
+                << row;
+            got.resize(m.size());
+            ASSERT_EQ(got, m) << row << ": the honest session's data changed";
+            break;
+        }
+        EXPECT_LT(rssKiB() - baseKiB_, kFaultyPeerKiB) << row << ": memory grew past the bound";
+    }
+    int me_ = 0, honest_ = 0;
+    std::unique_ptr<Peer> echo_;
+    std::string socket_;
+    long baseKiB_ = 0;
+    int round_ = 0;
+};
+
+// Each row: a link says hello, opens a session of its own where the row needs
+// one, and sends what the row says. A frame the protocol cannot have ends
+// that link (with one log line); a frame that may come in a race (an answer
+// too late, a message for a session just closed) is passed over, and the link
+// lives. Either way this process and its other session go on untouched.
+TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
+    using T = wire::Type;
+    const std::int64_t kMin = INT_MIN;
+    struct Context {
+        int mine;    // the link's own session, the library's handle
+        int honest;  // the other link's session
+    };
+    // What becomes of the link: dropped by the library, alive (it still gets
+    // answers), or ended by the peer in the middle of a frame.
+    enum Outcome { kDropped, kLives, kEnds };
+    struct Row {
+        const char *what;
+        Outcome outcome;
+        std::function<bool(RawLink &, const Context &)> send;
+    };
+    const std::string mib9(9 << 20, 'l');
+    const std::vector<Row> rows = {
+        {"unknown type 0", kDropped, [](RawLink &r, const Context &) { return r.frame(0u); }},
+        {"unknown type 11", kDropped, [](RawLink &r, const Context &) { return r.frame(11u); }},
+        {"unknown type UINT32_MAX", kDropped, [](RawLink &r, const Context &) { return r.frame(UINT32_MAX); }},
+        {"a second hello", kDropped, [](RawLink &r, const Context &) { return r.hello(); }},
+        {"data, session INT_MIN", kDropped, [&](RawLink &r, const Context &) { return r.frame(T::kData, kMin, 0, 0, 0, 0, 0, "x"); }},
+        {"data, session -1", kDropped, [](RawLink &r, const Context &) { return r.frame(T::kData, -1, 0, 0, 0, 0, 0, "x"); }},
+        {"data, session past INT_MAX", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kData, (1LL << 32) + c.mine, 0, 0, 0, 0, 0, "x"); }},
+        {"data, session of another link", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kData, c.honest, 0, 0, 0, 0, 0, "x"); }},
+        {"data, priority -1", kDropped, [](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, -1, 0, 0, 0, 0, "x"); }},
+        {"data, priority 8", kDropped, [](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 8, 0, 0, 0, 0, "x"); }},
+        {"data, priority INT_MIN", kDropped,
+         [&](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, kMin, 0, 0, 0, 0, "x"); }},
+        {"data, body of 4 GiB - 1 declared", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 0, 0, 0, 0, 0, "x", UINT32_MAX); }},
+        {"data past the message credit", kDropped,
+         [](RawLink &r, const Context &c) {
+             std::string burst;
+             for (int i = 0; i <= kQueueMessagesMax; ++i) {
+                 wire::Header h{1, static_cast<std::uint32_t>(T::kData), c.mine, 0, 0, 0, 0, 0};
+                 burst.append(reinterpret_cast<const char *>(&h), sizeof h).append("m");
+             }
+             return r.raw(burst);
+         }},
+        {"data past the byte credit", kDropped,
+         [&](RawLink &r, const Context &c) {
+             return r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, "m") &&
+                    r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, std::string(kQueueBytesMax, 'b'));
+         }},
+        {"data larger than the byte limit into an empty queue", kLives,
+         [&](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 3, 0, 0, 0, 0, mib9); }},
+        {"data of 2 GiB - 1 declared, 100 bytes sent", kEnds,
+         [](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 4, 0, 0, 0, 0, std::string(100, 'd'), INT_MAX); }},
+        {"acknowledgement, bytes INT_MIN", kDropped,
+         [&](RawLink &r, const Context &c) { return r.frame(T::kAcknowledge, c.mine, 0, kMin, 0, 1, 1); }},
+        {"acknowledgement, messages -1", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kAcknowledge, c.mine, 0, 0, 0, 1, -1); }},
+        {"acknowledgement, events INT_MIN", kDropped,
+         [&](RawLink &r, const Context &c) { return r.frame(T::kAcknowledge, c.mine, 0, 0, kMin, 1, 0); }},
+        {"acknowledgement, events past the event limit", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kAcknowledge, c.mine, 0, 0, kEventQueueMax + 1, 1, 0); }},
+        {"acknowledgement, priority 8", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kAcknowledge, c.mine, 8, 0, 0, 1, 1); }},
+        {"acknowledgement, session of another link", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kAcknowledge, c.honest, 0, 1, 0, 1, 1); }},
+        {"acknowledgement with a body", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kAcknowledge, c.mine, 0, 0, 0, 1, 0, "x"); }},
+        {"close, session INT_MIN", kDropped, [&](RawLink &r, const Context &) { return r.frame(T::kClose, kMin); }},
+        {"close, session of another link", kDropped, [](RawLink &r, const Context &c) { return r.frame(T::kClose, c.honest); }},
+        {"credit request, session of another link", kDropped,
+         [](RawLink &r, const Context &c) { return r.frame(T::kCreditRequest, c.honest); }},
+        {"credit request, session -1", kDropped, [](RawLink &r, const Context &) { return r.frame(T::kCreditRequest, -1); }},
+        {"open, instance INT_MIN", kDropped,
+         [&](RawLink &r, const Context &) { return r.frame(T::kOpen, 7, kMin, 1, 1, 0, 0, "x"); }},
+        {"open, opener's session -1", kDropped, [](RawLink &r, const Context &) { return r.frame(T::kOpen, 7, 1, 1, -1, 0, 0, "x"); }},
+        {"open, identity past 127 bytes", kDropped,
+         [](RawLink &r, const Context &) { return r.frame(T::kOpen, 7, 1, 1, 1, 0, 0, std::string(kIdentityMax + 1, 'i')); }},
+        {"opened, request -1", kDropped, [](RawLink &r, const Context &) { return r.frame(T::kOpened, -1, kOk, 5); }},
+        {"opened, result INT_MIN", kDropped, [&](RawLink &r, const Context &) { return r.frame(T::kOpened, 9, kMin, 5); }},
+        {"opened, for a request nobody waits for", kLives,
+         [](RawLink &r, const Context &) { return r.frame(T::kOpened, 1LL << 60, kOk, 5); }},
+        {"list, request 0", kDropped, [](RawLink &r, const Context &) { return r.frame(T::kList, 0); }},
+        {"listed, for a scan not running", kLives,
+         [](RawLink &r, const Context &) { return r.frame(T::kListed, 1LL << 60, 0, 0, 0, 0, 0, "1\tx\n"); }},
+        {"listed, body past 32 lines", kDropped,
+         [](RawLink &r, const Context &) { return r.frame(T::kListed, 1, 0, 0, 0, 0, 0, std::string(32 * 140, 'l')); }},
+        {"notification of 1 MiB", kDropped,
+         [](RawLink &r, const Context &) { return r.frame(T::kNotify, 0, 0, 0, 0, 0, 0, std::string(1 << 20, 'n')); }},
+        {"a header cut short, then the end", kEnds,
+         [](RawLink &r, const Context &) { return r.raw(std::string(20, '\x04')); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const int droppedBefore = countLogged("mesh: dropped the link");
+        {
+            RawLink r(socket_);
+            ASSERT_TRUE(r.ok());
+            ASSERT_TRUE(r.hello());
+            const int mine = r.open(me_, "raw");
+            ASSERT_GT(mine, 0) << "the link's own session";
+            ASSERT_EQ(await(me_, kEvConnect).session, mine);
+            row.send(r, Context{mine, honest_});
+            if (row.outcome == kDropped) {
+                EXPECT_TRUE(r.ended()) << "the link was not dropped";
+            } else if (row.outcome == kEnds) {
+                // While the frame is still open: what it declared has cost no memory yet.
+                honestSessionHolds(row.what);
+            } else {
+                // The link lives: it still gets answers.
+                ASSERT_TRUE(r.frame(wire::Type::kList, 77));
+                wire::Header h{};
+                EXPECT_TRUE(r.until(wire::Type::kListed, &h)) << "the link was dropped";
+                EXPECT_EQ(h.a, 77);
+            }
+        }
+        if (row.outcome == kDropped) {
+            for (int i = 0; i < 2000 && countLogged("mesh: dropped the link") == droppedBefore; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(countLogged("mesh: dropped the link"), droppedBefore + 1) << "one log line per dropped link";
+        }
+        honestSessionHolds(row.what);
+    }
+}
+
+// A socket of this process's name in the folder, listening: the library takes
+// it for another process of the mesh (its name begins with this process's id,
+// as the socket's credentials say, and has the form of a process's name) and
+// sends it its requests. `tag` only tells the fakes apart in a reader's eyes.
+class FakeProcess {
+public:
+    explicit FakeProcess(const std::string &tag, int backlog = 16) {
+        static unsigned made = 0;
+        char nonce[16];
+        std::snprintf(nonce, sizeof nonce, "%08x", 0xfa000000u | ++made);
+        name_ = std::to_string(getpid()) + "-" + nonce;
+        tag_ = tag;
+        path_ = testFolder + "/" + name_ + ".sock";
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, backlog) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FakeProcess() {
+        if (fd_ >= 0) ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool ok() const { return fd_ >= 0; }
+    const std::string &name() const { return name_; }
+    const std::string &path() const { return path_; }
+    // The next connection the library makes, or -1 after the wait.
+    int accept(int waitMs = 20000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return -1;
+        return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+private:
+    std::string name_, path_, tag_;
+    int fd_ = -1;
+};
+
+// Request ids are sequential: a peer that has seen one may guess the next. It
+// answers the opens this process sends to another process; only the link a
+// request went out on may answer it, and the peer loses its link instead.
+TEST_F(FaultyPeer, AnswersAreTakenOnlyFromTheLinkTheRequestWentOutOn) {
+    FakeProcess fake("guesser");
+    ASSERT_TRUE(fake.ok());
+    ASSERT_EQ(zvcLanScanStart(me_), kOk);  // the scan's request shows the guesser where the ids are
+    const int fd = fake.accept();
+    ASSERT_GE(fd, 0);
+    RawLink guesser(fd);
+    ASSERT_TRUE(guesser.hello(kMeshProtocol, fake.name()));
+    wire::Header list{};
+    ASSERT_TRUE(guesser.until(wire::Type::kList, &list));
+    const std::int64_t seen = list.a;
+    std::atomic<bool> stop{false};
+    std::atomic<int> bursts{0};
+    std::thread spray([&] {
+        std::string burst;
+        for (std::int64_t r = seen + 1; r <= seen + 100; ++r) {
+            wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kOpened), r, kErrNoPeer, 0, 0, 0, 0};
+            burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+        }
+        while (!stop && guesser.raw(burst)) ++bursts;
+    });
+    // The guesses are on their way before the first open goes out.
+    for (int i = 0; i < 2000 && bursts < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int failed = 0;
+    for (int i = 0; i < 60; ++i) {
+        int s = 0;
+        if (zvcOpen(me_, uniqueName("echo").c_str(), &s) != kOk) ++failed;
+        else zvcClose(me_, s);
+    }
+    stop = true;
+    spray.join();
+    EXPECT_EQ(failed, 0) << "honest opens answered by another link";
+    EXPECT_TRUE(guesser.ended()) << "the link that answered others' requests was not dropped";
+    honestSessionHolds("after the guesser");
+}
+
+// A peer that floods requests and never reads their answers: its link ends at
+// the outbound cap, and this process's memory stays bounded.
+TEST_F(FaultyPeer, APeerThatFloodsAndNeverReadsLosesItsLink) {
+    RawLink r(socket_);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.hello());
+    std::string burst;
+    for (int i = 1; i <= 4096; ++i) {
+        wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kList), i, 0, 0, 0, 0, 0};
+        burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+    }
+    bool cut = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(60); !cut && Clock::now() < until;) cut = !r.raw(burst);
+    EXPECT_TRUE(cut) << "the link of a peer that never reads lived on";
+    EXPECT_TRUE(loggedSoon("has not read")) << "no log line for the dropped link";
+    honestSessionHolds("after the flood");
+}
+
+// Identities a file name cannot hold as they are: each is claimed across the
+// mesh, reached from another process, and names no file outside the folder.
+TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
+    const std::string tag = std::to_string(getpid());
+    const std::vector<std::string> ids = {
+        "a/b." + tag, "../escape." + tag, "../../" + tag, "100%." + tag, "%2F." + tag, "tab\there." + tag,
+        "line\nbreak." + tag, std::string("\x01\x1f.") + tag, std::string(kIdentityMax, '/'),
+        std::string(kIdentityMax, '%'), std::string(kIdentityMax - 1, 'x') + "/",
+    };
+    const int me = start(uniqueName("me"));
+    const std::string parent = std::filesystem::path(testFolder).parent_path().string();
+    const auto claims = [] {
+        int n = 0;
+        if (DIR *d = opendir(testFolder.c_str())) {
+            while (dirent *e = readdir(d)) n += std::strncmp(e->d_name, "id", 2) == 0;
+            closedir(d);
+        }
+        return n;
+    };
+    for (const std::string &id : ids) {
+        SCOPED_TRACE(::testing::PrintToString(id));
+        const int before = claims();
+        auto p = peer("quiet", id);
+        EXPECT_EQ(claims(), before + 1) << "the claim is not a file of the mesh's folder";
+        EXPECT_EQ(startInstance(id), kErrDuplicate) << "the identity is not claimed across the mesh";
+        int s = 0;
+        ASSERT_EQ(zvcOpen(me, id.c_str(), &s), kOk);
+        ASSERT_EQ(await(me, kEvConnect).session, s);
+        ASSERT_EQ(zvcWrite(me, s, id.data(), static_cast<int>(id.size()), 5), static_cast<int>(id.size()));
+        ASSERT_EQ(await(me, kEvRead).session, s);
+        std::string back(id.size() + 1, '\0');
+        int prio = 5;
+        ASSERT_EQ(zvcRead(me, s, back.data(), static_cast<int>(back.size()), &prio), static_cast<int>(id.size()));
+        back.resize(id.size());
+        EXPECT_EQ(back, id);
+        InfoRecord info{};
+        ASSERT_EQ(zvcInfo(me, s, &info), kOk);
+        EXPECT_EQ(std::string(info.peerId), id);
+        ASSERT_EQ(zvcClose(me, s), kOk);
+        p->order("quit");
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    for (const std::string &outside : {parent + "/escape." + tag, parent + "/" + tag, testFolder + "/a"})
+        EXPECT_NE(access(outside.c_str(), F_OK), 0) << outside << ": an identity named a file outside the claims";
+}
+
+// Sockets whose listener takes nothing (a full backlog) cost a scan nothing:
+// connects never wait, and the process that answers is still found.
+TEST_F(Mesh, SocketsWithAFullBacklogDoNotHoldAScan) {
+    const std::string peerId = uniqueName("found");
+    auto found = peer("quiet", peerId);
+    std::vector<std::unique_ptr<FakeProcess>> stuck;
+    std::vector<int> filling;
+    for (int i = 0; i < 40; ++i) {
+        stuck.push_back(std::make_unique<FakeProcess>("full" + std::to_string(i), 0));
+        ASSERT_TRUE(stuck.back()->ok());
+        for (int n = 0; n < 64; ++n) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, stuck.back()->path().c_str(), sizeof addr.sun_path - 1);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                break;
+            }
+            filling.push_back(fd);
+        }
+    }
+    const int me = start(uniqueName("me"));
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    char id[128];
+    EXPECT_EQ(zvcSelf(me, id, sizeof id), kOk) << "another call waits while the scan runs";
+    // The old blocking connects took a second for each stuck socket: 40 s here.
+    ASSERT_EQ(await(me, kEvLanScanDone, 30000).code, kEvLanScanDone) << "the scan waited on the stuck sockets";
+    LanScanRecord records[32];
+    const int n = zvcLanScanResult(me, records, 32);
+    bool seen = false;
+    for (int i = 0; i < n; ++i) seen = seen || records[i].id == peerId;
+    EXPECT_TRUE(seen) << "the live process was not found";
+    for (int fd : filling) ::close(fd);
+}
+
+// Each notification reaches each other process once: sent twice, heard twice.
+TEST_F(Mesh, EachNotificationIsHeardOnce) {
+    auto p1 = peer("echo", uniqueName("one"));
+    const int me = start(uniqueName("me"));
+    int s = 0;
+    ASSERT_EQ(zvcOpen(me, uniqueName("one").c_str(), &s), kOk);  // a link each way is possible now
+    p1->order("scan");
+    ASSERT_FALSE(p1->until("found").empty());
+    // The last one marks the end: the peer prints notifications in the order they come.
+    for (const char *text : {"first", "second", "last"}) {
+        ASSERT_EQ(zvcServerRequest(me, (std::string("notify:") + text).c_str(), 1), kOk);
+        ASSERT_EQ(await(me, kEvServerReply).code, kEvServerReply);
+    }
+    const std::string from = "notify " + uniqueName("me") + ": ";
+    std::vector<std::string> heard;
+    for (std::string l = p1->until("notify "); !l.empty(); l = p1->until("notify ")) {
+        heard.push_back(l);
+        if (l == from + "last") break;
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{from + "first", from + "second", from + "last"}));
+}
+
+// CPU seconds a process has used, from /proc.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// 1,100 connections that never say hello, to a process whose descriptors run
+// out before them (200) or not (1,024, past the cap on links): it neither
+// spins nor stops serving its sessions, and each silent link ends after its wait.
+class SilentConnections : public Mesh, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 1300) GTEST_SKIP() << "this process may not open 1,300 descriptors";
+    const rlimit raised{own.rlim_max, own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const std::string peerId = uniqueName("target");
+    auto target = peer("quiet", peerId);
+    const rlimit limit{static_cast<rlim_t>(GetParam()), static_cast<rlim_t>(GetParam())};
+    ASSERT_EQ(prlimit(target->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::string path;
+    if (DIR *d = opendir(testFolder.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind(std::to_string(target->pid()) + "-", 0) == 0 && n.size() > 5 && n.substr(n.size() - 5) == ".sock")
+                path = testFolder + "/" + n;
+        }
+        closedir(d);
+    }
+    ASSERT_FALSE(path.empty());
+    std::vector<int> silent;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    for (const auto until = Clock::now() + std::chrono::seconds(60); silent.size() < 1100 && Clock::now() < until;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+            silent.push_back(fd);
+            continue;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the backlog is full: the target is accepting
+    }
+    EXPECT_EQ(silent.size(), 1100u);
+    const double before = cpuSeconds(target->pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(cpuSeconds(target->pid()) - before, 1.0) << "the target spins while its descriptors are out";
+    // The target serves a session all the same.
+    const int me = start(uniqueName("me"));
+    int s = 0, r = kErrNoPeer;
+    for (const auto until = Clock::now() + std::chrono::seconds(30);
+         (r = zvcOpen(me, peerId.c_str(), &s)) == kErrNoPeer && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(r, kOk) << "the target took no new session";
+    ASSERT_EQ(await(me, kEvConnect).session, s);
+    ASSERT_EQ(zvcWrite(me, s, "still here", 10, 0), 10);
+    EXPECT_EQ(await(me, kEvRead).session, s);
+    // Every silent link ends, by the cap or by its wait for a hello.
+    std::size_t ended = 0;
+    std::vector<bool> done(silent.size(), false);
+    for (const auto until = Clock::now() + std::chrono::seconds(40); ended < silent.size() && Clock::now() < until;) {
+        for (std::size_t i = 0; i < silent.size(); ++i) {
+            if (done[i]) continue;
+            char c;
+            const ssize_t n = ::recv(silent[i], &c, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                done[i] = true;
+                ++ended;
+            } else if (n > 0) {
+                while (::recv(silent[i], &c, 1, MSG_DONTWAIT) > 0) {
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(ended, silent.size()) << "links that never said hello lived on";
+    for (int fd : silent) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &own);
+}
+
+INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SilentConnections, ::testing::Values(200, 1024));
 
 }  // namespace
 

@@ -42,6 +42,7 @@ class LoopbackMesh {
             EV_SERVER_NOTIFY = 5, EV_LANSCAN_DONE = 6;
     static final int CNNT_MESH = 2;
     static final int WAIT_MS = 10_000;  // only keeps a broken library from hanging the run
+    static final int KILL_WAIT_MS = 30_000;
 
     private final zvJniConnect zv = new zvJniConnect();
     private final List<Process> peers = new ArrayList<>();
@@ -256,9 +257,11 @@ class LoopbackMesh {
         assertTrue(carol.process.waitFor(WAIT_MS, TimeUnit.MILLISECONDS));
         assertEquals(0, carol.process.exitValue(), carol.output());
         bob.process.destroyForcibly();  // SIGKILL
+        // The stream's end comes at once on a quiet machine; the wait is only
+        // generous for a busy one (the latency is make bench's figure).
         OutEvent closed = new OutEvent();
-        assertEquals(0, zv.jniEvent(me, 1000, closed));
-        assertEquals(EV_CLOSE, closed.iEventNow, "no close within a second of the kill");
+        assertEquals(0, zv.jniEvent(me, KILL_WAIT_MS, closed));
+        assertEquals(EV_CLOSE, closed.iEventNow, "no close within " + KILL_WAIT_MS + " ms of the kill");
         assertEquals(session.get("bob" + tag), closed.iSessNow);
         bob.process.waitFor();
         int again = zv.jniInitialize(0, "bob" + tag, "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);

@@ -1,0 +1,266 @@
+// Links: connecting to a process of the folder, what goes out on a link, and
+// the end of a link with everything that ran over it.
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "mesh/state.h"
+
+namespace zvl::mesh {
+namespace {
+
+void wantOutput(Link &l, bool on) {
+    if (l.wantOut == on) return;
+    l.wantOut = on;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | (on ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+    ev.data.u64 = static_cast<std::uint64_t>(l.id);
+    epoll_ctl(state().epollFd, EPOLL_CTL_MOD, l.fd, &ev);
+}
+
+// A socket that fails marks the link dead: the mesh thread then sees its end
+// and closes its sessions.
+void broken(Link &l) {
+    l.dead = true;
+    ::shutdown(l.fd, SHUT_RDWR);
+}
+
+bool sameUser(int fd, int *pid, unsigned *uid) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    *pid = cred.pid;
+    *uid = cred.uid;
+    return cred.uid == geteuid();
+}
+
+void sendHello(Link &l) {
+    std::string body(wire::kMagic, sizeof wire::kMagic);
+    body += state().self;
+    send(l, wire::Hello{kMeshProtocol}, body.data(), body.size());
+}
+
+}  // namespace
+
+void flush(Link &l) {
+    while (l.outAt < l.out.size()) {
+        const ssize_t n = ::send(l.fd, l.out.data() + l.outAt, l.out.size() - l.outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            l.outAt += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wantOutput(l, true);
+            return;
+        }
+        broken(l);
+        return;
+    }
+    l.out.clear();
+    l.outAt = 0;
+    wantOutput(l, false);
+}
+
+void send(Link &l, const wire::Header &h, const void *body, std::size_t size) {
+    if (l.dead) return;
+    if (l.pending() > kOutboundMax) {
+        l.dropped = "it has not read " + std::to_string(l.pending()) + " bytes sent to it";
+        broken(l);
+        return;
+    }
+    std::size_t sent = 0;
+    if (l.outAt == l.out.size()) {
+        iovec iov[2] = {{const_cast<wire::Header *>(&h), sizeof h}, {const_cast<void *>(body), size}};
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = size > 0 ? 2 : 1;
+        ssize_t n;
+        do n = ::sendmsg(l.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            broken(l);
+            return;
+        }
+        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (sent == sizeof h + size) return;
+    }
+    if (l.outAt > 0 && l.outAt * 2 > l.out.size()) {
+        l.out.erase(l.out.begin(), l.out.begin() + static_cast<std::ptrdiff_t>(l.outAt));
+        l.outAt = 0;
+    }
+    const char *hp = reinterpret_cast<const char *>(&h);
+    const char *bp = static_cast<const char *>(body);
+    if (sent < sizeof h) l.out.insert(l.out.end(), hp + sent, hp + sizeof h);
+    const std::size_t bodySent = sent > sizeof h ? sent - sizeof h : 0;
+    if (size > bodySent) l.out.insert(l.out.end(), bp + bodySent, bp + size);
+    flush(l);
+}
+
+void logAll(Library &lib, LogBatch &logs, const std::string &text) {
+    for (auto &entry : lib.instances)
+        if (entry.second->mesh.claimed) logs.add(*entry.second, text);
+}
+
+Link *linkOf(int id) {
+    auto &links = state().links;
+    auto it = links.find(id);
+    return it == links.end() || it->second->dead ? nullptr : it->second.get();
+}
+
+Link &addLink(int fd, const std::string &peer) {
+    State &st = state();
+    // A larger send buffer lets a message of 64 KiB or more go out in one call
+    // more often; the system caps it at its own limit.
+    const int sndbuf = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    auto l = std::make_shared<Link>();
+    int id = st.nextLink;
+    while (st.links.count(id) != 0 || id <= 0) id = id == INT_MAX ? 1 : id + 1;
+    st.nextLink = id == INT_MAX ? 1 : id + 1;
+    l->id = id;
+    l->fd = fd;
+    l->peer = peer;
+    l->reader = FrameReader([](std::size_t size) { return library().spare.take(size); },
+                            [id](const wire::Header &h, const wire::Fields &f, std::string *why) {
+                                return admit(library(), id, h, f, why);
+                            });
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.u64 = static_cast<std::uint64_t>(id);
+    st.links[id] = l;
+    if (epoll_ctl(st.epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        st.links.erase(id);
+        ::close(fd);
+        throw std::bad_alloc();
+    }
+    sendHello(*l);
+    return *l;
+}
+
+Link *linkNamed(const std::string &name) {
+    for (auto &entry : state().links)
+        if (!entry.second->dead && entry.second->peer == name) return entry.second.get();
+    return nullptr;
+}
+
+// A socket nobody listens on any more is the leftover of a process that died:
+// it is removed, and there is no link.
+Link *linkTo(Library &lib, LogBatch &logs, const std::string &name, bool *busy) {
+    State &st = state();
+    if (busy != nullptr) *busy = false;
+    if (Link *l = linkNamed(name)) return l;
+    // Only a process's name becomes a socket's name: a claim's text or a
+    // peer never names another file.
+    sockaddr_un addr{};
+    socklen_t length = 0;
+    if (!isProcessName(name) || !st.dir.address(socketName(name), addr, length)) return nullptr;
+    if (st.links.size() >= kLinksMax && !dropOldestWithoutHello(lib, logs)) return nullptr;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    // Never waits: a listener whose backlog is full refuses for now (EAGAIN),
+    // and the operation that asked tries again until its own deadline.
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), length) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == ECONNREFUSED) st.dir.removeSocket(socketName(name));
+        if (busy != nullptr) *busy = err == EAGAIN || err == EINPROGRESS;
+        return nullptr;
+    }
+    int pid = 0;
+    unsigned uid = 0;
+    if (!sameUser(fd, &pid, &uid)) {
+        logAll(lib, logs, "mesh: refused " + name + ": it belongs to another account (uid " + std::to_string(uid) + ")");
+        ::close(fd);
+        return nullptr;
+    }
+    Link &l = addLink(fd, name);
+    l.peerPid = pid;
+    return &l;
+}
+
+std::vector<int> everyProcess(Library &lib, LogBatch &logs) {
+    std::vector<int> found;
+    for (const std::string &name : socketsInFolder())
+        if (Link *l = linkTo(lib, logs, name)) found.push_back(l->id);
+    return found;
+}
+
+void accepted(Library &lib, int fd) {
+    State &st = state();
+    LogBatch logs;
+    Lock lock(lib.mu);
+    int pid = 0;
+    unsigned uid = 0;
+    if (!sameUser(fd, &pid, &uid)) {
+        logAll(lib, logs,
+               "mesh: refused process " + std::to_string(pid) + ": it runs as another account (uid " +
+                   std::to_string(uid) + ")");
+        ::close(fd);
+        return;
+    }
+    if (st.links.size() >= kLinksMax && !dropOldestWithoutHello(lib, logs)) {
+        ::close(fd);
+        return;
+    }
+    try {
+        addLink(fd, std::string()).peerPid = pid;
+    } catch (...) {
+    }
+}
+
+bool dropOldestWithoutHello(Library &lib, LogBatch &logs) {
+    State &st = state();
+    const Link *oldest = nullptr;
+    for (auto &entry : st.links)
+        if (!entry.second->hello && (oldest == nullptr || entry.second->since < oldest->since))
+            oldest = entry.second.get();
+    if (oldest == nullptr) return false;
+    dropLink(lib, oldest->id, logs);
+    return true;
+}
+
+// The peer process is gone, or broke the protocol: every session over the link
+// ends, and what waited for its answers gets none.
+void dropLink(Library &lib, int id, LogBatch &logs) {
+    State &st = state();
+    auto it = st.links.find(id);
+    if (it == st.links.end()) return;
+    std::shared_ptr<Link> l = it->second;
+    st.links.erase(it);
+    bool another = false;
+    for (auto &entry : st.links) another = another || entry.second->peer == l->peer;
+    if (!another) st.eventsOut.erase(l->peer);
+    epoll_ctl(st.epollFd, EPOLL_CTL_DEL, l->fd, nullptr);
+    ::close(l->fd);
+    if (!l->dropped.empty()) logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l->peerPid) + ": " + l->dropped);
+    for (auto &entry : lib.sessions) {
+        Session &s = entry.second;
+        if (s.mesh.link != id || !s.connected || s.peerSession == 0) continue;
+        s.connected = false;
+        if (Instance *in = lib.instance(s.owner)) {
+            in->post(kEvClose, entry.first, kEventPrio);
+            logs.add(*in, "session " + std::to_string(entry.first) + " closed: the peer's process is gone");
+        }
+    }
+    for (auto &entry : st.opens)
+        if (entry.second.link == id && !entry.second.done) {
+            entry.second.done = true;
+            entry.second.result = kErrNoPeer;
+        }
+    st.openCv.notify_all();
+    std::vector<long long> finished;
+    for (auto &entry : st.scans)
+        if (entry.second.waiting.erase(id) != 0 && entry.second.waiting.empty()) finished.push_back(entry.first);
+    for (long long r : finished) finishScan(lib, r, logs);
+}
+
+}  // namespace zvl::mesh

@@ -1,0 +1,22 @@
+// The mesh of systems that have none: the key is refused, and nothing else can reach here.
+#include "library.h"
+#include "mesh.h"
+
+namespace zvl::mesh {
+int parseConfig(const std::string &text, std::string &folder) {
+    folder.clear();
+    return text.find(std::string(kMeshKey) + "{") == std::string::npos ? kOk : kErrArgument;
+}
+bool supported() { return false; }
+int join(Library &, const std::string &, LogBatch &) { return kErrArgument; }
+int claim(Library &, Instance &) { return kErrArgument; }
+void release(Library &, Instance &) {}
+int open(Library &, std::unique_lock<std::mutex> &, LogBatch &, int, const std::string &, int *) { return kErrNoPeer; }
+int write(Library &, Instance &, Session &, const void *, int, int) { return kErrClosed; }
+void consumed(Library &, Session &, int, std::size_t) {}
+void eventTaken(Library &, int, const EventEntry &) {}
+void close(Library &, Session &) {}
+void scan(Library &, int) {}
+void notify(Library &, const std::string &, LogBatch &) {}
+std::string processName() { return std::string(); }
+}  // namespace zvl::mesh

@@ -1,0 +1,136 @@
+// What the parts of the mesh share: the process's place in the mesh, its
+// links, and the requests that wait for an answer. Everything here is under
+// Library::mu, except a link's input, which only the mesh's thread touches.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library.h"
+#include "mesh.h"
+#include "mesh/folder.h"
+#include "mesh/link.h"
+
+namespace zvl::mesh {
+
+using Lock = std::unique_lock<std::mutex>;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kAnswerWait = std::chrono::seconds(5);
+constexpr auto kScanWait = std::chrono::seconds(1);
+// A link that has not said hello within this is ended.
+constexpr auto kHelloWait = std::chrono::seconds(10);
+// Links at most: past it a new one takes the place of the oldest that has not
+// said hello, or is refused.
+constexpr std::size_t kLinksMax = 512;
+// How long the listening socket rests once the process is out of
+// descriptors, and how many of the oldest links without a hello end then.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr int kDropsPerPause = 32;
+// How often the mesh's thread looks at its deadlines while any is running.
+constexpr int kTickMs = 50;
+
+struct PendingOpen {
+    int link;  // 0 while the mesh's thread has not connected yet
+    int instance;
+    int session;
+    bool done = false;
+    int result = kErrNoPeer;
+    std::string process;  // the process that holds the identity
+    int remote = 0;       // the identity's instance there
+};
+
+struct PendingScan {
+    int instance;
+    std::set<int> waiting;  // links whose answer is due
+    std::vector<ScanEntry> found;
+    Clock::time_point deadline;
+};
+
+struct State {
+    std::string folder;  // as configured, to tell whether a later join names the same
+    Folder dir;          // opened and checked once: every name below is looked up through it
+    std::string self;  // "<pid>-<nonce>": the process in the mesh, and its socket's name
+    int pid = 0;
+    int listenFd = -1, epollFd = -1, wakeFd = -1;
+    bool acceptPaused = false;
+    Clock::time_point acceptResume;
+    std::thread thread;
+    std::map<int, std::shared_ptr<Link>> links;
+    int nextLink = 1;
+    // Events we caused and that are not taken yet, by the peer process's name,
+    // then by its instance. Two processes may hold two links (each connected to
+    // the other before it knew of the other's link), and sessions of both reach
+    // one event queue: the room of that queue is counted once, across links.
+    std::map<std::string, std::map<int, long long>> eventsOut;
+    std::map<long long, PendingOpen> opens;
+    std::condition_variable openCv;  // waits on Library::mu
+    std::map<long long, PendingScan> scans;
+    long long nextRequest = 1;
+    std::deque<std::function<void(Library &, LogBatch &)>> commands;
+    // Instances that got data while the mesh thread held the lock: woken once
+    // it is released. Here, in the state that is never destroyed, since the
+    // thread may still run while the process exits.
+    std::vector<std::shared_ptr<Instance>> toWake;
+};
+
+State &state();
+
+// ---- names in the folder (names.cpp) ----
+std::string socketName(const std::string &process);
+std::string newSocketName(const std::string &process);  // where a socket is bound before it listens
+// The processes whose sockets are in the folder, ours left out.
+// Sockets left under their first name by processes that died are removed on the way.
+std::vector<std::string> socketsInFolder();
+
+// ---- links (link.cpp) ----
+Link *linkOf(int id);
+// The live link to the process of that name, if there is one.
+Link *linkNamed(const std::string &name);
+Link &addLink(int fd, const std::string &peer);
+void accepted(Library &lib, int fd);
+// The link to the process listening on `name`, connecting to it if there is
+// none; the connect never waits. Null with busy set if the process has more
+// connections waiting than it takes (try again later).
+Link *linkTo(Library &lib, LogBatch &logs, const std::string &name, bool *busy = nullptr);
+// The oldest link that has not said hello ends; false if there is none.
+bool dropOldestWithoutHello(Library &lib, LogBatch &logs);
+// The processes of the mesh, as links, one per process.
+std::vector<int> everyProcess(Library &lib, LogBatch &logs);
+void dropLink(Library &lib, int id, LogBatch &logs);
+void logAll(Library &lib, LogBatch &logs, const std::string &text);
+
+// ---- identity claims (claims.cpp) ----
+// The process and the instance's handle a claim file names, if the file is
+// there and holds that identity.
+bool readClaim(const std::string &identity, std::string *process, int *handle);
+
+// ---- the event loop (loop.cpp) ----
+void command(std::function<void(Library &, LogBatch &)> c);
+void startLoop(Library &lib);
+
+// ---- session handlers (sessions.cpp) ----
+// Connects the opens that wait for a link, and sends their requests.
+void connectOpens(Library &lib, LogBatch &logs);
+// One frame from the link, with the state locked. False ends the link.
+bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs);
+void finishScan(Library &lib, long long request, LogBatch &logs);
+
+// ---- flow control (credit.cpp) ----
+void acknowledge(Link &l, Session &s);
+// An acknowledgement from the link; s is the writer's session it names, if that is still there.
+void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f, Session *s);
+void creditRequested(Link &l, Session &s);
+// Whether a frame that has come on link `link` may have its body: a data
+// frame past the credit this side granted may not. Locks the library.
+FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, const wire::Fields &f, std::string *why);
+
+}  // namespace zvl::mesh
