@@ -4,6 +4,8 @@
 #     server, which stays up to a minute after its last program, and wine's
 #     services. Their output goes nowhere: started by a test's program, they
 #     would hold that test's output open, and the test, until they ended.
+#     [-DJAVAS=a|b|...]: each Windows VM gets its class-data archive, once (the
+#     wheels carry none): a start under wine then takes about a second, not six.
 #   -DMODE=stop -DWINESERVER -DPREFIX: ends the server.
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsPaths.cmake)
 zv_wine_environment(${PREFIX})
@@ -30,3 +32,15 @@ execute_process(COMMAND ${WINE} cmd /c exit OUTPUT_FILE /dev/null ERROR_FILE /de
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "wine could not run a program in ${PREFIX} (${rc})")
 endif()
+
+string(REPLACE "|" ";" javas "${JAVAS}")
+foreach(java IN LISTS javas)
+  get_filename_component(bin ${java} DIRECTORY)
+  if(NOT EXISTS ${bin}/server/classes.jsa)
+    execute_process(COMMAND ${WINE} ${java} -Xshare:dump OUTPUT_FILE ${bin}/server/classes.jsa.log
+      ERROR_FILE ${bin}/server/classes.jsa.log RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(WARNING "${java} made no class-data archive (${rc}): see ${bin}/server/classes.jsa.log")
+    endif()
+  endif()
+endforeach()
