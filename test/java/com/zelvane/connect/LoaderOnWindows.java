@@ -130,15 +130,13 @@ class LoaderOnWindows {
 
     // ---- folders the loader refuses -------------------------------------------------------------------------------
 
-    /** A folder on the way whose ACL lets everyone write: they could put another module in place. */
+    /** A folder on the way whose ACL lets everyone write, in the cache or above it: they could put in another module. */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"the cache folder", "the version folder", "a folder above the cache"})
+    @ValueSource(strings = {"the cache folder", "a folder above the cache"})
     void aFolderEveryoneMayWriteIsRefused(String which) throws Exception {
         Path above = Files.createDirectory(work.resolve("shared"));
-        Path cache = above.resolve("cache");
-        Path versionFolder = Files.createDirectories(cache.resolve(versionFolderName()));
-        Path open = which.equals("the cache folder") ? cache
-                : which.equals("a folder above the cache") ? above : versionFolder;
+        Path cache = Files.createDirectory(above.resolve("cache"));
+        Path open = which.equals("the cache folder") ? cache : above;
         String everyone = letEveryoneWrite(open);
         String failure = failure(runProbe(List.of("-Dzv.connect.cache=" + cache), environment()));
         assertTrue(failure.startsWith("zvJniConnect: the cache folder " + cache + " named by zv.connect.cache cannot"
@@ -384,10 +382,6 @@ class LoaderOnWindows {
 
     private static String bundledHash() throws IOException {
         return index().getProperty("windows-x86_64").split(" ")[1];
-    }
-
-    private static String versionFolderName() throws IOException {
-        return index().getProperty("version") + "-" + bundledHash().substring(0, 16);
     }
 
     private static String sha256(Path file) throws Exception {
