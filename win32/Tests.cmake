@@ -40,8 +40,8 @@ add_test(NAME windows_tables
           -P ${ZV_WIN_SOURCE}/CheckTables.cmake)
 set_tests_properties(windows_tables PROPERTIES LABELS windows)
 
-# The first start of wine creates its prefix, which takes a while.
 add_test(NAME windows_smoke
   COMMAND ${CMAKE_COMMAND} -DWINE=${ZV_WINE} -DPROGRAM=${ZV_WIN_BIN}/zvsmoke.exe -DPREFIX=${ZV_WIN_BINARY}/wineprefix
           -DEXPORTS=${ZV_WIN_EXPORTS} -P ${ZV_WIN_SOURCE}/RunSmoke.cmake)
-set_tests_properties(windows_smoke PROPERTIES LABELS windows TIMEOUT 300)
+# The wine prefix it shares with the Windows VMs' runs is made first, once (JvmTests.cmake).
+set_tests_properties(windows_smoke PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED windows_wine)

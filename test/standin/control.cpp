@@ -10,12 +10,12 @@
 
 namespace {
 
+// jint is long on Windows, int elsewhere: the stand-in's ints pass through a jint copy.
 std::vector<int> intsOf(JNIEnv *env, jintArray a) {
-    std::vector<int> v;
-    if (a == nullptr) return v;
-    v.resize(env->GetArrayLength(a));
-    env->GetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
-    return v;
+    if (a == nullptr) return {};
+    std::vector<jint> j(env->GetArrayLength(a));
+    env->GetIntArrayRegion(a, 0, static_cast<jsize>(j.size()), j.data());
+    return std::vector<int>(j.begin(), j.end());
 }
 
 std::vector<unsigned char> bytesOf(JNIEnv *env, jbyteArray a) {
@@ -27,8 +27,9 @@ std::vector<unsigned char> bytesOf(JNIEnv *env, jbyteArray a) {
 }
 
 jintArray toJava(JNIEnv *env, const std::vector<int> &v) {
-    jintArray a = env->NewIntArray(static_cast<jsize>(v.size()));
-    if (a != nullptr) env->SetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
+    const std::vector<jint> j(v.begin(), v.end());
+    jintArray a = env->NewIntArray(static_cast<jsize>(j.size()));
+    if (a != nullptr) env->SetIntArrayRegion(a, 0, static_cast<jsize>(j.size()), j.data());
     return a;
 }
 

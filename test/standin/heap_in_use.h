@@ -3,10 +3,25 @@
 // allocator serves malloc, so its count is the one that moves.
 #pragma once
 
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <cstddef>
+
+#ifdef _WIN32
+
+// The C runtime's heap, walked: the busy blocks are what malloc handed out.
+inline long long heapInUse() {
+    _HEAPINFO entry{};
+    long long used = 0;
+    while (_heapwalk(&entry) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY) used += static_cast<long long>(entry._size);
+    }
+    return used;
+}
+
+#else
+
+#include <dlfcn.h>
 
 inline long long heapInUse() {
     using Count = std::size_t (*)();
@@ -16,3 +31,5 @@ inline long long heapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<long long>(m.uordblks + m.hblkhd);  // small chunks in the arenas, large ones mapped apart
 }
+
+#endif

@@ -9,7 +9,15 @@
 extern "C" {
 #endif
 
+// On Windows the stand-in is zvDllConnect.dll: the library's operations go out
+// by ordinal (connlib/zvDllConnect.def), these by name, for the control module.
+#if defined(_WIN32) && defined(ZVS_BUILDING_STANDIN)
+#define ZVS_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define ZVS_API __declspec(dllimport)
+#else
 #define ZVS_API __attribute__((visibility("default")))
+#endif
 
 // Forget every script and record.
 ZVS_API void zvsReset(void);

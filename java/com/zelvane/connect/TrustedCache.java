@@ -243,11 +243,19 @@ final class TrustedCache {
         return Platform.MODULE + "-" + uid + ".";
     }
 
-    /** A fresh folder for this VM alone, removed once loaded from (on Linux) or when the VM exits. */
+    /**
+     * A fresh folder for this VM alone, removed once loaded from (on Linux) or when the VM exits. Windows cannot
+     * remove a loaded module, and the VM never unloads it: there the folders that VMs which have ended left behind
+     * go when the next one makes its own.
+     */
     private Path openPrivate(String parentPath) throws IOException, Unusable {
         Path parent = Paths.get(parentPath).toAbsolutePath().toRealPath();
         check(parent, null);
-        removePrivateFoldersOfEndedVms(parent);
+        if (platform.windows) {
+            removeLeftPrivateFolders(parent);
+        } else {
+            removePrivateFoldersOfEndedVms(parent);
+        }
         Path root = Files.createTempDirectory(parent, privatePrefix() + ownPid() + ".", attributes(OWNER_ONLY));
         Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(root)));
         check(root, root);
@@ -282,6 +290,75 @@ final class TrustedCache {
         } catch (IOException | RuntimeException e) {
             return "0";
         }
+    }
+
+    /**
+     * Removes the private folders in {@code parent} whose VM has ended, where no process entry tells (Windows): the
+     * user's own, each version folder's lock free (nobody is extracting or loading there) and its module removable
+     * (no running process has it loaded). A folder without a module may be one that another VM is making; it stays.
+     */
+    private void removeLeftPrivateFolders(Path parent) {
+        try (DirectoryStream<Path> folders = Files.newDirectoryStream(parent, privatePrefix() + "*")) {
+            for (Path folder : folders) {
+                // The names openPrivate gives: the prefix, a process id, then createTempDirectory's number.
+                String rest = folder.getFileName().toString().substring(privatePrefix().length());
+                if (!rest.matches("[0-9]+\\.[0-9]+") || !Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS)) {
+                    continue;
+                }
+                try {
+                    check(folder, folder);
+                    if (unloadedModulesRemoved(folder)) removeTree(folder);
+                } catch (Unusable | IOException e) {
+                    // Not the user's alone, or in use: it stays.
+                }
+            }
+        } catch (IOException | RuntimeException e) {
+            // Left for a later VM: the cleaning is no part of loading.
+        }
+    }
+
+    /**
+     * Whether every version folder in {@code folder} held files, each of which could be removed under the folder's
+     * lock. A VM's exit removes the lock and what is not loaded, so an ended VM's folder may hold its module alone.
+     */
+    private static boolean unloadedModulesRemoved(Path folder) throws IOException {
+        boolean any = false;
+        try (DirectoryStream<Path> versions = Files.newDirectoryStream(folder)) {
+            for (Path version : versions) {
+                if (!Files.isDirectory(version, LinkOption.NOFOLLOW_LINKS)) continue;
+                Path lockPath = version.resolve(".lock");
+                if (!Files.exists(lockPath, LinkOption.NOFOLLOW_LINKS)) {
+                    if (!removeFiles(version, lockPath)) return false;
+                } else {
+                    try (FileChannel c = FileChannel.open(lockPath, options(StandardOpenOption.WRITE))) {
+                        FileLock lock = c.tryLock();
+                        if (lock == null) return false;
+                        try {
+                            if (!removeFiles(version, lockPath)) return false;
+                        } finally {
+                            lock.release();
+                        }
+                    } catch (OverlappingFileLockException e) {
+                        return false;
+                    }
+                }
+                any = true;
+            }
+        }
+        return any;
+    }
+
+    /** Removes the files in {@code version} but its lock; false when there were none (it may be being made). */
+    private static boolean removeFiles(Path version, Path lockPath) throws IOException {
+        boolean removed = false;
+        try (DirectoryStream<Path> files = Files.newDirectoryStream(version)) {
+            for (Path f : files) {
+                if (f.equals(lockPath)) continue;
+                Files.delete(f);  // fails while a running process has it loaded
+                removed = true;
+            }
+        }
+        return removed;
     }
 
     private void makeFolder(Path folder) throws IOException {

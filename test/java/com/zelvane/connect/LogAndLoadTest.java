@@ -15,6 +15,9 @@ import org.junit.jupiter.api.Test;
  * a child VM shows too, are in {@link LoaderInChildVms}.)
  */
 class LogAndLoadTest {
+    /** How a newline of the text reaches standard output: Windows' C runtime writes it in text mode, as CR LF. */
+    private static final String NEWLINE = System.getProperty("os.name").startsWith("Windows") ? "\r\n" : "\n";
+
     @Test
     void logTextFromManyLibraryThreadsReachesStandardOutputUnchanged() throws Exception {
         int threads = 8, lines = 200;
@@ -27,13 +30,13 @@ class LogAndLoadTest {
         long expectedBytes = 0;
         for (int t = 0; t < threads; t++) {
             for (int l = 0; l < lines; l++) {
-                String line = "line-" + t + ":" + l + "\n";
-                expectedBytes += line.length();
-                assertEquals(1, count(out, "(?m)^" + Pattern.quote(line)), line);
+                String line = "line-" + t + ":" + l;
+                expectedBytes += line.length() + 1;
+                assertEquals(1, count(out, "(?m)^" + Pattern.quote(line + NEWLINE)), line);
             }
         }
         // No prefix, no newline added, the text not taken as a format, bytes passed as they are.
-        assertTrue(out.contains("100%s %d%n done|next\u00ff\n"), out);
+        assertTrue(out.contains("100%s %d%n done|next\u00ff" + NEWLINE), out);
 
         Matcher m = Pattern.compile("SUM=(-?\\d+) PLAIN=(-?\\d+) NEXT=(-?\\d+)").matcher(out);
         assertTrue(m.find(), out);

@@ -5,13 +5,15 @@ import com.zelvane.connect.zvJniConnect;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.LinkedHashSet;
+import java.util.List;
 import java.util.Set;
 
 /**
  * Child-VM program for the loader's tests: loads the class (so the loader runs), then prints the library's version
  * text, the module the class belongs to, and which connection library and module files the process has mapped;
  * or the load's error. With {@code await <folder>} it first reports ready in that folder and waits for a go file,
- * so that several VMs reach the loader together; with {@code ask} it first prints what {@link NativeModule} answers.
+ * so that several VMs reach the loader together; with {@code ask} it first prints what {@link NativeModule} answers;
+ * with {@code hold} it keeps running, the module loaded, until its input ends.
  */
 public final class LoadProbe {
     private LoadProbe() {
@@ -40,8 +42,10 @@ public final class LoadProbe {
         }
         System.out.println("VERSION=" + version);
         System.out.println("MODULE=" + zvJniConnect.class.getModule().getName());
+        // Windows lists no mapped files for a process to read.
+        Path maps = Path.of("/proc/self/maps");
         Set<String> mapped = new LinkedHashSet<>();
-        for (String line : Files.readAllLines(Path.of("/proc/self/maps"))) {
+        for (String line : Files.isReadable(maps) ? Files.readAllLines(maps) : List.<String>of()) {
             int slash = line.indexOf('/');
             if (slash < 0) continue;
             String file = line.substring(slash);
@@ -53,5 +57,12 @@ public final class LoadProbe {
             }
         }
         for (String file : mapped) System.out.println("MAPPED=" + file);
+        if (args.length == 1 && args[0].equals("hold")) {
+            System.out.println("HOLDING");
+            System.out.flush();
+            while (System.in.read() >= 0) {
+                // the module stays loaded until the test closes this VM's input
+            }
+        }
     }
 }
