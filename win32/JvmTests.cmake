@@ -132,8 +132,10 @@ function(zv_windows_junit name feature java)
     COMMAND ${CMAKE_COMMAND} -DWINE=${ZV_WINE} -DPREFIX=${ZV_WINE_PREFIX} -DJAVA=${java} -DCLASSES=${CLASSES}
             -DCLASSPATH=${classpath} -DLIBPATH=${LIBPATH} -DPATH_DIRS=${PATH_DIRS} -DJVM_ARGS=${JVM_ARGS}
             -DOTHERS=${W_OTHERS} -DCRASHDIR=${crash}/${name} -P ${PROJECT_SOURCE_DIR}/win32/RunJUnit.cmake)
+  # The tests that read a child VM's output check it against the same list; wine hands the variable on.
   set_tests_properties(${name} PROPERTIES LABELS "junit;windows;win${feature}" FIXTURES_REQUIRED windows_wine
-    FAIL_REGULAR_EXPRESSION "${ZV_JVM_COMPLAINTS}" TIMEOUT 900)
+    FAIL_REGULAR_EXPRESSION "${ZV_JVM_COMPLAINTS}" TIMEOUT 900
+    ENVIRONMENT "ZV_JVM_COMPLAINTS=${ZV_JVM_COMPLAINTS_REGEX}")
 endfunction()
 
 foreach(entry IN LISTS ZV_WINDOWS_JAVAS)
