@@ -751,15 +751,24 @@ TEST_F(Mesh, AProcessOfAnotherProtocolIsRefusedWithALogLine) {
 
 TEST_F(Mesh, AProcessOfAnotherAccountIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a local account for the other side";
-    const std::string account = "zvm" + std::to_string(getpid() % 100000);
+    // A random name, never one another run may be using: useradd refuses a taken one, and then the next is tried.
     struct Account {
         std::string name;
-        explicit Account(std::string n) : name(std::move(n)) {
-            std::system(("userdel " + name + " >/dev/null 2>&1; useradd -M -N -s /usr/sbin/nologin " + name).c_str());
+        Account() {
+            std::random_device random;
+            for (int tries = 0; tries < 8 && name.empty(); tries++) {
+                char candidate[16];
+                std::snprintf(candidate, sizeof candidate, "zvm%08x", static_cast<unsigned>(random()));
+                const std::string add = std::string("useradd -M -N -s /usr/sbin/nologin ") + candidate + " >/dev/null 2>&1";
+                if (std::system(add.c_str()) == 0) name = candidate;
+            }
         }
-        ~Account() { std::system(("userdel " + name + " >/dev/null 2>&1").c_str()); }
-    } made(account);
-    const passwd *pw = getpwnam(account.c_str());
+        ~Account() {
+            if (!name.empty()) std::system(("userdel " + name + " >/dev/null 2>&1").c_str());
+        }
+    } made;
+    ASSERT_FALSE(made.name.empty()) << "useradd failed";
+    const passwd *pw = getpwnam(made.name.c_str());
     ASSERT_NE(pw, nullptr) << "useradd failed";
     // A folder of the other account is refused as a mesh folder, even with no write bits for others.
     const std::string theirs = temporaryFolder("owned");
