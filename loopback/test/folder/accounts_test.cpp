@@ -37,6 +37,10 @@ namespace {
 using namespace zvl;
 namespace fs = std::filesystem;
 
+// A write to a child that has ended fails instead of ending the test before
+// it removes its accounts.
+[[maybe_unused]] const bool kPipesFailQuietly = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+
 struct Account {
     std::string name;
     uid_t uid = 0;
@@ -104,9 +108,12 @@ public:
     // has gone or stayed silent for a generous while).
     // In the child: the descriptor the test's orders come on, for a poll.
     int orders() const { return in_; }
+    // A line to a side that has gone is lost: the test's own checks then
+    // fail on what did not come back, and the test still removes its accounts.
     void say(const std::string &text) {
         const std::string line = text + "\n";
-        if (::write(out_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
+        ssize_t n = ::write(out_, line.data(), line.size());
+        (void)n;
     }
     std::string next() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
