@@ -236,11 +236,12 @@ final class TrustedCache {
     }
 
     /**
-     * The start of a private folder's name: the user's id, then this VM's process id, so that a later VM can tell
-     * the folders of VMs that ended without removing theirs (killed, say).
+     * The start of a private folder's name. On POSIX systems the user's id, then (in {@link #openPrivate}) this VM's
+     * process id, so that a later VM can tell the folders of VMs that ended without removing theirs (killed, say);
+     * on Windows, where a folder's lock and its module tell instead, the module's name alone.
      */
     private String privatePrefix() {
-        return Platform.MODULE + "-" + uid + ".";
+        return posix ? Platform.MODULE + "-" + uid + "." : Platform.MODULE + "-";
     }
 
     /**
@@ -256,7 +257,8 @@ final class TrustedCache {
         } else {
             removePrivateFoldersOfEndedVms(parent);
         }
-        Path root = Files.createTempDirectory(parent, privatePrefix() + ownPid() + ".", attributes(OWNER_ONLY));
+        String prefix = posix ? privatePrefix() + ownPid() + "." : privatePrefix();
+        Path root = Files.createTempDirectory(parent, prefix, attributes(OWNER_ONLY));
         Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(root)));
         check(root, root);
         return root;
@@ -300,9 +302,9 @@ final class TrustedCache {
     private void removeLeftPrivateFolders(Path parent) {
         try (DirectoryStream<Path> folders = Files.newDirectoryStream(parent, privatePrefix() + "*")) {
             for (Path folder : folders) {
-                // The names openPrivate gives: the prefix, a process id, then createTempDirectory's number.
+                // The names openPrivate gives there: the prefix, then createTempDirectory's number.
                 String rest = folder.getFileName().toString().substring(privatePrefix().length());
-                if (!rest.matches("[0-9]+\\.[0-9]+") || !Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS)) {
+                if (!rest.matches("[0-9]+") || !Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS)) {
                     continue;
                 }
                 try {
