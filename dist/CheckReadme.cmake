@@ -9,6 +9,7 @@
 #     (through JAVA_TOOL_OPTIONS, so the line stays as written) and must print
 #     what the README says it prints.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/ReadmeFirstProgram.cmake)
 file(READ ${README} text)
 
 if(MODE STREQUAL "coordinates")
@@ -34,23 +35,10 @@ if(MODE STREQUAL "coordinates")
   return()
 endif()
 
-string(FIND "${text}" "\n## A first program\n" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "no section \"## A first program\" in ${README}")
-endif()
-string(SUBSTRING "${text}" ${at} -1 section)
-string(REGEX MATCH "\n```java\n(.*)" rest "${section}")
-string(FIND "${CMAKE_MATCH_1}" "\n```\n" end)
-string(SUBSTRING "${CMAKE_MATCH_1}" 0 ${end} program)
+zv_readme_first_program(${README} program class after)
 string(APPEND program "\n")
-math(EXPR end "${end} + 5")
-string(SUBSTRING "${CMAKE_MATCH_1}" ${end} -1 after)
 string(REGEX MATCH "\n```\n([^`]*)```" block "${after}")
 set(commands "${CMAKE_MATCH_1}")
-if(NOT program MATCHES "public final class ([A-Za-z0-9_]+)")
-  message(FATAL_ERROR "the first program declares no public final class:\n${program}")
-endif()
-set(class ${CMAKE_MATCH_1})
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})

@@ -4,6 +4,8 @@
 # CRASHDIR, whose first lines are shown after the run.
 #   -DJAVA -DCLASSES=a|b|... -DCLASSPATH -DLIBPATH -DCRASHDIR [-DJVM_ARGS=a|b|...]
 #   [-DLAUNCHER=a|b|...]: the command that runs JAVA (an emulator for another architecture's VM)
+include(${CMAKE_CURRENT_LIST_DIR}/JUnitResult.cmake)
+
 string(REPLACE "|" ";" JVM_ARGS "${JVM_ARGS}")
 string(REPLACE "|" ";" LAUNCHER "${LAUNCHER}")
 string(REPLACE "|" ";" CLASSES "${CLASSES}")
@@ -17,12 +19,4 @@ execute_process(
           --details=tree --fail-if-no-tests ${CLASSES}
   RESULT_VARIABLE rc)
 
-file(GLOB crash_logs ${CRASHDIR}/hs_err_pid*.log)
-foreach(log IN LISTS crash_logs)
-  file(STRINGS ${log} head LIMIT_COUNT 40)
-  string(REPLACE ";" "\n" head "${head}")
-  message("---- ${log}\n${head}")
-endforeach()
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "JUnit exited with ${rc}")
-endif()
+zv_junit_result("${rc}" ${CRASHDIR})

@@ -6,20 +6,9 @@
 # prefix's LOCALAPPDATA.
 #   -DREADME -DJAVAC -DWINE -DPREFIX -DJAVA (java.exe) -DJAR -DLIBRARY -DWORK -DCRASHDIR [-DJVM_ARGS=a|b|...]
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsPaths.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../dist/ReadmeFirstProgram.cmake)
 
-file(READ ${README} text)
-string(FIND "${text}" "\n## A first program\n" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "no section \"## A first program\" in ${README}")
-endif()
-string(SUBSTRING "${text}" ${at} -1 section)
-string(REGEX MATCH "\n```java\n(.*)" rest "${section}")
-string(FIND "${CMAKE_MATCH_1}" "\n```\n" end)
-string(SUBSTRING "${CMAKE_MATCH_1}" 0 ${end} program)
-if(NOT program MATCHES "public final class ([A-Za-z0-9_]+)")
-  message(FATAL_ERROR "the first program declares no public final class:\n${program}")
-endif()
-set(class ${CMAKE_MATCH_1})
+zv_readme_first_program(${README} program class after)
 
 file(REMOVE_RECURSE ${WORK} ${CRASHDIR})
 file(MAKE_DIRECTORY ${WORK}/classes ${CRASHDIR})

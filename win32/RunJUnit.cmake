@@ -6,6 +6,7 @@
 #   -DLIBPATH=a|b|... (java.library.path) -DCRASHDIR [-DJVM_ARGS=a|b|...] [-DPATH_DIRS=a|b|...] (on PATH)
 #   [-DOTHERS=<folder>]: made empty and, as root, given to the account nobody (a folder of another account)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsPaths.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../test/JUnitResult.cmake)
 
 zv_wine_environment(${PREFIX} "${PATH_DIRS}")
 file(REMOVE_RECURSE ${CRASHDIR})
@@ -37,12 +38,4 @@ execute_process(
           --details=tree --fail-if-no-tests ${classes}
   RESULT_VARIABLE rc)
 
-file(GLOB crash_logs ${CRASHDIR}/hs_err_pid*.log)
-foreach(log IN LISTS crash_logs)
-  file(STRINGS ${log} head LIMIT_COUNT 40)
-  string(REPLACE ";" "\n" head "${head}")
-  message("---- ${log}\n${head}")
-endforeach()
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "JUnit exited with ${rc}")
-endif()
+zv_junit_result("${rc}" ${CRASHDIR})
