@@ -494,6 +494,15 @@ TEST_F(Mesh, ScanServerAndNotifyReachEveryProcess) {
     EXPECT_EQ(std::string(text), two + ": from two");
 }
 
+// What a reader that never reads may hold, and its writer: the 8 MiB queue and 65536 small messages, with room for
+// that twice. A sanitizer's allocator puts a redzone around every block and keeps freed ones a while (ASan's
+// quarantine), which the small messages multiply, so its builds get more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kNeverReadKiB = 120 * 1024;
+#else
+constexpr long kNeverReadKiB = 40 * 1024;
+#endif
+
 TEST_F(Mesh, AReaderThatNeverReadsGivesTheWriterFullWithBothSidesBounded) {
     const std::string sinkId = uniqueName("sink");
     auto sink = peer("sink", sinkId);
@@ -532,9 +541,8 @@ TEST_F(Mesh, AReaderThatNeverReadsGivesTheWriterFullWithBothSidesBounded) {
 
     sink->order("counts");
     const long sinkNow = std::atol(words(sink->until("counts"))[3].c_str());
-    // What waits is the 8 MiB queue and 65536 small messages; give each side room for that twice.
-    EXPECT_LT(sinkNow - sinkBase, 40 * 1024) << "the reader's memory grew past its limits";
-    EXPECT_LT(rssKiB() - myBase, 40 * 1024) << "the writer's memory grew past what is in flight";
+    EXPECT_LT(sinkNow - sinkBase, kNeverReadKiB) << "the reader's memory grew past its limits";
+    EXPECT_LT(rssKiB() - myBase, kNeverReadKiB) << "the writer's memory grew past what is in flight";
 }
 
 TEST_F(Mesh, TenThousandOpensAndClosesLeaveNoFileOrThread) {
