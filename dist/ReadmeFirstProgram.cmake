@@ -1,24 +1,3 @@
-# zv_readme_first_program(<readme> <program> <class> <after>): the Java block of
-# the README's "## A first program", as the checks of the README on this host
-# and under wine both run it. Sets <program> to the block's text, <class> to
-# the public final class it declares, and <after> to the README from the end of
-# the block on.
-function(zv_readme_first_program readme program_var class_var after_var)
-  file(READ ${readme} text)
-  string(FIND "${text}" "\n## A first program\n" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "no section \"## A first program\" in ${readme}")
-  endif()
-  string(SUBSTRING "${text}" ${at} -1 section)
-  string(REGEX MATCH "\n```java\n(.*)" rest "${section}")
-  string(FIND "${CMAKE_MATCH_1}" "\n```\n" end)
-  string(SUBSTRING "${CMAKE_MATCH_1}" 0 ${end} program)
-  math(EXPR end "${end} + 5")
-  string(SUBSTRING "${CMAKE_MATCH_1}" ${end} -1 after)
-  if(NOT program MATCHES "public final class ([A-Za-z0-9_]+)")
-    message(FATAL_ERROR "the first program declares no public final class:\n${program}")
-  endif()
-  set(${program_var} "${program}" PARENT_SCOPE)
-  set(${class_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
-  set(${after_var} "${after}" PARENT_SCOPE)
-endfunction()
+# The README's first program now comes out of the README in test/checks, beside
+# the checks that run it; this name stays until the wine check includes it there.
+include(${CMAKE_CURRENT_LIST_DIR}/../test/checks/first_program_block.cmake)

@@ -1,4 +1,4 @@
-# Linux on ARM (label "arm"): the exports of the cross-built modules; and the
+# Linux on ARM (label "arm"; their exports are read in test/checks): the
 # JUnit classes that run against the stand-in, the loopback end-to-end class
 # and the demo (examples/) in the real arm64 and armhf VMs under qemu-user,
 # with the cross-built module, stand-in and loopback library
@@ -19,20 +19,6 @@ set(ZV_ARM_HOSTILE_ARGS -Dzv.hostile.seed=20261218 -Dzv.hostile.calls=500)
 set(ZV_ARM_JVM_ARGS -XX:TieredStopAtLevel=1)
 
 foreach(platform linux-aarch64 linux-armhf)
-  # The symbol tables need no emulation: the module exports exactly what the
-  # host's does, the loopback library exactly the library's operations.
-  if(ZV_CROSS_DIR_${platform})
-    set(cross ${ZV_CROSS_DIR_${platform}})
-    add_test(NAME arm_${platform}_exports
-      COMMAND ${CMAKE_COMMAND} -DMODULE=${cross}/lib/libzvJniConnect.so -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exports.txt
-              -DHEADER=${PROJECT_BINARY_DIR}/java/include/com_zelvane_connect_zvJniConnect.h
-              -P ${CMAKE_CURRENT_SOURCE_DIR}/CheckExports.cmake)
-    add_test(NAME arm_${platform}_loopback_exports
-      COMMAND ${CMAKE_COMMAND} -DLIBRARY=${cross}/lib/libzvDllConnect.so -DDEF=${PROJECT_SOURCE_DIR}/connlib/zvDllConnect.def
-              -P ${PROJECT_SOURCE_DIR}/loopback/CheckExports.cmake)
-    set_tests_properties(arm_${platform}_exports arm_${platform}_loopback_exports PROPERTIES LABELS arm)
-  endif()
-
   if(ZV_EMULATION_MISSING_${platform})
     string(REPLACE ";" " " packages "${ZV_EMULATION_MISSING_${platform}}")
     add_test(NAME arm_${platform}_missing
