@@ -30,8 +30,10 @@ def main():
         sys.exit(f"the example of {source} does not compile:\n{run.stdout}{run.stderr}\n{code}")
     run = subprocess.run([java, "-Xcheck:jni", "-cp", f"{classpath}:{work}", f"-Djava.library.path={libdir}", cls[1]],
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if run.returncode or "bob read: hello bob" not in run.stdout or re.search("WARNING|FATAL", run.stdout):
-        sys.exit(f"the example of {source} failed (exit {run.returncode}):\n{run.stdout}")
+    said = "bob read: hello bob"
+    if run.returncode or said not in run.stdout or re.search("WARNING|FATAL", run.stdout):
+        sys.exit(f"the example of {source} failed (exit {run.returncode}; it must print '{said}', "
+                 f"and no WARNING or FATAL):\n{run.stdout}")
     print(run.stdout, end="")
 
 

@@ -17,9 +17,12 @@ def main():
                for name, text in re.findall(r"<tr><td>\{@code (zv\.connect\.[a-z.]+)\}</td><td>([^<]*)</td></tr>", doc)]
     if not readme:
         sys.exit(f"no property rows in {readme_file}")
-    if readme != javadoc:
-        rows = lambda table: "\n  ".join(f"{name}: {text}" for name, text in table)
-        sys.exit(f"the property tables differ\n {readme_file}:\n  {rows(readme)}\n {javadoc_file}:\n  {rows(javadoc)}")
+    problems = [f"row {i + 1} differs:\n  {readme_file}: {r[0]}: {r[1]}\n  {javadoc_file}: {j[0]}: {j[1]}"
+                for i, (r, j) in enumerate(zip(readme, javadoc)) if r != j]
+    if len(readme) != len(javadoc):
+        problems.append(f"{readme_file} has {len(readme)} rows, {javadoc_file} {len(javadoc)}")
+    if problems:
+        sys.exit("the property tables differ: " + "\n".join(problems))
     print(f"{len(readme)} properties alike in both tables")
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The repository folder as `make dist` leaves it: for each artifact its jar, -sources, -javadoc and -debug jars
-and pom in the standard layout, each with the SHA-1 and MD5 files that match it, a pom naming these coordinates,
-every native of a jar with its debug file in the debug jar (and nothing else there), and the loopback library only
-in the loopback's jar.
+and pom in the standard layout, each with the SHA-1 and MD5 files that match it, each jar with the licence, a pom
+naming these coordinates, every native of a jar with its debug file in the debug jar (and nothing else there), and
+the loopback library only in the loopback's jar.
     repository.py <repository folder> <group> <version> <the loopback library's entry in its jar>
 """
 import hashlib
@@ -39,6 +39,9 @@ def main():
             named = tuple(pom.findtext(POM + e) for e in ("groupId", "artifactId", "version"))
             if named != (group, artifact, version):
                 problems.append(f"{files['.pom']} names {':'.join(map(str, named))}, not {group}:{artifact}:{version}")
+        for suffix in (".jar", "-sources.jar", "-javadoc.jar", "-debug.jar"):
+            if files[suffix].exists() and "META-INF/LICENSE" not in zipfile.ZipFile(files[suffix]).namelist():
+                problems.append(f"{files[suffix]} lacks its licence, META-INF/LICENSE")
         if not files[".jar"].exists():
             continue
         listing = zipfile.ZipFile(files[".jar"]).namelist()
@@ -49,7 +52,7 @@ def main():
         if files["-debug.jar"].exists():
             debug = set(zipfile.ZipFile(files["-debug.jar"]).namelist())
             want = {"META-INF/", "META-INF/MANIFEST.MF", "META-INF/LICENSE"} | {f"{n}.debug" for n in natives}
-            problems += [f"{files['-debug.jar']} lacks {e}" for e in sorted(want - debug)]
+            problems += [f"{files['-debug.jar']} lacks {e}" for e in sorted(want - debug) if e != "META-INF/LICENSE"]
             problems += [f"{files['-debug.jar']} holds {e}, no native's debug file" for e in sorted(debug - want)]
     module, loopback = listings.get("zvjniconnect", []), listings.get("zvjniconnect-loopback", [])
     problems += [f"the module's jar carries the loopback: {e}" for e in module if re.search("zvDllConnect|loopback", e)]
