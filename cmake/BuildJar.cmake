@@ -3,13 +3,12 @@
 #   [-DCOPY=<second path for the same jar>] [-DLICENSE=<file, kept as META-INF/LICENSE>]
 string(REPLACE "|" ";" PLATFORMS "${PLATFORMS}")
 file(REMOVE_RECURSE ${STAGE})
-file(MAKE_DIRECTORY ${STAGE}/META-INF/versions/9 ${STAGE}/META-INF/native)
+file(MAKE_DIRECTORY ${STAGE}/META-INF/native)
 execute_process(COMMAND ${JAR_TOOL} xf ${CLASS_JAR} WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${CLASS_JAR}")
 endif()
 file(REMOVE ${STAGE}/META-INF/MANIFEST.MF)
-file(COPY ${MODULE_INFO} DESTINATION ${STAGE}/META-INF/versions/9)
 if(LICENSE)
   file(COPY ${LICENSE} DESTINATION ${STAGE}/META-INF)
 endif()
@@ -29,7 +28,7 @@ endforeach()
 file(WRITE ${STAGE}/META-INF/native/zvJniConnect.properties "${index}")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DJAR_TOOL=${JAR_TOOL} -DSTAGE=${STAGE} -DOUTPUT=${OUTPUT} -DDATE=${DATE}
-                        -DMANIFEST=${MANIFEST} -P ${CMAKE_CURRENT_LIST_DIR}/PackJar.cmake
+                        -DMANIFEST=${MANIFEST} -DMODULE_INFO=${MODULE_INFO} -P ${CMAKE_CURRENT_LIST_DIR}/PackJar.cmake
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot pack ${OUTPUT}")

@@ -1,7 +1,8 @@
 # zv_module_info(<target> DESCRIPTOR <module-info.java> OUTPUT_DIR <folder> SOURCES <files of the module>...)
 # Compiles a module descriptor for Java 9 against the sources of the packages it
-# exports and keeps only module-info.class, for the versioned part of a jar whose
-# classes are compiled for Java 8. Sets <target>_CLASS in the caller's scope.
+# exports, for a jar whose classes are compiled for Java 8: the jar tool's
+# --release 9 (cmake/PackJar.cmake) takes only its module-info.class, into the
+# jar's versioned part. Sets <target>_CLASS in the caller's scope.
 # The lint about implicit constructors (seen only in a module) is left to the
 # doc build.
 function(zv_module_info target)

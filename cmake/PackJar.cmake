@@ -2,6 +2,10 @@
 # entries in sorted order, every one dated with the build's source date.
 #   -DJAR_TOOL -DSTAGE=<folder> -DOUTPUT=<jar> -DDATE=<seconds since 1970> [-DMANIFEST=<file>]
 #   [-DPATTERN=<glob of the files to take, default every file>]
+#   [-DMODULE_INFO=<module-info.class compiled for Java 9>: the jar tool's own
+#    multi-release support puts it under META-INF/versions/9/, checks it against
+#    the jar's packages and marks the manifest Multi-Release, so the jar stays a
+#    plain class-path jar on Java 8 and is a named module on 9 and later]
 # The jar tool adds its own version to the manifest, which is the same for
 # two builds with the same JDK.
 cmake_minimum_required(VERSION 3.25)
@@ -25,8 +29,14 @@ set(manifest "")
 if(MANIFEST)
   set(manifest --manifest ${MANIFEST})
 endif()
+set(versioned "")
+if(MODULE_INFO)
+  get_filename_component(dir ${MODULE_INFO} DIRECTORY)
+  get_filename_component(name ${MODULE_INFO} NAME)
+  set(versioned --release 9 -C ${dir} ${name})
+endif()
 file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${JAR_TOOL} --create --file ${OUTPUT} --date=${iso} ${manifest} ${args}
+execute_process(COMMAND ${JAR_TOOL} --create --file ${OUTPUT} --date=${iso} ${manifest} ${args} ${versioned}
   RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "jar failed for ${OUTPUT}:\n${err}")
