@@ -3,9 +3,9 @@
 # without ZV_PROJECT_URL and ZV_SCM_URL) is not yet publishable: without a key
 # that is a warning, with one it is a refusal, since a signed artifact is one
 # meant for publishing. With a key every artifact in DIST (each jar and pom)
-# gets an ASCII-armoured detached signature beside it, checked with gpg at once,
-# and a copy beside the file of the same name in the repository folder. gpg
-# finds its keys as it always does (GNUPGHOME, else ~/.gnupg).
+# gets an ASCII-armoured detached signature beside it and beside its copy in
+# the repository folder. gpg finds its keys as it always does (GNUPGHOME, else
+# ~/.gnupg).
 #   -DDIST=<folder of the artifacts> [-DREPO=<repository folder>] [-DKEY=<gpg key id>] [-DGPG=<gpg program>]
 cmake_minimum_required(VERSION 3.25)
 file(GLOB poms ${DIST}/*.pom)
@@ -35,33 +35,34 @@ if(NOT KEY)
   return()
 endif()
 
-if(NOT GPG)
-  find_program(GPG gpg REQUIRED)
+# Maven's own signing: maven-gpg-plugin signs each artifact's files with gpg and
+# deploys them with their signatures into the repository folder, keeping a copy
+# of each signature beside its file in DIST.
+find_program(MVN mvn REQUIRED)
+if(NOT REPO)
+  message(FATAL_ERROR "signing deploys into the repository folder: name it with -DREPO")
 endif()
-file(GLOB artifacts ${DIST}/*.jar ${DIST}/*.pom)
-foreach(f IN LISTS artifacts)
-  file(REMOVE ${f}.asc)
-  execute_process(COMMAND ${GPG} --batch --yes --armor --local-user ${KEY} --detach-sign --output ${f}.asc ${f}
-    RESULT_VARIABLE rc ERROR_VARIABLE err)
+set(gpg_plugin org.apache.maven.plugins:maven-gpg-plugin:3.2.7)
+set(executable "")
+if(GPG)
+  set(executable -Dgpg.executable=${GPG})
+endif()
+file(GLOB stale ${DIST}/*.asc)
+if(stale)
+  file(REMOVE ${stale})
+endif()
+foreach(pom IN LISTS poms)
+  string(REGEX REPLACE "\\.pom$" "" base ${pom})
+  execute_process(
+    COMMAND ${MVN} -B -q -ntp ${gpg_plugin}:sign-and-deploy-file -DrepositoryId=zvjniconnect-dist
+            -Durl=file://${REPO} -Dfile=${base}.jar -DpomFile=${pom} -Dsources=${base}-sources.jar
+            -Djavadoc=${base}-javadoc.jar -Dfiles=${base}-debug.jar -Dclassifiers=debug -Dtypes=jar
+            -Dgpg.keyname=${KEY} ${executable} -Dgpg.ascDirectory=${DIST}
+    WORKING_DIRECTORY ${DIST} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "gpg could not sign ${f} with key ${KEY}:\n${err}")
-  endif()
-  execute_process(COMMAND ${GPG} --batch --verify ${f}.asc ${f} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the signature of ${f} does not verify:\n${err}")
-  endif()
-  if(REPO)
-    get_filename_component(name ${f} NAME)
-    file(GLOB_RECURSE deployed ${REPO}/${name})
-    file(SHA256 ${f} want)
-    foreach(d IN LISTS deployed)
-      file(SHA256 ${d} got)
-      if(NOT got STREQUAL want)
-        message(FATAL_ERROR "${d} is not the artifact just signed, ${f}: deploy again (make dist)")
-      endif()
-      file(COPY_FILE ${f}.asc ${d}.asc)
-    endforeach()
+    message(FATAL_ERROR "maven-gpg-plugin could not sign and deploy ${base} with key ${KEY}:\n${out}")
   endif()
 endforeach()
-list(LENGTH artifacts n)
-message(STATUS "signed ${n} artifacts in ${DIST} with key ${KEY}")
+file(GLOB signatures ${DIST}/*.asc)
+list(LENGTH signatures n)
+message(STATUS "signed ${n} files in ${DIST} with key ${KEY} and deployed them with their signatures into ${REPO}")
