@@ -1,9 +1,10 @@
 # The jars users meet are the complete ones, and both are named modules: every
 # jar called zvJniConnect/zvjniconnect in build/lib, in the published artifacts
-# and in an installation carries the natives' index and a module descriptor; the
-# loopback's is compiled for Java 8 and names its module. An application that
-# requires both modules compiles with every lint on (no automatic module) and
-# runs from the module path, its module coming out of the installed jar.
+# and in an installation carries the natives' index and a module descriptor;
+# both jars' classes are compiled for Java 8 and each names its module. An
+# application that requires both modules compiles with every lint on (no
+# automatic module) and runs from the module path, its module coming out of the
+# installed jar.
 #   -DBUILD=<build folder> -DWORK=<scratch folder> -DJAR -DJAVAC -DJAVA -DJAVAP -DAPP=<the application's sources>
 #   -DVERSION -DLIBRARY=<the loopback library>
 cmake_minimum_required(VERSION 3.25)
@@ -45,14 +46,19 @@ if(checked LESS 4)
   list(APPEND failures "only ${checked} jars named zvJniConnect found, in: ${jars}")
 endif()
 
+# Outside their versioned part both jars are Java 8's.
 set(loopback ${BUILD}/dist/zvjniconnect-loopback-${VERSION}.jar)
-execute_process(COMMAND ${JAVAP} -v -cp ${loopback} com.zelvane.connect.loopback.LoopbackCodes
-  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT out MATCHES "major version: 52\n")
-  list(APPEND failures "LoopbackCodes in ${loopback} is not compiled for Java 8 (class file major version 52)")
-endif()
-
 set(installed ${WORK}/prefix/share/java/zvJniConnect.jar)
+foreach(entry "${loopback}|com.zelvane.connect.loopback.LoopbackCodes" "${installed}|com.zelvane.connect.zvJniConnect")
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 jar)
+  list(GET entry 1 class)
+  execute_process(COMMAND ${JAVAP} -v -cp ${jar} ${class} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT out MATCHES "major version: 52\n")
+    list(APPEND failures "${class} in ${jar} is not compiled for Java 8 (class file major version 52)")
+  endif()
+endforeach()
+
 set(path ${installed}:${loopback})
 file(GLOB_RECURSE sources ${APP}/*.java)
 execute_process(COMMAND ${JAVAC} -encoding UTF-8 -Xlint:all -Werror --module-path ${path} -d ${WORK}/app ${sources}
