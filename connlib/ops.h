@@ -27,8 +27,8 @@ extern "C" {
 // The log callback: the first argument is the library's and is ignored.
 typedef int (*zvcLogFn)(int ignored, const char *text);
 
-// The operations, declared from the table in operations.inc: its ordinal, then
-// `result name parameters` as in a plain declaration.
+// The operations, declared from the table in operations.inc, whose lines read
+// as plain declarations: ordinal, then result type, name and parameters.
 #define ZVC_OPERATION(ordinal, result, name, parameters) ZVC_API result name parameters;
 #include "operations.inc"
 #undef ZVC_OPERATION
