@@ -1,13 +1,10 @@
 // LAN scan: start a scan, and hand what it found to Java as an array of items.
 #include "connlib/ops.h"
-#include "entry.h"
+#include "marshal.h"
 
 using namespace zv;
 
 namespace {
-
-constexpr const char *kItemClass = "com/zelvane/connect/zvJniConnect$OutLanScanResult$Item";
-constexpr const char *kItemArraySig = "[Lcom/zelvane/connect/zvJniConnect$OutLanScanResult$Item;";
 
 // Stores a string made from text in an item's field. The string's local
 // reference is released at once: a full scan makes two strings per item, more
@@ -37,12 +34,12 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniLanScanResult(JN
 
     OutObject o(env, out);
     if (!o) return ERR_BRIDGE;
-    jfieldID resultField = o.field("Result", kItemArraySig);
+    jfieldID resultField = o.field(OutLanScanResult::Result);
     if (resultField == nullptr) return ERR_BRIDGE;
-    jclass itemClass = findClass(env, kItemClass);
+    jclass itemClass = findClass(env, OutLanScanItem::kClass);
     if (itemClass == nullptr) return ERR_BRIDGE;
-    jfieldID idField = findField(env, itemClass, "sID", kStringSig);
-    jfieldID addrField = findField(env, itemClass, "sAddr", kStringSig);
+    jfieldID idField = findField(env, itemClass, OutLanScanItem::sID);
+    jfieldID addrField = findField(env, itemClass, OutLanScanItem::sAddr);
     jobjectArray items = env->NewObjectArray(n, itemClass, nullptr);
     if (items == nullptr) {
         env->ExceptionClear();

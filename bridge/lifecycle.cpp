@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "connlib/ops.h"
-#include "entry.h"
+#include "marshal.h"
+#include "recvprio.h"
+#include "state.h"
 
 using namespace zv;
 

@@ -2,18 +2,18 @@
 #include <cstddef>
 
 #include "connlib/ops.h"
-#include "entry.h"
+#include "marshal.h"
 
 using namespace zv;
 
 namespace {
 
 // The shape of the three readers. The library writes N ints, all set to 0
-// beforehand; they go to the named int fields in order, all or none: every
+// beforehand; they go to the class's int fields in order, all or none: every
 // field is looked up before any is written, so a class that lacks one (or has
 // it with another type) is left exactly as it was.
 template <std::size_t N, typename Read>
-jint readCounters(JNIEnv *env, jobject out, const char *const (&names)[N], Read read) {
+jint readCounters(JNIEnv *env, jobject out, const Field (&fields)[N], Read read) {
     if (out == nullptr) return ERR_BRIDGE;
     int values[N] = {};
     int r = read(values);
@@ -22,33 +22,30 @@ jint readCounters(JNIEnv *env, jobject out, const char *const (&names)[N], Read 
     if (!o) return ERR_BRIDGE;
     jfieldID ids[N];
     for (std::size_t i = 0; i < N; ++i) {
-        ids[i] = o.field(names[i], kIntSig);
+        ids[i] = o.field(fields[i]);
         if (ids[i] == nullptr) return ERR_FIELD_MISSING;
     }
     for (std::size_t i = 0; i < N; ++i) o.setInt(ids[i], values[i]);
     return 0;
 }
 
-constexpr const char *kStatusFields[] = {"iStatus", "iSessCount"};
-constexpr const char *kStatisticFields[] = {"iSpeed", "iByteCount"};
-constexpr const char *kStatUsedFields[] = {"iSendSpeed", "iSendByteCount", "iRecvSpeed", "iRecvByteCount"};
-
 }  // namespace
 
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniPeerFwdStatus(JNIEnv *env, jobject, jint instance,
                                                                              jobject out) {
-    return readCounters(env, out, kStatusFields, [instance](int *v) { return zvcPeerFwdStatus(instance, &v[0], &v[1]); });
+    return readCounters(env, out, OutPeerFwdStatus::kAll,
+                        [instance](int *v) { return zvcPeerFwdStatus(instance, &v[0], &v[1]); });
 }
 
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniPeerFwdStatistic(JNIEnv *env, jobject, jint instance,
                                                                                 jobject out) {
-    return readCounters(env, out, kStatisticFields,
+    return readCounters(env, out, OutPeerFwdStatistic::kAll,
                         [instance](int *v) { return zvcPeerFwdStatistic(instance, &v[0], &v[1]); });
 }
 
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniPeerFwdStatUsed(JNIEnv *env, jobject, jint instance,
                                                                                jobject out) {
-    return readCounters(env, out, kStatUsedFields,
+    return readCounters(env, out, OutPeerFwdStatUsed::kAll,
                         [instance](int *v) { return zvcPeerFwdStatUsed(instance, &v[0], &v[1], &v[2], &v[3]); });
 }
 

@@ -1,6 +1,6 @@
 // Server messaging: a request text out, reply and notification texts in.
 #include "connlib/ops.h"
-#include "entry.h"
+#include "marshal.h"
 
 using namespace zv;
 
@@ -24,8 +24,8 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniServerReply(JNIE
     if (r != 0) return r;  // the library failed: leave the caller's object as it was
     OutObject o(env, out);
     if (!o) return ERR_BRIDGE;
-    jint result = o.setString("sData", reply) ? 0 : ERR_BRIDGE;
-    o.setInt("iParam", param);  // written also when the text could not be
+    jint result = o.setString(OutServerReply::sData, reply) ? 0 : ERR_BRIDGE;
+    o.setInt(OutServerReply::iParam, param);  // written also when the text could not be
     return result;
 }
 
@@ -37,5 +37,6 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniServerNotify(JNI
     if (r != 0) return r;
     OutObject o(env, out);
     if (!o) return ERR_BRIDGE;
-    return o.setString("sData", notification) ? 0 : ERR_BRIDGE;  // a class without sData gets nothing, and 0
+    // A class without sData gets nothing, and 0.
+    return o.setString(OutServerNotify::sData, notification) ? 0 : ERR_BRIDGE;
 }

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "connlib/ops.h"
-#include "entry.h"
+#include "marshal.h"
 
 using namespace zv;
 
@@ -13,8 +13,8 @@ namespace {
 // comes from its array type, so the text is never read past the slot even if
 // the library did not end it there.
 template <std::size_t Width>
-bool setSlotText(const OutObject &o, const char *name, const char (&slot)[Width]) {
-    return o.setString(name, BoundedText<Width>(slot).c_str());
+bool setSlotText(const OutObject &o, const StringField &f, const char (&slot)[Width]) {
+    return o.setString(f, BoundedText<Width>(slot).c_str());
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniEvent(JNIEnv *en
     if (r != 0) return r;  // the library failed: leave the caller's object as it was
     OutObject o(env, out);
     if (!o) return ERR_BRIDGE;
-    o.setInt("iEventNow", event);  // a field the class lacks is skipped
-    o.setInt("iSessNow", session);
-    o.setInt("iPrio", prio);
+    o.setInt(OutEvent::iEventNow, event);  // a field the class lacks is skipped
+    o.setInt(OutEvent::iSessNow, session);
+    o.setInt(OutEvent::iPrio, prio);
     return 0;
 }
 
@@ -65,10 +65,10 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniInfo(JNIEnv *env
     // A string that cannot be made leaves its field as it was; the rest are
     // still written and the failure shows in the result.
     jint result = 0;
-    if (!setSlotText(o, "sPeerID", info.peerId)) result = ERR_BRIDGE;
-    if (!setSlotText(o, "sAddrPub", info.addrPub)) result = ERR_BRIDGE;
-    if (!setSlotText(o, "sAddrPriv", info.addrPriv)) result = ERR_BRIDGE;
-    if (!setSlotText(o, "sListenID", info.listenId)) result = ERR_BRIDGE;
-    o.setInt("iCnntType", info.cnntType);
+    if (!setSlotText(o, OutInfo::sPeerID, info.peerId)) result = ERR_BRIDGE;
+    if (!setSlotText(o, OutInfo::sAddrPub, info.addrPub)) result = ERR_BRIDGE;
+    if (!setSlotText(o, OutInfo::sAddrPriv, info.addrPriv)) result = ERR_BRIDGE;
+    if (!setSlotText(o, OutInfo::sListenID, info.listenId)) result = ERR_BRIDGE;
+    o.setInt(OutInfo::iCnntType, info.cnntType);
     return result;
 }

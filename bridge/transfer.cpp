@@ -6,7 +6,8 @@
 #include <optional>
 
 #include "connlib/ops.h"
-#include "entry.h"
+#include "marshal.h"
+#include "state.h"
 
 using namespace zv;
 
@@ -30,7 +31,7 @@ int priorityIn(JNIEnv *env, jobject out, std::optional<OutObject> &o) {
     if (g_inputRecvPrio.load(std::memory_order_relaxed) == 0) return prio;
     o.emplace(env, out);
     jint value;
-    if (*o && o->getInt("iPrio", &value)) prio = value;  // no class or no field: the default, and no error
+    if (*o && o->getInt(OutRead::iPrio, &value)) prio = value;  // no class or no field: the default, and no error
     return prio;
 }
 
@@ -84,7 +85,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniRead(JNIEnv *env
     const OutObject &obj = outputObject(env, out, o);
     if (!obj) return ERR_BRIDGE;
     jint result = n;
-    if (jfieldID id = obj.field("byBuf", kByteArraySig)) {
+    if (jfieldID id = obj.field(OutRead::byBuf)) {
         jbyteArray received = newByteArray(env, buf.get(), n);
         if (received != nullptr) {
             obj.setObject(id, received);
@@ -92,7 +93,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniRead(JNIEnv *env
             result = ERR_BRIDGE;  // byBuf keeps what it held; the priority is still reported
         }
     }
-    obj.setInt("iPrio", prio);
+    obj.setInt(OutRead::iPrio, prio);
     return result;
 }
 
@@ -105,7 +106,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_zvJniConnect_jniPeek(JNIEnv *env
     if (n <= 0) return n;
     const OutObject &obj = outputObject(env, out, o);
     if (!obj) return ERR_BRIDGE;
-    obj.setInt("iPrio", prio);
+    obj.setInt(OutRead::iPrio, prio);
     return n;
 }
 

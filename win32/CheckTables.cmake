@@ -4,13 +4,14 @@
 #   each by ordinal, none by name, and nothing from any DLL but system DLLs;
 # - the loopback zvDllConnect.dll exports exactly those ordinals and no names;
 # - the bridge exports exactly the names in EXPORTS, each under its name;
-# - every operation's ordinal in zvDllConnect.def is the one ops.h documents
-#   for it, so the two DLLs cannot agree on a wrong ordinal.
-#   -DOBJDUMP -DBRIDGE -DLIBRARY -DEXPORTS -DOPS -DDEF
+# - the ordinals are those of the table of operations (connlib/operations.inc),
+#   and zvDllConnect.def, which both DLLs were linked from, lists each at its
+#   table ordinal, so the two DLLs cannot agree on a wrong ordinal.
+#   -DOBJDUMP -DBRIDGE -DLIBRARY -DEXPORTS -DCONNLIB (the connlib folder)
 cmake_minimum_required(VERSION 3.25)
 
-# Ordinals 3, 16, 26 and 27 are the library's but not bound.
-set(expected_ordinals 1 2 4 5 6 7 8 9 10 11 12 13 14 15 17 18 19 20 21 22 23 24 25 28)
+include(${CONNLIB}/Operations.cmake)
+zv_read_operations(op)
 set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll)
 
 set(problems "")
@@ -98,41 +99,7 @@ function(sorted_numbers out)
   list(SORT values COMPARE NATURAL)
   set(${out} "${values}" PARENT_SCOPE)
 endfunction()
-
-# ---- the ordinals documented in ops.h and listed in the .def ------------------------------------------------------
-file(STRINGS ${OPS} ops_lines REGEX "^/\\* ord +[0-9]+ \\*/")
-set(ops_pairs "")
-foreach(line IN LISTS ops_lines)
-  if(line MATCHES "^/\\* ord +([0-9]+) \\*/ [^(]* (zvc[A-Za-z]+)\\(")
-    list(APPEND ops_pairs "${CMAKE_MATCH_2}@${CMAKE_MATCH_1}")
-  endif()
-endforeach()
-file(STRINGS ${DEF} def_lines REGEX "@")
-set(def_pairs "")
-foreach(line IN LISTS def_lines)
-  if(line MATCHES "^ *([A-Za-z_][A-Za-z0-9_]*) +@([0-9]+)( +NONAME)? *$")
-    list(APPEND def_pairs "${CMAKE_MATCH_1}@${CMAKE_MATCH_2}")
-    if(NOT CMAKE_MATCH_3)
-      problem("zvDllConnect.def exports ${CMAKE_MATCH_1} by name: every operation must be NONAME")
-    endif()
-  else()
-    problem("zvDllConnect.def line not understood: ${line}")
-  endif()
-endforeach()
-list(SORT ops_pairs)
-list(SORT def_pairs)
-if(NOT def_pairs STREQUAL ops_pairs)
-  problem("zvDllConnect.def and ops.h disagree on the ordinals\n    .def:   ${def_pairs}\n    ops.h:  ${ops_pairs}")
-endif()
-set(ops_ordinals "")
-foreach(pair IN LISTS ops_pairs)
-  string(REGEX REPLACE ".*@" "" ordinal "${pair}")
-  list(APPEND ops_ordinals ${ordinal})
-endforeach()
-sorted_numbers(ops_ordinals ${ops_ordinals})
-if(NOT ops_ordinals STREQUAL expected_ordinals)
-  problem("ops.h documents ordinals ${ops_ordinals}, expected ${expected_ordinals}")
-endif()
+sorted_numbers(expected_ordinals ${op_ordinals})
 
 # ---- the bridge ---------------------------------------------------------------------------------------------------
 pe_lines(${BRIDGE} bridge_lines)

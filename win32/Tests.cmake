@@ -36,7 +36,7 @@ set(ZV_WIN_EXPORTS ${PROJECT_SOURCE_DIR}/test/exports.txt)
 add_test(NAME windows_tables
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZV_MINGW_OBJDUMP} -DBRIDGE=${ZV_WIN_BIN}/zvJniConnect.dll
           -DLIBRARY=${ZV_WIN_BIN}/zvDllConnect.dll -DEXPORTS=${ZV_WIN_EXPORTS}
-          -DOPS=${PROJECT_SOURCE_DIR}/connlib/ops.h -DDEF=${PROJECT_SOURCE_DIR}/connlib/zvDllConnect.def
+          -DCONNLIB=${PROJECT_SOURCE_DIR}/connlib
           -P ${ZV_WIN_SOURCE}/CheckTables.cmake)
 set_tests_properties(windows_tables PROPERTIES LABELS windows)
 

@@ -16,15 +16,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bridge/fields.h"
 #include "com_zelvane_connect_bench_Floors.h"
 #include "connlib/ops.h"
 
 namespace {
 
-constexpr const char *kIntSig = "I";
-constexpr const char *kStringSig = "Ljava/lang/String;";
-constexpr const char *kItemClass = "com/zelvane/connect/zvJniConnect$OutLanScanResult$Item";
-constexpr const char *kItemArraySig = "[Lcom/zelvane/connect/zvJniConnect$OutLanScanResult$Item;";
+// The out-objects' field names and descriptors: the bridge's tables.
+using namespace zv;
 constexpr const char *kFixedText = "bench";
 constexpr int kDefaultPrio = 4;
 constexpr jint kErr = -127;
@@ -302,9 +301,9 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqEvent(JNIEnv *en
     if (r != 0) return r;
     jclass cls = classOf(env, o);
     if (cls == nullptr) return kErr;
-    setInt(env, o, cls, "iEventNow", event);
-    setInt(env, o, cls, "iSessNow", session);
-    setInt(env, o, cls, "iPrio", prio);
+    setInt(env, o, cls, OutEvent::iEventNow.name, event);
+    setInt(env, o, cls, OutEvent::iSessNow.name, session);
+    setInt(env, o, cls, OutEvent::iPrio.name, prio);
     return 0;
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqInfo(JNIEnv *env, jobject, jint a, jint b, jobject o) {
@@ -314,11 +313,11 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqInfo(JNIEnv *env
     if (r != 0) return r;
     jclass cls = classOf(env, o);
     if (cls == nullptr) return kErr;
-    bool ok = setString(env, o, cls, "sPeerID", info.peerId);
-    ok &= setString(env, o, cls, "sAddrPub", info.addrPub);
-    ok &= setString(env, o, cls, "sAddrPriv", info.addrPriv);
-    ok &= setString(env, o, cls, "sListenID", info.listenId);
-    setInt(env, o, cls, "iCnntType", info.cnntType);
+    bool ok = setString(env, o, cls, OutInfo::sPeerID.name, info.peerId);
+    ok &= setString(env, o, cls, OutInfo::sAddrPub.name, info.addrPub);
+    ok &= setString(env, o, cls, OutInfo::sAddrPriv.name, info.addrPriv);
+    ok &= setString(env, o, cls, OutInfo::sListenID.name, info.listenId);
+    setInt(env, o, cls, OutInfo::iCnntType.name, info.cnntType);
     return ok ? 0 : kErr;
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqWrite(JNIEnv *env, jobject, jint a, jint b,
@@ -349,7 +348,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqRead(JNIEnv *env
         if (cls == nullptr) {
             n = kErr;
         } else {
-            if (jfieldID id = fieldId(env, cls, "byBuf", "[B")) {
+            if (jfieldID id = fieldId(env, cls, OutRead::byBuf.name, OutRead::byBuf.sig)) {
                 jbyteArray arr = env->NewByteArray(n);
                 if (arr == nullptr) {
                     env->ExceptionClear();
@@ -364,7 +363,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqRead(JNIEnv *env
                     }
                 }
             }
-            setInt(env, o, cls, "iPrio", prio);
+            setInt(env, o, cls, OutRead::iPrio.name, prio);
         }
     }
     std::free(buf);
@@ -377,7 +376,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqPeek(JNIEnv *env
     if (n <= 0) return n;
     jclass cls = classOf(env, o);
     if (cls == nullptr) return kErr;
-    setInt(env, o, cls, "iPrio", prio);
+    setInt(env, o, cls, OutRead::iPrio.name, prio);
     return n;
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqServerRequest(JNIEnv *env, jobject, jint a, jstring s,
@@ -394,8 +393,8 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqServerReply(JNIE
     if (r != 0) return r;
     jclass cls = classOf(env, o);
     if (cls == nullptr) return kErr;
-    bool ok = setString(env, o, cls, "sData", buf);
-    setInt(env, o, cls, "iParam", param);
+    bool ok = setString(env, o, cls, OutServerReply::sData.name, buf);
+    setInt(env, o, cls, OutServerReply::iParam.name, param);
     return ok ? 0 : kErr;
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqServerNotify(JNIEnv *env, jobject, jint a, jobject o) {
@@ -405,7 +404,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqServerNotify(JNI
     if (r != 0) return r;
     jclass cls = classOf(env, o);
     if (cls == nullptr) return kErr;
-    return setString(env, o, cls, "sData", buf) ? 0 : kErr;
+    return setString(env, o, cls, OutServerNotify::sData.name, buf) ? 0 : kErr;
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqLanScanResult(JNIEnv *env, jobject, jint a,
                                                                               jobject o) {
@@ -416,15 +415,15 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqLanScanResult(JN
     if (n > zv::kLanScanMax) n = zv::kLanScanMax;
     jclass cls = classOf(env, o);
     if (cls == nullptr) return kErr;
-    jfieldID resultId = fieldId(env, cls, "Result", kItemArraySig);
+    jfieldID resultId = fieldId(env, cls, OutLanScanResult::Result.name, OutLanScanResult::Result.sig);
     if (resultId == nullptr) return kErr;
-    jclass itemCls = env->FindClass(kItemClass);
+    jclass itemCls = env->FindClass(OutLanScanItem::kClass);
     if (itemCls == nullptr) {
         env->ExceptionClear();
         return kErr;
     }
-    jfieldID idId = fieldId(env, itemCls, "sID", kStringSig);
-    jfieldID addrId = fieldId(env, itemCls, "sAddr", kStringSig);
+    jfieldID idId = fieldId(env, itemCls, OutLanScanItem::sID.name, OutLanScanItem::sID.sig);
+    jfieldID addrId = fieldId(env, itemCls, OutLanScanItem::sAddr.name, OutLanScanItem::sAddr.sig);
     jobjectArray items = env->NewObjectArray(n, itemCls, nullptr);
     if (items == nullptr) {
         env->ExceptionClear();
@@ -455,12 +454,12 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqLanScanResult(JN
 namespace {
 // The peer-forwarding readers: every field looked up before any is written.
 template <int N>
-jint allOrNone(JNIEnv *env, jobject o, const char *const (&names)[N], const int (&values)[N]) {
+jint allOrNone(JNIEnv *env, jobject o, const Field (&fields)[N], const int (&values)[N]) {
     jclass cls = classOf(env, o);
     if (cls == nullptr) return kErr;
     jfieldID ids[N];
     for (int i = 0; i < N; ++i) {
-        ids[i] = fieldId(env, cls, names[i], kIntSig);
+        ids[i] = fieldId(env, cls, fields[i].name, fields[i].sig);
         if (ids[i] == nullptr) return -3;
     }
     for (int i = 0; i < N; ++i) env->SetIntField(o, ids[i], values[i]);
@@ -474,8 +473,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqPeerFwdStatus(JN
     int v[2] = {};
     int r = zvcPeerFwdStatus(a, &v[0], &v[1]);
     if (r != 0) return r;
-    static const char *const names[] = {"iStatus", "iSessCount"};
-    return allOrNone(env, o, names, v);
+    return allOrNone(env, o, OutPeerFwdStatus::kAll, v);
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqPeerFwdStatistic(JNIEnv *env, jobject, jint a,
                                                                                  jobject o) {
@@ -483,8 +481,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqPeerFwdStatistic
     int v[2] = {};
     int r = zvcPeerFwdStatistic(a, &v[0], &v[1]);
     if (r != 0) return r;
-    static const char *const names[] = {"iSpeed", "iByteCount"};
-    return allOrNone(env, o, names, v);
+    return allOrNone(env, o, OutPeerFwdStatistic::kAll, v);
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqPeerFwdStatUsed(JNIEnv *env, jobject, jint a,
                                                                                 jobject o) {
@@ -492,8 +489,7 @@ JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqPeerFwdStatUsed(
     int v[4] = {};
     int r = zvcPeerFwdStatUsed(a, &v[0], &v[1], &v[2], &v[3]);
     if (r != 0) return r;
-    static const char *const names[] = {"iSendSpeed", "iSendByteCount", "iRecvSpeed", "iRecvByteCount"};
-    return allOrNone(env, o, names, v);
+    return allOrNone(env, o, OutPeerFwdStatUsed::kAll, v);
 }
 JNIEXPORT jint JNICALL Java_com_zelvane_connect_bench_Floors_reqPeerFwdCfg(JNIEnv *env, jobject, jint a, jint b, jint c,
                                                                           jint d, jint e, jstring s) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "bridge/entry.h"
+#include "bridge/recvprio.h"
 
 namespace {
 

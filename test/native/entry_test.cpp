@@ -7,7 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "bridge/entry.h"
+#include "bridge/marshal.h"
+#include "bridge/recvprio.h"
+#include "bridge/state.h"
 
 namespace {
 

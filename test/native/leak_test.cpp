@@ -6,13 +6,17 @@
 // build, in LeakSanitizer's report at exit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "bridge/entry.h"
+#include "bridge/marshal.h"
+#include "bridge/state.h"
+#include "connlib/ops.h"
 #include "fake_jni.h"
 #include "heap_in_use.h"
 #include "standin.h"
@@ -24,27 +28,33 @@ using zvtest::FakeJni;
 
 #define ZV(method) Java_com_zelvane_connect_zvJniConnect_##method
 
-enum Op {
-    INITIALIZE = 1, SELF = 4, EVENT = 5, OPEN = 6, WRITE = 7, READ = 8, INFO = 9, SERVER_REQUEST = 13,
-    SERVER_REPLY = 14, SERVER_NOTIFY = 15, LAN_SCAN_RESULT = 18, VERSION = 19, PEEK = 20, SET_CONFIG = 21,
-    FWD_STATUS = 23, FWD_STATISTIC = 24, FWD_STAT_USED = 25, FWD_CFG = 28
-};
-
 constexpr int kBuffer = 4096;  // per read and write: a buffer kept per call costs this much
 constexpr int kCalls = 200;
 constexpr long long kHeapSlack = 16 << 10;  // a few hundred bytes kept per call already pass it
 
-const FakeClass kOut{"Out",
-                     {{"iEventNow", "I"}, {"iSessNow", "I"}, {"iPrio", "I"}, {"sPeerID", "Ljava/lang/String;"},
-                      {"sAddrPub", "Ljava/lang/String;"}, {"sAddrPriv", "Ljava/lang/String;"},
-                      {"sListenID", "Ljava/lang/String;"}, {"iCnntType", "I"}, {"byBuf", "[B"},
-                      {"sData", "Ljava/lang/String;"}, {"iParam", "I"},
-                      {"Result", "[Lcom/zelvane/connect/zvJniConnect$OutLanScanResult$Item;"}, {"iStatus", "I"},
-                      {"iSessCount", "I"}, {"iSpeed", "I"}, {"iByteCount", "I"}, {"iSendSpeed", "I"},
-                      {"iSendByteCount", "I"}, {"iRecvSpeed", "I"}, {"iRecvByteCount", "I"}}};
+// One class with every field of every out-object class but the scan item's,
+// from the bridge's tables; a name two classes share is there once.
+FakeClass fakeOutClass() {
+    FakeClass c{"Out", {}};
+    for (const zv::OutClass &oc : zv::kOutClasses) {
+        if (std::strcmp(oc.cls, zv::OutLanScanItem::kClass) == 0) continue;
+        for (std::size_t i = 0; i < oc.count; ++i) {
+            std::pair<std::string, std::string> f{oc.fields[i].name, oc.fields[i].sig};
+            if (std::find(c.fields.begin(), c.fields.end(), f) == c.fields.end()) c.fields.push_back(f);
+        }
+    }
+    return c;
+}
+
+FakeClass fakeClass(const zv::OutClass &oc) {
+    FakeClass c{oc.cls, {}};
+    for (std::size_t i = 0; i < oc.count; ++i) c.fields.emplace_back(oc.fields[i].name, oc.fields[i].sig);
+    return c;
+}
+
+const FakeClass kOut = fakeOutClass();
 const FakeClass kBare{"Bare", {}};
-const FakeClass kItem{"com/zelvane/connect/zvJniConnect$OutLanScanResult$Item",
-                      {{"sID", "Ljava/lang/String;"}, {"sAddr", "Ljava/lang/String;"}}};
+const FakeClass kItem = fakeClass(zv::outClass<zv::OutLanScanItem>());
 
 // What a case's call is given: the environment and the caller's objects.
 struct Args {
@@ -124,104 +134,104 @@ TEST_P(NoLeak, OnAnyPathNothingIsKeptCallAfterCall) {
 INSTANTIATE_TEST_SUITE_P(
     EveryMethod, NoLeak,
     ::testing::Values(
-        LeakCase{"setConfig accepted", answers(SET_CONFIG, 0),
+        LeakCase{"setConfig accepted", answers(ZVC_ORD_zvcSetConfig, 0),
                  [](const Args &a) { return ZV(jniSetConfig)(a.env, a.self, a.text); }, 0},
-        LeakCase{"setConfig refused", answers(SET_CONFIG, -5),
+        LeakCase{"setConfig refused", answers(ZVC_ORD_zvcSetConfig, -5),
                  [](const Args &a) { return ZV(jniSetConfig)(a.env, a.self, a.text); }, -5},
-        LeakCase{"initialize", answers(INITIALIZE, 0, {7}),
+        LeakCase{"initialize", answers(ZVC_ORD_zvcInitialize, 0, {7}),
                  [](const Args &a) {
                      return ZV(jniInitialize)(a.env, a.self, 0, a.text, a.text, a.text, nullptr, a.text, 1, 2, 3, 4,
                                               5, 6, 7, 8);
                  },
                  7},
-        LeakCase{"initialize refused", answers(INITIALIZE, -9),
+        LeakCase{"initialize refused", answers(ZVC_ORD_zvcInitialize, -9),
                  [](const Args &a) {
                      return ZV(jniInitialize)(a.env, a.self, 0, a.text, a.text, a.text, a.text, a.text, 1, 2, 3, 4,
                                               5, 6, 7, 8);
                  },
                  -9},
-        LeakCase{"initialize with a null text", answers(INITIALIZE, 0),
+        LeakCase{"initialize with a null text", answers(ZVC_ORD_zvcInitialize, 0),
                  [](const Args &a) {
                      return ZV(jniInitialize)(a.env, a.self, 0, a.text, a.text, nullptr, a.text, a.text, 1, 2, 3, 4,
                                               5, 6, 7, 8);
                  },
                  zv::ERR_BRIDGE},
-        LeakCase{"version", answers(VERSION, 0, {}, {'v', 0}),
+        LeakCase{"version", answers(ZVC_ORD_zvcVersion, 0, {}, {'v', 0}),
                  [](const Args &a) { return ZV(jniVersion)(a.env, a.self) != nullptr ? 0 : 1; }, 0},
-        LeakCase{"self", answers(SELF, -1),
+        LeakCase{"self", answers(ZVC_ORD_zvcSelf, -1),
                  [](const Args &a) { return ZV(jniSelf)(a.env, a.self, 1) != nullptr ? 0 : 1; }, 0},
-        LeakCase{"open", answers(OPEN, 0, {3}),
+        LeakCase{"open", answers(ZVC_ORD_zvcOpen, 0, {3}),
                  [](const Args &a) { return ZV(jniOpen)(a.env, a.self, 1, a.text); }, 3},
-        LeakCase{"open refused", answers(OPEN, -4),
+        LeakCase{"open refused", answers(ZVC_ORD_zvcOpen, -4),
                  [](const Args &a) { return ZV(jniOpen)(a.env, a.self, 1, a.text); }, -4},
-        LeakCase{"event", answers(EVENT, 0, {1, 2, 3}),
+        LeakCase{"event", answers(ZVC_ORD_zvcEvent, 0, {1, 2, 3}),
                  [](const Args &a) { return ZV(jniEvent)(a.env, a.self, 1, 0, a.out); }, 0},
-        LeakCase{"event failed", answers(EVENT, -2),
+        LeakCase{"event failed", answers(ZVC_ORD_zvcEvent, -2),
                  [](const Args &a) { return ZV(jniEvent)(a.env, a.self, 1, 0, a.out); }, -2},
-        LeakCase{"info", answers(INFO, 0, {}, records(1, 400, {0, 128, 192, 256})),
+        LeakCase{"info", answers(ZVC_ORD_zvcInfo, 0, {}, records(1, 400, {0, 128, 192, 256})),
                  [](const Args &a) { return ZV(jniInfo)(a.env, a.self, 1, 2, a.out); }, 0},
-        LeakCase{"info failed", answers(INFO, -2),
+        LeakCase{"info failed", answers(ZVC_ORD_zvcInfo, -2),
                  [](const Args &a) { return ZV(jniInfo)(a.env, a.self, 1, 2, a.out); }, -2},
-        LeakCase{"write", answers(WRITE, kBuffer),
+        LeakCase{"write", answers(ZVC_ORD_zvcWrite, kBuffer),
                  [](const Args &a) { return ZV(jniWrite)(a.env, a.self, 1, 2, a.data, 4); }, kBuffer},
-        LeakCase{"write failed", answers(WRITE, -6),
+        LeakCase{"write failed", answers(ZVC_ORD_zvcWrite, -6),
                  [](const Args &a) { return ZV(jniWrite)(a.env, a.self, 1, 2, a.data, 4); }, -6},
-        LeakCase{"write of an empty array", answers(WRITE, 0),
+        LeakCase{"write of an empty array", answers(ZVC_ORD_zvcWrite, 0),
                  [](const Args &a) { return ZV(jniWrite)(a.env, a.self, 1, 2, a.empty, 4); }, zv::ERR_BRIDGE},
-        LeakCase{"read", answers(READ, kBuffer, {6}, std::vector<unsigned char>(kBuffer, 'r')),
+        LeakCase{"read", answers(ZVC_ORD_zvcRead, kBuffer, {6}, std::vector<unsigned char>(kBuffer, 'r')),
                  [](const Args &a) { return ZV(jniRead)(a.env, a.self, 1, 2, kBuffer, a.out); }, kBuffer},
-        LeakCase{"read with the switch on", answers(READ, 10, {6}, std::vector<unsigned char>(10, 'r')),
+        LeakCase{"read with the switch on", answers(ZVC_ORD_zvcRead, 10, {6}, std::vector<unsigned char>(10, 'r')),
                  [](const Args &a) { return ZV(jniRead)(a.env, a.self, 1, 2, kBuffer, a.out); }, 10, 1},
-        LeakCase{"read of nothing", answers(READ, 0),
+        LeakCase{"read of nothing", answers(ZVC_ORD_zvcRead, 0),
                  [](const Args &a) { return ZV(jniRead)(a.env, a.self, 1, 2, kBuffer, a.out); }, 0},
-        LeakCase{"read of nothing with the switch on", answers(READ, 0),
+        LeakCase{"read of nothing with the switch on", answers(ZVC_ORD_zvcRead, 0),
                  [](const Args &a) { return ZV(jniRead)(a.env, a.self, 1, 2, kBuffer, a.out); }, 0, 1},
-        LeakCase{"read failed", answers(READ, -7),
+        LeakCase{"read failed", answers(ZVC_ORD_zvcRead, -7),
                  [](const Args &a) { return ZV(jniRead)(a.env, a.self, 1, 2, kBuffer, a.out); }, -7},
-        LeakCase{"read past the buffer", answers(READ, kBuffer + 1),
+        LeakCase{"read past the buffer", answers(ZVC_ORD_zvcRead, kBuffer + 1),
                  [](const Args &a) { return ZV(jniRead)(a.env, a.self, 1, 2, kBuffer, a.out); }, zv::ERR_BRIDGE},
-        LeakCase{"read into a class without fields", answers(READ, 5),
+        LeakCase{"read into a class without fields", answers(ZVC_ORD_zvcRead, 5),
                  [](const Args &a) { return ZV(jniRead)(a.env, a.self, 1, 2, kBuffer, a.bare); }, 5, 1},
-        LeakCase{"peek", answers(PEEK, 9, {2}),
+        LeakCase{"peek", answers(ZVC_ORD_zvcPeek, 9, {2}),
                  [](const Args &a) { return ZV(jniPeek)(a.env, a.self, 1, 2, a.out); }, 9, 1},
-        LeakCase{"peek of nothing", answers(PEEK, 0),
+        LeakCase{"peek of nothing", answers(ZVC_ORD_zvcPeek, 0),
                  [](const Args &a) { return ZV(jniPeek)(a.env, a.self, 1, 2, a.out); }, 0, 1},
-        LeakCase{"peek failed", answers(PEEK, -7),
+        LeakCase{"peek failed", answers(ZVC_ORD_zvcPeek, -7),
                  [](const Args &a) { return ZV(jniPeek)(a.env, a.self, 1, 2, a.out); }, -7},
-        LeakCase{"server request", answers(SERVER_REQUEST, 0),
+        LeakCase{"server request", answers(ZVC_ORD_zvcServerRequest, 0),
                  [](const Args &a) { return ZV(jniServerRequest)(a.env, a.self, 1, a.text, 5); }, 0},
-        LeakCase{"server request failed", answers(SERVER_REQUEST, -8),
+        LeakCase{"server request failed", answers(ZVC_ORD_zvcServerRequest, -8),
                  [](const Args &a) { return ZV(jniServerRequest)(a.env, a.self, 1, a.text, 5); }, -8},
-        LeakCase{"server reply", answers(SERVER_REPLY, 0, {4}, {'r', 0}),
+        LeakCase{"server reply", answers(ZVC_ORD_zvcServerReply, 0, {4}, {'r', 0}),
                  [](const Args &a) { return ZV(jniServerReply)(a.env, a.self, 1, a.out); }, 0},
-        LeakCase{"server reply failed", answers(SERVER_REPLY, -8),
+        LeakCase{"server reply failed", answers(ZVC_ORD_zvcServerReply, -8),
                  [](const Args &a) { return ZV(jniServerReply)(a.env, a.self, 1, a.out); }, -8},
-        LeakCase{"server notify", answers(SERVER_NOTIFY, 0, {}, {'n', 0}),
+        LeakCase{"server notify", answers(ZVC_ORD_zvcServerNotify, 0, {}, {'n', 0}),
                  [](const Args &a) { return ZV(jniServerNotify)(a.env, a.self, 1, a.out); }, 0},
-        LeakCase{"server notify failed", answers(SERVER_NOTIFY, -8),
+        LeakCase{"server notify failed", answers(ZVC_ORD_zvcServerNotify, -8),
                  [](const Args &a) { return ZV(jniServerNotify)(a.env, a.self, 1, a.out); }, -8},
-        LeakCase{"full scan", answers(LAN_SCAN_RESULT, 32, {}, records(32, 192, {0, 64})),
+        LeakCase{"full scan", answers(ZVC_ORD_zvcLanScanResult, 32, {}, records(32, 192, {0, 64})),
                  [](const Args &a) { return ZV(jniLanScanResult)(a.env, a.self, 1, a.out); }, 32},
-        LeakCase{"empty scan", answers(LAN_SCAN_RESULT, 0),
+        LeakCase{"empty scan", answers(ZVC_ORD_zvcLanScanResult, 0),
                  [](const Args &a) { return ZV(jniLanScanResult)(a.env, a.self, 1, a.out); }, 0},
-        LeakCase{"scan failed", answers(LAN_SCAN_RESULT, -3),
+        LeakCase{"scan failed", answers(ZVC_ORD_zvcLanScanResult, -3),
                  [](const Args &a) { return ZV(jniLanScanResult)(a.env, a.self, 1, a.out); }, -3},
-        LeakCase{"scan past its records", answers(LAN_SCAN_RESULT, 33),
+        LeakCase{"scan past its records", answers(ZVC_ORD_zvcLanScanResult, 33),
                  [](const Args &a) { return ZV(jniLanScanResult)(a.env, a.self, 1, a.out); }, zv::ERR_BRIDGE},
-        LeakCase{"forward usage", answers(FWD_STAT_USED, 0, {1, 2, 3, 4}),
+        LeakCase{"forward usage", answers(ZVC_ORD_zvcPeerFwdStatUsed, 0, {1, 2, 3, 4}),
                  [](const Args &a) { return ZV(jniPeerFwdStatUsed)(a.env, a.self, 1, a.out); }, 0},
-        LeakCase{"forward usage failed", answers(FWD_STAT_USED, -9),
+        LeakCase{"forward usage failed", answers(ZVC_ORD_zvcPeerFwdStatUsed, -9),
                  [](const Args &a) { return ZV(jniPeerFwdStatUsed)(a.env, a.self, 1, a.out); }, -9},
-        LeakCase{"forward usage without its fields", answers(FWD_STAT_USED, 0),
+        LeakCase{"forward usage without its fields", answers(ZVC_ORD_zvcPeerFwdStatUsed, 0),
                  [](const Args &a) { return ZV(jniPeerFwdStatUsed)(a.env, a.self, 1, a.bare); },
                  zv::ERR_FIELD_MISSING},
-        LeakCase{"forward status", answers(FWD_STATUS, 0, {1, 2}),
+        LeakCase{"forward status", answers(ZVC_ORD_zvcPeerFwdStatus, 0, {1, 2}),
                  [](const Args &a) { return ZV(jniPeerFwdStatus)(a.env, a.self, 1, a.out); }, 0},
-        LeakCase{"forward statistic", answers(FWD_STATISTIC, 0, {1, 2}),
+        LeakCase{"forward statistic", answers(ZVC_ORD_zvcPeerFwdStatistic, 0, {1, 2}),
                  [](const Args &a) { return ZV(jniPeerFwdStatistic)(a.env, a.self, 1, a.out); }, 0},
-        LeakCase{"forward configuration", answers(FWD_CFG, 0),
+        LeakCase{"forward configuration", answers(ZVC_ORD_zvcPeerFwdCfg, 0),
                  [](const Args &a) { return ZV(jniPeerFwdCfg)(a.env, a.self, 1, 2, 3, 4, 5, a.text); }, 0},
-        LeakCase{"forward configuration refused", answers(FWD_CFG, -9),
+        LeakCase{"forward configuration refused", answers(ZVC_ORD_zvcPeerFwdCfg, -9),
                  [](const Args &a) { return ZV(jniPeerFwdCfg)(a.env, a.self, 1, 2, 3, 4, 5, a.text); }, -9}),
     [](const ::testing::TestParamInfo<LeakCase> &info) {
         std::string name;

@@ -1,10 +1,13 @@
 // JNI side of the test-only Java class that scripts the stand-in library.
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "bridge/fields.h"
 #include "heap_in_use.h"
 #include "standin.h"
 
@@ -106,6 +109,28 @@ CTL(jlong, logFromThreads)(JNIEnv *env, jclass, jint threads, jint lines, jstrin
     long r = zvsLogFromThreads(threads, lines, p);
     env->ReleaseStringUTFChars(prefix, p);
     return r;
+}
+
+// The bridge's tables of out-object fields, one "<class> <name> <descriptor>"
+// text per field, the class in JNI form: for the test that holds them against
+// the Java classes.
+CTL(jobjectArray, outFields)(JNIEnv *env, jclass) {
+    std::vector<std::string> entries;
+    for (const zv::OutClass &c : zv::kOutClasses) {
+        for (std::size_t i = 0; i < c.count; ++i)
+            entries.push_back(std::string(c.cls) + ' ' + c.fields[i].name + ' ' + c.fields[i].sig);
+    }
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (stringClass == nullptr) return nullptr;  // the VM's error reaches the caller
+    jobjectArray a = env->NewObjectArray(static_cast<jsize>(entries.size()), stringClass, nullptr);
+    if (a == nullptr) return nullptr;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        jstring s = env->NewStringUTF(entries[i].c_str());
+        if (s == nullptr) return nullptr;
+        env->SetObjectArrayElement(a, static_cast<jsize>(i), s);
+        env->DeleteLocalRef(s);
+    }
+    return a;
 }
 
 }  // extern "C"

@@ -19,7 +19,13 @@
 
 namespace {
 
-constexpr int kMaxOrd = 28;
+// Scripts and records are kept per ordinal, for every ordinal up to the
+// table's highest.
+constexpr int kMaxOrd = std::max({
+#define ZVC_OPERATION(ordinal, result, name, parameters) ordinal,
+#include "connlib/operations.inc"
+#undef ZVC_OPERATION
+});
 
 struct Script {
     int result = 0;
@@ -353,7 +359,7 @@ long zvsLogFromThreads(int threads, int lines, const char *prefix) {
 
 int zvcInitialize(int *instance, int option, const char *s1, const char *s2, const char *s3, const char *s5,
                              const InitRecord *init, zvcLogFn log) {
-    Call c(1, {option, in(instance)}, {s1, s2, s3, s5}, init, init ? sizeof *init : 0);
+    Call c(ZVC_ORD_zvcInitialize, {option, in(instance)}, {s1, s2, s3, s5}, init, init ? sizeof *init : 0);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_logFn = log;
@@ -362,16 +368,16 @@ int zvcInitialize(int *instance, int option, const char *s1, const char *s2, con
     return c.result();
 }
 
-int zvcCleanup(int instance) { return Call(2, {instance}).result(); }
+int zvcCleanup(int instance) { return Call(ZVC_ORD_zvcCleanup, {instance}).result(); }
 
 int zvcSelf(int instance, char *buf, int size) {
-    Call c(4, {instance, size}, {}, buf, size > 0 ? size : 0);
+    Call c(ZVC_ORD_zvcSelf, {instance, size}, {}, buf, size > 0 ? size : 0);
     c.fill(buf, size);
     return c.result();
 }
 
 int zvcEvent(int instance, int *event, int *session, int *prio, int wait) {
-    Call c(5, {instance, wait, in(event), in(session), in(prio)});
+    Call c(ZVC_ORD_zvcEvent, {instance, wait, in(event), in(session), in(prio)});
     c.out(0, event);
     c.out(1, session);
     c.out(2, prio);
@@ -379,24 +385,24 @@ int zvcEvent(int instance, int *event, int *session, int *prio, int wait) {
 }
 
 int zvcOpen(int instance, const char *peer, int *session) {
-    Call c(6, {instance, in(session)}, {peer});
+    Call c(ZVC_ORD_zvcOpen, {instance, in(session)}, {peer});
     c.out(0, session);
     return c.result();
 }
 
 int zvcWrite(int instance, int session, const void *data, int size, int option) {
-    return Call(7, {instance, session, size, option}, {}, data, size > 0 ? size : 0).result();
+    return Call(ZVC_ORD_zvcWrite, {instance, session, size, option}, {}, data, size > 0 ? size : 0).result();
 }
 
 int zvcRead(int instance, int session, void *buf, int size, int *prio) {
-    Call c(8, {instance, session, size, in(prio)});
+    Call c(ZVC_ORD_zvcRead, {instance, session, size, in(prio)});
     std::size_t filled = c.fill(buf, size);
     c.out(0, prio);
     return c.countResult(size, static_cast<int>(filled));
 }
 
 int zvcInfo(int instance, int session, InfoRecord *info) {
-    Call c(9, {instance, session});
+    Call c(ZVC_ORD_zvcInfo, {instance, session});
     if (c.hostile()) {
         c.fillRecords(info, 1, {sizeof info->peerId, sizeof info->addrPub, sizeof info->addrPriv, sizeof info->listenId},
                       sizeof(InfoRecord) - offsetof(InfoRecord, cnntType));
@@ -406,31 +412,33 @@ int zvcInfo(int instance, int session, InfoRecord *info) {
     return c.result();
 }
 
-int zvcPend(int instance, int session, int option) { return Call(10, {instance, session, option}).result(); }
-int zvcConnected(int instance, int session) { return Call(11, {instance, session}).result(); }
-int zvcClose(int instance, int session) { return Call(12, {instance, session}).result(); }
+int zvcPend(int instance, int session, int option) {
+    return Call(ZVC_ORD_zvcPend, {instance, session, option}).result();
+}
+int zvcConnected(int instance, int session) { return Call(ZVC_ORD_zvcConnected, {instance, session}).result(); }
+int zvcClose(int instance, int session) { return Call(ZVC_ORD_zvcClose, {instance, session}).result(); }
 
 int zvcServerRequest(int instance, const char *text, int param) {
-    return Call(13, {instance, param}, {text}).result();
+    return Call(ZVC_ORD_zvcServerRequest, {instance, param}, {text}).result();
 }
 
 int zvcServerReply(int instance, char *buf, int size, int *param) {
-    Call c(14, {instance, size, in(param)}, {}, buf, size > 0 ? size : 0);
+    Call c(ZVC_ORD_zvcServerReply, {instance, size, in(param)}, {}, buf, size > 0 ? size : 0);
     c.fill(buf, size);
     c.out(0, param);
     return c.result();
 }
 
 int zvcServerNotify(int instance, char *buf, int size) {
-    Call c(15, {instance, size}, {}, buf, size > 0 ? size : 0);
+    Call c(ZVC_ORD_zvcServerNotify, {instance, size}, {}, buf, size > 0 ? size : 0);
     c.fill(buf, size);
     return c.result();
 }
 
-int zvcLanScanStart(int instance) { return Call(17, {instance}).result(); }
+int zvcLanScanStart(int instance) { return Call(ZVC_ORD_zvcLanScanStart, {instance}).result(); }
 
 int zvcLanScanResult(int instance, LanScanRecord *records, int count) {
-    Call c(18, {instance, count});
+    Call c(ZVC_ORD_zvcLanScanResult, {instance, count});
     if (c.hostile()) {
         c.fillRecords(records, count, {sizeof records->addr, sizeof records->id}, 0);
     } else {
@@ -440,36 +448,36 @@ int zvcLanScanResult(int instance, LanScanRecord *records, int count) {
 }
 
 int zvcVersion(char *buf, int size) {
-    Call c(19, {size}, {}, buf, size > 0 ? size : 0);
+    Call c(ZVC_ORD_zvcVersion, {size}, {}, buf, size > 0 ? size : 0);
     c.fill(buf, size);
     return c.result();
 }
 
 int zvcPeek(int instance, int session, int *prio) {
-    Call c(20, {instance, session, in(prio)});
+    Call c(ZVC_ORD_zvcPeek, {instance, session, in(prio)});
     c.out(0, prio);
     return c.result();
 }
 
-int zvcSetConfig(const char *text) { return Call(21, {}, {text}).result(); }
-int zvcLoginNow(int instance, int option) { return Call(22, {instance, option}).result(); }
+int zvcSetConfig(const char *text) { return Call(ZVC_ORD_zvcSetConfig, {}, {text}).result(); }
+int zvcLoginNow(int instance, int option) { return Call(ZVC_ORD_zvcLoginNow, {instance, option}).result(); }
 
 int zvcPeerFwdStatus(int instance, int *status, int *sessions) {
-    Call c(23, {instance, in(status), in(sessions)});
+    Call c(ZVC_ORD_zvcPeerFwdStatus, {instance, in(status), in(sessions)});
     c.out(0, status);
     c.out(1, sessions);
     return c.result();
 }
 
 int zvcPeerFwdStatistic(int instance, int *speed, int *bytes) {
-    Call c(24, {instance, in(speed), in(bytes)});
+    Call c(ZVC_ORD_zvcPeerFwdStatistic, {instance, in(speed), in(bytes)});
     c.out(0, speed);
     c.out(1, bytes);
     return c.result();
 }
 
 int zvcPeerFwdStatUsed(int instance, int *sendSpeed, int *sendBytes, int *recvSpeed, int *recvBytes) {
-    Call c(25, {instance, in(sendSpeed), in(sendBytes), in(recvSpeed), in(recvBytes)});
+    Call c(ZVC_ORD_zvcPeerFwdStatUsed, {instance, in(sendSpeed), in(sendBytes), in(recvSpeed), in(recvBytes)});
     c.out(0, sendSpeed);
     c.out(1, sendBytes);
     c.out(2, recvSpeed);
@@ -478,7 +486,7 @@ int zvcPeerFwdStatUsed(int instance, int *sendSpeed, int *sendBytes, int *recvSp
 }
 
 int zvcPeerFwdCfg(int instance, int a, int b, int c, int d, const char *text) {
-    return Call(28, {instance, a, b, c, d}, {text}).result();
+    return Call(ZVC_ORD_zvcPeerFwdCfg, {instance, a, b, c, d}, {text}).result();
 }
 
 }  // extern "C"

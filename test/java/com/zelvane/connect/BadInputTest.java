@@ -94,7 +94,7 @@ class BadInputTest {
                     -1, 0, 0, 0, 0), INITIALIZE, 3));
             cases.add(text("jniOpen", t, s -> zv.jniOpen(MIN, s), OPEN, 0));
             cases.add(text("jniServerRequest", t, s -> zv.jniServerRequest(MAX, s, MIN), SERVER_REQUEST, 0));
-            cases.add(text("jniPeerFwdCfg", t, s -> zv.jniPeerFwdCfg(MIN, MAX, -1, 0, MIN, s), FWD_CFG, 0));
+            cases.add(text("jniPeerFwdCfg", t, s -> zv.jniPeerFwdCfg(MIN, MAX, -1, 0, MIN, s), PEER_FWD_CFG, 0));
         }
         // The smallest array. (The largest read size, whose buffer may fail to be allocated, is TransferTest's.)
         cases.add(call("jniWrite(MIN, MAX, [0], MIN)", z -> z.jniWrite(MIN, MAX, new byte[1], MIN), CODE, WRITE));
@@ -109,18 +109,18 @@ class BadInputTest {
             cases.add(out("jniServerReply", o, x -> zv.jniServerReply(MIN, x), 0, SERVER_REPLY));
             cases.add(out("jniServerNotify", o, x -> zv.jniServerNotify(MAX, x), 0, SERVER_NOTIFY));
             cases.add(out("jniLanScanResult", o, x -> zv.jniLanScanResult(MIN, x), ERR_BRIDGE, LAN_SCAN_RESULT));
-            cases.add(out("jniPeerFwdStatus", o, x -> zv.jniPeerFwdStatus(MIN, x), ERR_FIELD_MISSING, FWD_STATUS));
+            cases.add(out("jniPeerFwdStatus", o, x -> zv.jniPeerFwdStatus(MIN, x), ERR_FIELD_MISSING, PEER_FWD_STATUS));
             cases.add(out("jniPeerFwdStatistic", o, x -> zv.jniPeerFwdStatistic(MAX, x), ERR_FIELD_MISSING,
-                    FWD_STATISTIC));
+                    PEER_FWD_STATISTIC));
             cases.add(out("jniPeerFwdStatUsed", o, x -> zv.jniPeerFwdStatUsed(-1, x), ERR_FIELD_MISSING,
-                    FWD_STAT_USED));
+                    PEER_FWD_STAT_USED));
         }
         // Out-objects of another method's class, which has none of the fields.
         cases.add(out("jniInfo", new zvJniConnect.OutEvent(), x -> zv.jniInfo(1, 2, x), 0, INFO));
         cases.add(out("jniLanScanResult", new zvJniConnect.OutLanScanResult.Item(),
                 x -> zv.jniLanScanResult(1, x), ERR_BRIDGE, LAN_SCAN_RESULT));
         cases.add(out("jniPeerFwdStatUsed", new zvJniConnect.OutPeerFwdStatistic(), x -> zv.jniPeerFwdStatUsed(1, x),
-                ERR_FIELD_MISSING, FWD_STAT_USED));
+                ERR_FIELD_MISSING, PEER_FWD_STAT_USED));
         return cases.stream();
     }
 

@@ -349,9 +349,9 @@ class HostileLibraryTest {
 
     private void fwdCfg() {
         String text = anyText();
-        int before = calls(FWD_CFG);
+        int before = calls(PEER_FWD_CFG);
         int result = zv.jniPeerFwdCfg(anyInt(), anyInt(), anyInt(), anyInt(), anyInt(), text);
-        assertGot(FWD_CFG, before, 0, text);
-        assertEquals(answer(FWD_CFG)[0], result);
+        assertGot(PEER_FWD_CFG, before, 0, text);
+        assertEquals(answer(PEER_FWD_CFG)[0], result);
     }
 }

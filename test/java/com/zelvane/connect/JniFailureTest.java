@@ -364,8 +364,8 @@ class JniFailureTest {
             cases.add(counters(reader));
         }
 
-        cases.add(new Case("jniPeerFwdCfg", FWD_CFG)
-                .prepare(() -> willReturn(FWD_CFG, 4))
+        cases.add(new Case("jniPeerFwdCfg", PEER_FWD_CFG)
+                .prepare(() -> willReturn(PEER_FWD_CFG, 4))
                 .call(o -> JniFault.jniPeerFwdCfg(3, 10, 11, 12, 13, "forwarding"))
                 .success(4, ints(3, 10, 11, 12, 13))
                 .rule("GetStringUTFChars forwarding", REFUSED));

@@ -80,15 +80,15 @@ class LoadTest {
         willReturn(SERVER_REPLY, -8);
         willReturn(SERVER_NOTIFY, -8);
         willReturn(LAN_SCAN_RESULT, failed);
-        willReturn(FWD_STATUS, -9);
-        willReturn(FWD_STATISTIC, -9);
-        willReturn(FWD_STAT_USED, -9);
+        willReturn(PEER_FWD_STATUS, -9);
+        willReturn(PEER_FWD_STATISTIC, -9);
+        willReturn(PEER_FWD_STAT_USED, -9);
         willReturn(WRITE, -6);
         willReturn(SET_CONFIG, -5);
         willReturn(OPEN, -4);
         willReturn(INITIALIZE, -9);
         willReturn(SERVER_REQUEST, -8);
-        willReturn(FWD_CFG, -9);
+        willReturn(PEER_FWD_CFG, -9);
     }
 
     @Test

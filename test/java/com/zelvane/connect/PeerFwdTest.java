@@ -131,7 +131,7 @@ class PeerFwdTest {
 
     @Test
     void privateFieldsInAnyOrderAreFilledAndOtherFieldsAreLeftAlone() {
-        script(FWD_STATUS, 0, new int[] {3, 9}, null);
+        script(PEER_FWD_STATUS, 0, new int[] {3, 9}, null);
         PrivateStatus out = new PrivateStatus();
         assertEquals(0, zv.jniPeerFwdStatus(1, out));
         assertEquals(3, out.iStatus);
@@ -144,9 +144,9 @@ class PeerFwdTest {
     @ParameterizedTest
     @MethodSource("com.zelvane.connect.testing.Codes#any")
     void cfgHandsTheLibraryTheHandleFourIntsAndTheTextLastAndReturnsItsResult(int result) {
-        willReturn(FWD_CFG, result);
+        willReturn(PEER_FWD_CFG, result);
         assertEquals(result, zv.jniPeerFwdCfg(5, -1, Integer.MAX_VALUE, 0, Integer.MIN_VALUE, "relay \u00e9"));
-        assertArrayEquals(new int[] {5, -1, Integer.MAX_VALUE, 0, Integer.MIN_VALUE}, ints(FWD_CFG));
-        assertEquals("relay \u00e9", textString(FWD_CFG, 0));
+        assertArrayEquals(new int[] {5, -1, Integer.MAX_VALUE, 0, Integer.MIN_VALUE}, ints(PEER_FWD_CFG));
+        assertEquals("relay \u00e9", textString(PEER_FWD_CFG, 0));
     }
 }

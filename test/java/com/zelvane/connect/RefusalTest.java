@@ -57,7 +57,7 @@ class RefusalTest {
         }
         cases.add(refused("jniOpen(null)", OPEN, null, o -> zv.jniOpen(1, null)));
         cases.add(refused("jniServerRequest(null)", SERVER_REQUEST, null, o -> zv.jniServerRequest(1, null, 2)));
-        cases.add(refused("jniPeerFwdCfg(null)", FWD_CFG, null, o -> zv.jniPeerFwdCfg(1, 2, 3, 4, 5, null)));
+        cases.add(refused("jniPeerFwdCfg(null)", PEER_FWD_CFG, null, o -> zv.jniPeerFwdCfg(1, 2, 3, 4, 5, null)));
         // Bytes to send: none at all, or an empty array.
         cases.add(refused("jniWrite(null)", WRITE, null, o -> zv.jniWrite(1, 2, null, 3)));
         cases.add(refused("jniWrite(empty)", WRITE, null, o -> zv.jniWrite(1, 2, new byte[0], 3)));

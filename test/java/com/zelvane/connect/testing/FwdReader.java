@@ -6,11 +6,11 @@ import java.util.function.Supplier;
 
 /** The three peer-forwarding readers: the operation, the call, and the fields they fill in the library's order. */
 public enum FwdReader {
-    STATUS("jniPeerFwdStatus", StandIn.FWD_STATUS, zvJniConnect.OutPeerFwdStatus::new,
+    STATUS("jniPeerFwdStatus", StandIn.PEER_FWD_STATUS, zvJniConnect.OutPeerFwdStatus::new,
             zvJniConnect::jniPeerFwdStatus, JniFault::jniPeerFwdStatus, "iStatus", "iSessCount"),
-    STATISTIC("jniPeerFwdStatistic", StandIn.FWD_STATISTIC, zvJniConnect.OutPeerFwdStatistic::new,
+    STATISTIC("jniPeerFwdStatistic", StandIn.PEER_FWD_STATISTIC, zvJniConnect.OutPeerFwdStatistic::new,
             zvJniConnect::jniPeerFwdStatistic, JniFault::jniPeerFwdStatistic, "iSpeed", "iByteCount"),
-    STAT_USED("jniPeerFwdStatUsed", StandIn.FWD_STAT_USED, zvJniConnect.OutPeerFwdStatUsed::new,
+    STAT_USED("jniPeerFwdStatUsed", StandIn.PEER_FWD_STAT_USED, zvJniConnect.OutPeerFwdStatUsed::new,
             zvJniConnect::jniPeerFwdStatUsed, JniFault::jniPeerFwdStatUsed, "iSendSpeed", "iSendByteCount",
             "iRecvSpeed", "iRecvByteCount");
 

@@ -6,17 +6,13 @@ import java.util.Arrays;
 /**
  * Scripts the stand-in connection library that the bridge's tests run against, and reads back what the bridge gave
  * it. A test reads as: the library will answer X; call the bridge; expect Y, and expect the library to have been
- * given Z. Scripts and records are per operation, named by its ordinal.
+ * given Z. Scripts and records are per operation, named by its ordinal: the constants of {@link Ordinals}, which
+ * come from the library's table of operations.
  */
-public final class StandIn {
+public final class StandIn implements Ordinals {
     static {
         System.loadLibrary("zvStandInCtl");
     }
-
-    public static final int INITIALIZE = 1, CLEANUP = 2, SELF = 4, EVENT = 5, OPEN = 6, WRITE = 7, READ = 8,
-            INFO = 9, PEND = 10, CONNECTED = 11, CLOSE = 12, SERVER_REQUEST = 13, SERVER_REPLY = 14,
-            SERVER_NOTIFY = 15, LAN_SCAN_START = 17, LAN_SCAN_RESULT = 18, VERSION = 19, PEEK = 20, SET_CONFIG = 21,
-            LOGIN_NOW = 22, FWD_STATUS = 23, FWD_STATISTIC = 24, FWD_STAT_USED = 25, FWD_CFG = 28;
 
     private StandIn() {
     }
@@ -96,6 +92,12 @@ public final class StandIn {
      * a native buffer, or a text the VM copied out for the module, kept call after call would show.
      */
     public static native long cHeapInUse();
+
+    /**
+     * The bridge's tables of out-object fields, one {@code "<class> <name> <descriptor>"} text per field, the class
+     * named as JNI names it ({@code com/zelvane/connect/zvJniConnect$OutEvent}).
+     */
+    public static native String[] outFields();
 
     /** Makes a JNI call with an exception pending, so that a test can see the checker report it. */
     public static native void misbehave();

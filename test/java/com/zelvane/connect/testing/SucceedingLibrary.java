@@ -43,15 +43,15 @@ public final class SucceedingLibrary {
         StandIn.script(SERVER_REPLY, 0, new int[] {REPLY_PARAM}, cText(REPLY));
         StandIn.script(SERVER_NOTIFY, 0, null, cText(NOTIFICATION));
         StandIn.script(LAN_SCAN_RESULT, SCAN_COUNT, null, Records.scan(SCAN_COUNT).bytes);
-        StandIn.script(FWD_STATUS, 0, new int[] {STATUS_FIRST, STATUS_FIRST + 1}, null);
-        StandIn.script(FWD_STATISTIC, 0, new int[] {STATISTIC_FIRST, STATISTIC_FIRST + 1}, null);
-        StandIn.script(FWD_STAT_USED, 0,
+        StandIn.script(PEER_FWD_STATUS, 0, new int[] {STATUS_FIRST, STATUS_FIRST + 1}, null);
+        StandIn.script(PEER_FWD_STATISTIC, 0, new int[] {STATISTIC_FIRST, STATISTIC_FIRST + 1}, null);
+        StandIn.script(PEER_FWD_STAT_USED, 0,
                 new int[] {STAT_USED_FIRST, STAT_USED_FIRST + 1, STAT_USED_FIRST + 2, STAT_USED_FIRST + 3}, null);
         StandIn.script(VERSION, 0, null, cText(VERSION_TEXT));
         StandIn.script(SELF, 0, null, cText(SELF_TEXT));
         willReturn(SET_CONFIG, 0);
         for (int op : new int[] {CLEANUP, LOGIN_NOW, CLOSE, CONNECTED, WRITE, PEND, SERVER_REQUEST, LAN_SCAN_START,
-            FWD_CFG}) {
+            PEER_FWD_CFG}) {
             willReturn(op, CODE);
         }
     }

@@ -1,4 +1,5 @@
-// Module state and the marshalling helpers every native method uses.
+// The marshalling helpers every native method uses, and the bridge's own
+// result codes.
 //
 // Each helper owns one JNI convention: reading a Java string for one library
 // call, finding an out-object's class, writing an int or string field. Every
@@ -9,31 +10,19 @@
 
 #include <jni.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 
 #include "com_zelvane_connect_zvJniConnect.h"
+#include "fields.h"
 
 namespace zv {
 
-constexpr jint ERR_BRIDGE = -127;
-constexpr jint ERR_FIELD_MISSING = -3;
-constexpr int DEFAULT_PRIO = 4;
-
-constexpr const char *kIntSig = "I";
-constexpr const char *kStringSig = "Ljava/lang/String;";
-constexpr const char *kByteArraySig = "[B";
-
-// Written once by JNI_OnLoad before any method runs.
-extern JavaVM *g_javaVm;
-// The receive-priority switch: non-zero makes jniRead and jniPeek take the
-// priority from the out-object. No ordering is needed, only untorn values.
-extern std::atomic<int> g_inputRecvPrio;
-
-// Reads the "(InputRecvPrio)" switch out of a configuration text. Returns true
-// and sets value when the token and a "{" after it are present.
-bool parseInputRecvPrio(const char *config, int *value);
+// The codes and the default priority are the Java class's constants, as javac
+// -h writes them into the native header.
+constexpr jint ERR_BRIDGE = com_zelvane_connect_zvJniConnect_ERR_BRIDGE;
+constexpr jint ERR_FIELD_MISSING = com_zelvane_connect_zvJniConnect_ERR_FIELD_MISSING;
+constexpr int DEFAULT_PRIO = com_zelvane_connect_zvJniConnect_DEFAULT_PRIO;
 
 // Java string in: the modified UTF-8 text of a Java string, held for one
 // library call and released on every path. False when the reference was null
@@ -122,7 +111,7 @@ jclass findClass(JNIEnv *env, const char *name);
 
 // The ID of an instance field of cls; null (with the lookup's exception
 // cleared) when the class has no field of that name and descriptor.
-jfieldID findField(JNIEnv *env, jclass cls, const char *name, const char *sig);
+jfieldID findField(JNIEnv *env, jclass cls, const Field &f);
 
 // An out-object: its class, obtained once per call, and the fields written
 // through it. Fields are looked up anew on every call.
@@ -135,19 +124,19 @@ public:
 
     // The field's ID, or null (with the lookup's exception cleared) when the
     // class has no field of that name and descriptor.
-    jfieldID field(const char *name, const char *sig) const;
+    jfieldID field(const Field &f) const;
 
     // Stores an int; a missing field is skipped.
-    void setInt(const char *name, jint value) const;
+    void setInt(const IntField &f, jint value) const;
     void setInt(jfieldID id, jint value) const { env_->SetIntField(obj_, id, value); }
 
     // Reads an int; false when the field is missing.
-    bool getInt(const char *name, jint *value) const;
+    bool getInt(const IntField &f, jint *value) const;
 
     // Stores a string made from text. A missing field is skipped without
     // making the string, and counts as success; false only when the string
     // could not be created (the field is then left as it was).
-    bool setString(const char *name, const char *text) const;
+    bool setString(const StringField &f, const char *text) const;
 
     // Stores any reference in a field looked up beforehand.
     void setObject(jfieldID id, jobject value) const { env_->SetObjectField(obj_, id, value); }
