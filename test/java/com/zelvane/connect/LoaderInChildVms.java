@@ -564,7 +564,7 @@ class LoaderInChildVms {
             try (FileChannel c = FileChannel.open(lockPath, StandardOpenOption.WRITE)) {
                 long start = System.nanoTime();
                 UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
-                        () -> TrustedCache.lock(c, lockPath, 1000));
+                        () -> CacheExtraction.lock(c, lockPath, 1000));
                 assertTrue(System.nanoTime() - start >= 1_000_000_000L, "it waited its time");
                 assertEquals("zvJniConnect: the cache's lock " + lockPath + " is still held by another process after 1 "
                         + "s; end that process if it hangs, or set zv.connect.cache to another folder", e.getMessage());

@@ -115,7 +115,7 @@ class LoaderOnWindows {
                     LinkOption.NOFOLLOW_LINKS);
             System.out.println(p + ": owner " + view.getOwner().getName() + ", ACL " + view.getAcl());
             assertEquals(me, view.getOwner().getName(), p.toString());
-            assertNull(TrustedCache.windowsRefusal(view.getOwner().getName(), view.getAcl(), me, true),
+            assertNull(TrustedFolder.windowsRefusal(view.getOwner().getName(), view.getAcl(), me, true),
                     "as Windows reports it, nobody else may change " + p);
         }
 
@@ -191,7 +191,7 @@ class LoaderOnWindows {
             assertEquals("LOCKED", said);
             try (FileChannel c = FileChannel.open(lockPath, StandardOpenOption.WRITE)) {
                 UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
-                        () -> TrustedCache.lock(c, lockPath, 1000));
+                        () -> CacheExtraction.lock(c, lockPath, 1000));
                 assertEquals("zvJniConnect: the cache's lock " + lockPath + " is still held by another process after 1 "
                         + "s; end that process if it hangs, or set zv.connect.cache to another folder", e.getMessage());
             }
@@ -202,7 +202,7 @@ class LoaderOnWindows {
         }
         assertTrue(ended, "the lock's holder ended when told");
         try (FileChannel c = FileChannel.open(lockPath, StandardOpenOption.WRITE)) {
-            FileLock lock = TrustedCache.lock(c, lockPath, 60_000);
+            FileLock lock = CacheExtraction.lock(c, lockPath, 60_000);
             assertTrue(lock.isValid());
             lock.release();
         }
