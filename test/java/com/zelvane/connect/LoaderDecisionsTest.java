@@ -29,7 +29,7 @@ import org.junit.jupiter.params.provider.MethodSource;
  * The loader's pure parts: the platform table and the headers it reads, the cache's candidates, the steps and the
  * paths on each platform, and the Windows folders' owners and ACLs as synthetic views.
  */
-class LoaderTest {
+class LoaderDecisionsTest {
     private static final int EM_ARM = 40, EM_X86_64 = 62;
 
     /** The first 52 bytes of a little-endian 32-bit ELF file for {@code machine} with {@code flags}. */

@@ -40,7 +40,7 @@ import org.junit.jupiter.params.provider.ValueSource;
  * The loader as users meet it: child VMs (started with this VM's flags, -Xcheck:jni among them) with the complete
  * jar on their class path, an empty java.library.path and a cache folder of the test's own.
  */
-class LoaderInChildVms {
+class LoaderOnLinux {
     private static final Path JAR = Path.of(System.getProperty("zv.test.jar"));
     private static final Path VARIANTS = Path.of(System.getProperty("zv.test.variants"));
     private static final Path LOOPBACK = Path.of(System.getProperty("zv.test.loopback"));
