@@ -428,7 +428,7 @@ final class CacheExtraction {
     /**
      * Removes the private folders that VMs of this user left in {@code parent} (a checked real path) when they ended
      * before removing them (killed, say): the user's own folders, never followed as links, whose process no longer
-     * runs. Only a VM that makes a private folder looks, as only where the temporary name is taken are there any.
+     * runs.
      */
     private void removePrivateFoldersOfEndedVms(Path parent) {
         if (!trust.posix || !Files.isDirectory(Paths.get("/proc/self"))) return;
@@ -445,7 +445,6 @@ final class CacheExtraction {
         }
     }
 
-
     /**
      * Removes the private folders in {@code parent} whose VM has ended, where no process entry tells (Windows): the
      * user's own, each version folder's lock free (nobody is extracting or loading there) and its module removable
@@ -454,7 +453,7 @@ final class CacheExtraction {
     private void removeLeftPrivateFolders(Path parent) {
         try (DirectoryStream<Path> folders = Files.newDirectoryStream(parent, trust.privatePrefix() + "*")) {
             for (Path folder : folders) {
-                // The names openPrivate gives there: the prefix, then createTempDirectory's number.
+                // The names TrustedFolder.openPrivate gives there: the prefix, then createTempDirectory's number.
                 String rest = folder.getFileName().toString().substring(trust.privatePrefix().length());
                 if (!rest.matches("[0-9]+") || !Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS)) {
                     continue;
@@ -514,5 +513,4 @@ final class CacheExtraction {
         }
         return removed;
     }
-
 }
