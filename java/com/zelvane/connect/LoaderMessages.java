@@ -2,6 +2,7 @@ package com.zelvane.connect;
 
 import java.io.IOException;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -104,6 +105,43 @@ final class LoaderMessages {
 
     static String refusedBecause(String why) {
         return "refused: " + why;
+    }
+
+    // ---------------------------------------------------------------------------------------------------------------
+    // Where the connection library was looked for (LibrarySearch): the places, the entries skipped, in words
+    // ---------------------------------------------------------------------------------------------------------------
+
+    static final String LD_LIBRARY_PATH = "LD_LIBRARY_PATH", RUNPATH = "the module's RUNPATH",
+            SYSTEM_FOLDERS = "the system's folders", VM_FOLDER = "the VM's folder", PATH = "PATH";
+
+    static String ldLibraryPathEntrySkipped(String entry) {
+        return "LD_LIBRARY_PATH entry '" + entry + "': not an absolute folder (the working folder is never searched)";
+    }
+
+    static String runpathEntrySkipped(String entry, Path module) {
+        return "RUNPATH entry '" + entry + "' of " + module + ": not an absolute folder";
+    }
+
+    static String pathEntrySkipped(String entry) {
+        return "PATH entry '" + entry + "': not a full path (the working folder is never searched)";
+    }
+
+    /** The Linux search in words: {@code ldFolders} null when LD_LIBRARY_PATH is not set, the others joined. */
+    static String linuxLooked(String ldFolders, String runpathFolders, Path ldCache, boolean cacheRead,
+            String systemFolders) {
+        List<String> parts = new ArrayList<>();
+        parts.add(LD_LIBRARY_PATH + " (" + (ldFolders == null ? "not set" : ldFolders.isEmpty() ? "no absolute folder"
+                : ldFolders) + ")");
+        if (!runpathFolders.isEmpty()) parts.add(RUNPATH + " (" + runpathFolders + ")");
+        parts.add(cacheRead ? ldCache.toString() : ldCache + " (unreadable)");
+        parts.add(SYSTEM_FOLDERS + " (" + systemFolders + ")");
+        return String.join(", ", parts);
+    }
+
+    /** The Windows search in words: the VM's folder ({@code bin}, null when unknown), the system's, PATH's. */
+    static String windowsLooked(String bin, String systemFolders, String pathFolders) {
+        return (bin != null ? VM_FOLDER + " (" + bin + "), " : "") + SYSTEM_FOLDERS + " (" + systemFolders + "), "
+                + PATH + " (" + pathFolders + ")";
     }
 
     // ---------------------------------------------------------------------------------------------------------------
