@@ -16,10 +16,10 @@ if(ZV_SANITIZE)
 endif()
 
 set(ZV_WINDOWS_JDKS 11=11.0.13.1 21=21.0.13.1 25=25.0.2.1)
-# Those against the stand-in that need nothing of Linux (LoadTest reads /proc,
+# Those against the stand-in that need nothing of Linux (HeapSoakTest reads /proc,
 # JniFailureTest interposes on Linux's dynamic linker).
 set(ZV_WINDOWS_STANDIN_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest RefusalTest
-  PassThroughTest BadInputTest HostileLibraryTest ConcurrencyTest LogAndLoadTest)
+  PassThroughTest BadInputTest HostileLibraryTest ConcurrencyTest LogCallbackTest)
 # The loopback has no mesh on Windows: LoopbackMesh stays on Linux.
 set(ZV_WINDOWS_LOOPBACK_CLASSES e2e.LoopbackE2E e2e.LoopbackConcurrency)
 set(ZV_WINDOWS_LABELS windows win11 win21 win25)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the README's Troubleshooting list against the loader's messages, both ways.
 
-Every message the loader gives is a template in one file, the load and its messages (NativeLoader.java): a
+Every message the loader gives is a template in one file, the catalogue of its messages (LoaderMessages.java): a
 fail("...") for a failure, a why("...") for the reason a cache folder is refused, each written as string literals
 joined by +. The README's "## Troubleshooting" section lists each as an item that starts with the template in
 backticks. Every template must be listed, every listed one must be a template, and the loader's other files must
@@ -13,6 +13,7 @@ import pathlib
 import re
 import sys
 
+CATALOGUE = "LoaderMessages.java"
 CALL = re.compile(r'\b(fail|why)\(\s*((?:"(?:[^"\\]|\\.)*"\s*\+?\s*)+)[,)]')
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
@@ -35,18 +36,18 @@ def listed(readme):
 def main():
     args = [a for a in sys.argv[1:] if a != "--list"]
     folder = pathlib.Path(args[1])
-    loader = (folder / "NativeLoader.java").read_text()
+    loader = (folder / CATALOGUE).read_text()
     messages = templates(loader)
     if "--list" in sys.argv:
         print("\n".join(messages))
         return
     problems = []
     for other in sorted(folder.glob("*.java")):
-        if other.name == "NativeLoader.java":
+        if other.name == CATALOGUE:
             continue
         text = other.read_text()
         if templates(text) or re.search(r'new UnsatisfiedLinkError\(\s*"', text):
-            problems.append(f"{other.name} builds a message of its own: every text belongs in NativeLoader.java")
+            problems.append(f"{other.name} builds a message of its own: every text belongs in {CATALOGUE}")
     items = listed(pathlib.Path(args[0]).read_text())
     for t in messages:
         if t not in items:
@@ -56,7 +57,7 @@ def main():
             problems.append(f"listed in the README but no message of the loader: `{i}`")
     for t in set(messages):
         if messages.count(t) > 1:
-            problems.append(f"written twice in NativeLoader.java, once is enough: `{t}`")
+            problems.append(f"written twice in {CATALOGUE}, once is enough: `{t}`")
     for i in set(items):
         if items.count(i) > 1:
             problems.append(f"listed twice in the README: `{i}`")

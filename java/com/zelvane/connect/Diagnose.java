@@ -41,8 +41,8 @@ public final class Diagnose {
         System.out.println("connection library: " + (library != null ? library : "the one the system found"));
         System.out.println("library version: " + new zvJniConnect().jniVersion());
         if (module != null && library != null) {
-            List<String> operations = NativeLoader.operations(module);
-            List<String> lacking = NativeLoader.lacking(operations, library.toString());
+            List<String> operations = LoadDiagnosis.operations(module);
+            List<String> lacking = LoadDiagnosis.lacking(operations, library.toString());
             System.out.println("operations the library lacks: " + (operations.isEmpty() ? "not known on this platform"
                     : lacking.isEmpty() ? "none of " + operations.size() : String.join(", ", lacking)));
         }

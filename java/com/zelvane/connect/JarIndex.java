@@ -36,7 +36,7 @@ final class JarIndex {
             p.load(in);
             return new JarIndex(p);
         } catch (IOException e) {
-            throw NativeLoader.indexUnreadable(INDEX, e);
+            throw LoaderMessages.indexUnreadable(INDEX, e);
         }
     }
 
@@ -48,15 +48,15 @@ final class JarIndex {
     byte[] bytes(Platform p) {
         String resource = NATIVE_FOLDER + p.name + "/" + modules.get(p.name)[0];
         try (InputStream in = JarIndex.class.getResourceAsStream("/" + resource)) {
-            if (in == null) throw NativeLoader.jarLacks(resource);
+            if (in == null) throw LoaderMessages.jarLacks(resource);
             ByteArrayOutputStream out = new ByteArrayOutputStream();
             byte[] buf = new byte[65536];
             for (int n; (n = in.read(buf)) > 0; ) out.write(buf, 0, n);
             byte[] bytes = out.toByteArray();
-            if (!sha256(bytes).equals(hash(p))) throw NativeLoader.jarDamaged(resource);
+            if (!sha256(bytes).equals(hash(p))) throw LoaderMessages.jarDamaged(resource);
             return bytes;
         } catch (IOException e) {
-            throw NativeLoader.jarUnreadable(resource, e);
+            throw LoaderMessages.jarUnreadable(resource, e);
         }
     }
 

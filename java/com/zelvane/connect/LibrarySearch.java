@@ -57,10 +57,9 @@ final class LibrarySearch {
         if (ldLibraryPath != null) {
             for (String d : ldLibraryPath.split("[:;]", -1)) {
                 if (!d.startsWith("/")) {
-                    skipped.add("LD_LIBRARY_PATH entry '" + d + "': not an absolute folder (the working folder is "
-                            + "never searched)");
+                    skipped.add(LoaderMessages.ldLibraryPathEntrySkipped(d));
                 } else if (ldFolders.add(d)) {
-                    places.add(new Place("LD_LIBRARY_PATH", Paths.get(d, name)));
+                    places.add(new Place(LoaderMessages.LD_LIBRARY_PATH, Paths.get(d, name)));
                 }
             }
         }
@@ -71,9 +70,9 @@ final class LibrarySearch {
                 String folder = d.replace("${ORIGIN}", "$ORIGIN");
                 if (folder.startsWith("$ORIGIN")) folder = origin + folder.substring("$ORIGIN".length());
                 if (!folder.startsWith("/")) {
-                    skipped.add("RUNPATH entry '" + d + "' of " + module + ": not an absolute folder");
+                    skipped.add(LoaderMessages.runpathEntrySkipped(d, module));
                 } else if (runpathFolders.add(folder)) {
-                    places.add(new Place("the module's RUNPATH", Paths.get(folder, name)));
+                    places.add(new Place(LoaderMessages.RUNPATH, Paths.get(folder, name)));
                 }
             }
         }
@@ -88,7 +87,7 @@ final class LibrarySearch {
         standard.addAll(Arrays.asList("/lib", "/usr/lib"));
         for (String d : standard) {
             standardFolders.add(d);
-            places.add(new Place("the system's folders", Paths.get(d, name)));
+            places.add(new Place(LoaderMessages.SYSTEM_FOLDERS, Paths.get(d, name)));
         }
     }
 
@@ -102,37 +101,31 @@ final class LibrarySearch {
         List<String> system = new ArrayList<>();
         List<String> pathFolders = new ArrayList<>();
         String bin = javaHome != null && Platform.windowsFullyQualified(javaHome) ? javaHome + "\\bin" : null;
-        if (bin != null) places.add(new Place("the VM's folder", Paths.get(bin, name)));
+        if (bin != null) places.add(new Place(LoaderMessages.VM_FOLDER, Paths.get(bin, name)));
         if (systemRoot != null && Platform.windowsFullyQualified(systemRoot)) {
             for (String d : new String[] {systemRoot + "\\System32", systemRoot + "\\System", systemRoot}) {
                 system.add(d);
-                places.add(new Place("the system's folders", Paths.get(d, name)));
+                places.add(new Place(LoaderMessages.SYSTEM_FOLDERS, Paths.get(d, name)));
             }
         }
         if (path != null) {
             for (String d : path.split(";", -1)) {
                 if (!Platform.windowsFullyQualified(d)) {
-                    skipped.add("PATH entry '" + d + "': not a full path (the working folder is never searched)");
+                    skipped.add(LoaderMessages.pathEntrySkipped(d));
                 } else if (!pathFolders.contains(d)) {
                     pathFolders.add(d);
-                    places.add(new Place("PATH", Paths.get(d, name)));
+                    places.add(new Place(LoaderMessages.PATH, Paths.get(d, name)));
                 }
             }
         }
-        windowsLooked = (bin != null ? "the VM's folder (" + bin + "), " : "") + "the system's folders ("
-                + String.join(";", system) + "), PATH (" + String.join(";", pathFolders) + ")";
+        windowsLooked = LoaderMessages.windowsLooked(bin, String.join(";", system), String.join(";", pathFolders));
     }
 
     /** Where it looked, in words, for the message when nothing was found. */
     String looked(Path ldCache) {
         if (windowsLooked != null) return windowsLooked;
-        List<String> parts = new ArrayList<>();
-        parts.add("LD_LIBRARY_PATH (" + (!ldSet ? "not set" : ldFolders.isEmpty() ? "no absolute folder"
-                : String.join(":", ldFolders)) + ")");
-        if (!runpathFolders.isEmpty()) parts.add("the module's RUNPATH (" + String.join(":", runpathFolders) + ")");
-        parts.add(cacheRead ? ldCache.toString() : ldCache + " (unreadable)");
-        parts.add("the system's folders (" + String.join(":", standardFolders) + ")");
-        return String.join(", ", parts);
+        return LoaderMessages.linuxLooked(ldSet ? String.join(":", ldFolders) : null,
+                String.join(":", runpathFolders), ldCache, cacheRead, String.join(":", standardFolders));
     }
 
     /** The multiarch folder name of the platform's libraries. */

@@ -2,9 +2,7 @@ package com.zelvane.connect;
 
 import java.io.File;
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
@@ -12,43 +10,35 @@ import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Set;
 import java.util.function.Consumer;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 
 /**
- * Finds and loads the native module for {@link zvJniConnect}, once, through {@link NativeModule}; and every message
- * the loader gives, here in one place.
+ * Where the native module for {@link zvJniConnect} and the connection library are looked for, in which order, and
+ * the load of each; once, through {@link NativeModule}.
  *
  * <p>Order: the file named by {@value #JNI_PATH} (no fallback); the module in an absolute folder of
  * {@code java.library.path}; the module this jar carries for the running platform, extracted into a per-user cache
- * folder that nobody else can change ({@link TrustedCache}). Each is loaded by the absolute path that was checked.
- * The connection library is loaded before the module, by its path, so that the module binds to it and the system
- * never searches: the file named by {@value #LIBRARY}, the loopback library out of the class path when that is
- * {@value #LOOPBACK}, else (on Linux) the file the loader finds where the system's linker would look
- * ({@link LibrarySearch}). Empty and relative entries of the search paths are skipped, never the working folder.
+ * folder that nobody else can change ({@link CacheFolder} lists them, {@link TrustedFolder} opens one,
+ * {@link CacheExtraction} writes into it). Each is loaded by the absolute path that was checked. The connection
+ * library is loaded before the module, by its path, so that the module binds to it and the system never searches:
+ * the file named by {@value #LIBRARY}, the loopback library out of the class path when that is {@value #LOOPBACK},
+ * else (on Linux) the file the loader finds where the system's linker would look ({@link LibrarySearch}). Empty and
+ * relative entries of the search paths are skipped, never the working folder.
  *
- * <p>Every failure is one {@link UnsatisfiedLinkError} that says which step failed and names every place looked;
- * {@value LoadReport#DEBUG} prints each candidate as it is tried ({@link LoadReport}).
+ * <p>Every failure is one {@link UnsatisfiedLinkError} that says which step failed and names every place looked
+ * ({@link LoadDiagnosis} finds what went wrong, {@link LoaderMessages} words it); {@value LoadReport#DEBUG} prints
+ * each candidate as it is tried ({@link LoadReport}).
  */
 final class NativeLoader {
     /** A file: the module to load, with no other place tried. */
     static final String JNI_PATH = "zv.connect.jni.path";
-    /** A folder: where bundled modules are extracted to. */
-    static final String CACHE = "zv.connect.cache";
     /** A file: the connection library to load before the module; {@value #LOOPBACK}: the loopback library. */
     static final String LIBRARY = "zv.connect.library";
-
-    private static final String PREFIX = "zvJniConnect: ";
-    /** The name every native method of the module starts with; a file without it is not the module. */
-    private static final byte[] METHOD_PREFIX =
-            "Java_com_zelvane_connect_zvJniConnect_".getBytes(StandardCharsets.US_ASCII);
-    private static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
-    /** The name every operation of the connection library starts with. */
-    private static final String OPERATION_PREFIX = "zvc";
     /** The value of {@value #LIBRARY} that takes the loopback library out of the class path. */
     static final String LOOPBACK = "loopback";
     /** Where the loopback jar keeps its library, one folder per platform. */
     static final String LOOPBACK_FOLDER = "com/zelvane/connect/loopback/native/";
+    /** How the VM says that a file is loaded by another class loader of this VM already. */
+    private static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
 
     /**
      * Runs between the last check of a cached module and its load, with the path about to be loaded; for the test
@@ -70,7 +60,7 @@ final class NativeLoader {
             resolve(report);
         } catch (RuntimeException e) {
             // A property naming no valid path, a refused file operation: the VM still gets the one kind of error.
-            UnsatisfiedLinkError u = fail("the native module cannot be loaded: <error>", e);
+            UnsatisfiedLinkError u = LoaderMessages.cannotBeLoaded(e);
             u.initCause(e);
             report.failed(u.getMessage());
             throw u;
@@ -82,8 +72,9 @@ final class NativeLoader {
 
     private static void resolve(LoadReport report) {
         Platform platform = Platform.current();
-        report.note("platform " + (platform != null ? platform.name : System.getProperty("os.name") + " "
-                + System.getProperty("os.arch") + " (not a known platform)"));
+        String platformName = platform != null ? platform.name
+                : LoaderMessages.unknownPlatform(System.getProperty("os.name"), System.getProperty("os.arch"));
+        report.note(LoaderMessages.platformNote(platformName));
         String userDir = System.getProperty("user.dir", "");
         String library = property(LIBRARY);
         boolean loopback = LOOPBACK.equals(library);
@@ -96,14 +87,10 @@ final class NativeLoader {
         String mapped = System.mapLibraryName(Platform.MODULE);
         if (explicit != null) {
             module = Paths.get(absolute(platform, explicit, userDir));
-            if (Files.isDirectory(module)) {
-                throw fail("the native module <file> is a folder, not a library file (zv.connect.jni.path)", module);
-            }
-            if (!Files.isRegularFile(module)) {
-                throw fail("the native module <file> was not found (zv.connect.jni.path)", module);
-            }
-            refuseNotTheModule(platform, module, "named by " + JNI_PATH);
-            report.candidate(module + " (" + JNI_PATH + ")", "taken");
+            if (Files.isDirectory(module)) throw LoaderMessages.moduleIsAFolder(module);
+            if (!Files.isRegularFile(module)) throw LoaderMessages.moduleNotFound(module);
+            LoadDiagnosis.refuseNotTheModule(platform, module, LoaderMessages.namedBy(JNI_PATH));
+            report.candidate(module + " (" + JNI_PATH + ")", LoaderMessages.TAKEN);
         } else {
             module = onLibraryPath(platform, mapped, looked, report);
         }
@@ -111,28 +98,21 @@ final class NativeLoader {
         // Without a module to load, the library is not looked for: that error comes first.
         JarIndex index = module == null || loopback ? JarIndex.read() : null;
         if (module == null && index == null) {
-            looked.add("this jar, which carries no native modules");
-            throw fail("the native module <name> was not found: looked in <places>", mapped, String.join(", ", looked));
+            looked.add(LoaderMessages.jarWithoutModules());
+            throw LoaderMessages.moduleFoundNowhere(mapped, String.join(", ", looked));
         }
         if (module == null && (platform == null || !index.modules.containsKey(platform.name))) {
-            String name = platform != null ? platform.name
-                    : System.getProperty("os.name") + " " + System.getProperty("os.arch") + " (not a known platform)";
-            throw fail("this jar has no native module for <platform>; it has <modules>; looked in <places>", name,
-                    index.modules.isEmpty() ? "none" : String.join(", ", index.modules.keySet()),
+            throw LoaderMessages.jarHasNoModuleFor(platformName,
+                    index.modules.isEmpty() ? LoaderMessages.NONE : String.join(", ", index.modules.keySet()),
                     String.join(", ", looked));
         }
 
         Path libraryFile = null;
         if (library != null && !loopback) {
             libraryFile = Paths.get(absolute(platform, library, userDir));
-            if (Files.isDirectory(libraryFile)) {
-                throw fail("the connection library <file> is a folder, not a library file (zv.connect.library)",
-                        libraryFile);
-            }
-            if (!Files.isRegularFile(libraryFile)) {
-                throw fail("the connection library <file> was not found (zv.connect.library)", libraryFile);
-            }
-            report.candidate(libraryFile + " (" + LIBRARY + ")", "taken");
+            if (Files.isDirectory(libraryFile)) throw LoaderMessages.libraryIsAFolder(libraryFile);
+            if (!Files.isRegularFile(libraryFile)) throw LoaderMessages.libraryNotFound(libraryFile);
+            report.candidate(libraryFile + " (" + LIBRARY + ")", LoaderMessages.TAKEN);
         } else if (library == null && platform != null) {
             libraryFile = findLibrary(platform, module, report);
         }
@@ -158,8 +138,7 @@ final class NativeLoader {
                     : d.startsWith("/");
             if (!absolute) {
                 skipped.add("'" + d + "'");
-                report.candidate("java.library.path entry '" + d + "'", "skipped: not an absolute folder (the "
-                        + "working folder is never searched)");
+                report.candidate("java.library.path entry '" + d + "'", LoaderMessages.SKIPPED_NOT_ABSOLUTE);
             } else {
                 dirs.add(d);
             }
@@ -167,15 +146,14 @@ final class NativeLoader {
         for (String dir : dirs) {
             Path candidate = Paths.get(dir, mapped);
             if (Files.isRegularFile(candidate)) {
-                refuseNotTheModule(platform, candidate, "found on java.library.path");
-                report.candidate(candidate + " (java.library.path)", "taken");
+                LoadDiagnosis.refuseNotTheModule(platform, candidate, LoaderMessages.FOUND_ON_LIBRARY_PATH);
+                report.candidate(candidate + " (java.library.path)", LoaderMessages.TAKEN);
                 return candidate;
             }
-            report.candidate(candidate + " (java.library.path)", "not there");
+            report.candidate(candidate + " (java.library.path)", LoaderMessages.NOT_THERE);
         }
-        String entries = dirs.isEmpty() ? "empty" : String.join(File.pathSeparator, dirs);
-        if (!skipped.isEmpty()) entries += "; skipped, not absolute: " + String.join(" ", skipped);
-        looked.add("java.library.path (" + entries + ")");
+        looked.add(LoaderMessages.javaLibraryPathLooked(String.join(File.pathSeparator, dirs),
+                String.join(" ", skipped)));
         return null;
     }
 
@@ -187,38 +165,27 @@ final class NativeLoader {
     private static Path findLibrary(Platform platform, Path module, LoadReport report) {
         Path ldCache = Paths.get("/etc/ld.so.cache");
         LibrarySearch search = platform.windows
-                ? new LibrarySearch(platform.libraryFile(), System.getProperty("java.home"), System.getenv("SystemRoot"),
-                        System.getenv("PATH"))
-                : new LibrarySearch(platform, platform.libraryFile(), System.getenv("LD_LIBRARY_PATH"), module, ldCache);
-        for (String s : search.skipped) report.candidate(s, "skipped");
+                ? new LibrarySearch(platform.libraryFile(), System.getProperty("java.home"),
+                        System.getenv("SystemRoot"), System.getenv("PATH"))
+                : new LibrarySearch(platform, platform.libraryFile(), System.getenv("LD_LIBRARY_PATH"), module,
+                        ldCache);
+        for (String s : search.skipped) report.candidate(s, LoaderMessages.SKIPPED);
         for (LibrarySearch.Place p : search.places) {
             String place = p.file + " (" + p.from + ")";
             if (!Files.isRegularFile(p.file)) {
-                report.candidate(place, "not there");
+                report.candidate(place, LoaderMessages.NOT_THERE);
                 continue;
             }
-            String builtFor = builtFor(platform, p.file);
+            String builtFor = LoadDiagnosis.builtFor(platform, p.file);
             if (!platform.arch.equals(builtFor)) {
                 // The linker passes over a library of another architecture too.
-                report.candidate(place, "passed over: built for " + builtFor);
+                report.candidate(place, LoaderMessages.passedOver(builtFor));
                 continue;
             }
-            report.candidate(place, "taken");
+            report.candidate(place, LoaderMessages.TAKEN);
             return p.file;
         }
-        throw fail("the connection library <needed> was not found: looked in <places>; install it where the system "
-                + "finds libraries, or name it with zv.connect.library (or, for tests, zv.connect.library=loopback "
-                + "with the loopback jar on the class path)", platform.libraryFile(), search.looked(ldCache));
-    }
-
-    /** What {@code file}'s header says it was built for, or what else it is. */
-    private static String builtFor(Platform platform, Path file) {
-        try {
-            String b = platform.builtFor(Platform.head(file, 4096));
-            return b != null ? b : "no library of this platform";
-        } catch (IOException e) {
-            return "an unreadable file";
-        }
+        throw LoaderMessages.libraryFoundNowhere(platform.libraryFile(), search.looked(ldCache));
     }
 
     /**
@@ -228,15 +195,18 @@ final class NativeLoader {
      */
     private static void loadFromCache(Platform platform, JarIndex index, Path module, String library,
             LoadReport report) {
-        TrustedCache cache = new TrustedCache(platform);
-        List<TrustedCache.Candidate> candidates = new ArrayList<>(cache.candidates());
+        TrustedFolder trust = new TrustedFolder();
+        CacheExtraction cache = new CacheExtraction(platform, trust);
+        List<CacheFolder> candidates = new ArrayList<>(
+                CacheFolder.candidates(platform, System::getProperty, System::getenv, trust.userId()));
         List<String> refused = new ArrayList<>();
         String[] libraryPath = {library};
         for (int i = 0; i < candidates.size(); i++) {
-            TrustedCache.Candidate c = candidates.get(i);
+            CacheFolder c = candidates.get(i);
             Path root = null;
             try {
-                root = cache.open(c);
+                root = trust.open(c);
+                if (c.kind == CacheFolder.Kind.PRIVATE) cache.removeEndedPrivateFolders(root.getParent());
                 try {
                     if (LOOPBACK.equals(property(LIBRARY)) && libraryPath[0] == null) {
                         Path lib = cache.extractLoopback(root, loopbackResource(platform));
@@ -252,26 +222,24 @@ final class NativeLoader {
                                 m -> loadModule(platform, m, libraryPath[0], r, report));
                     }
                 } catch (IOException e) {
-                    throw new TrustedCache.Unusable(why("it cannot be written: <error>", e), false);
+                    throw new TrustedFolder.Unusable(LoaderMessages.cannotBeWritten(e), false);
                 }
-                report.candidate(c.toString(), "taken");
+                report.candidate(c.toString(), LoaderMessages.TAKEN);
                 // The loaded files stay mapped; the folder of this VM alone has done its part.
-                if (c.kind == TrustedCache.Kind.PRIVATE && !platform.windows) TrustedCache.removeTree(root);
+                if (c.kind == CacheFolder.Kind.PRIVATE && !platform.windows) TrustedFolder.removeTree(root);
                 return;
-            } catch (TrustedCache.Unusable u) {
-                if (root != null && c.kind == TrustedCache.Kind.PRIVATE) TrustedCache.removeTree(root);
-                report.candidate(c.toString(), "refused: " + u.getMessage());
-                if (c.kind == TrustedCache.Kind.NAMED) {
-                    throw fail("the cache folder <folder> named by zv.connect.cache cannot be used: <why>; name a "
-                            + "folder that only you may write, on a file system that allows running code", c.path,
-                            u.getMessage());
+            } catch (TrustedFolder.Unusable u) {
+                if (root != null && c.kind == CacheFolder.Kind.PRIVATE) TrustedFolder.removeTree(root);
+                report.candidate(c.toString(), LoaderMessages.refusedBecause(u.getMessage()));
+                if (c.kind == CacheFolder.Kind.NAMED) {
+                    throw LoaderMessages.namedCacheUnusable(c.path, u.getMessage());
                 }
                 refused.add(c + ": " + u.getMessage());
-                if (u.taken) candidates.add(i + 1, cache.privateCandidate(c));
+                if (u.taken) candidates.add(i + 1, CacheFolder.privateAfter(c));
             }
         }
-        throw fail("no cache folder can hold the module this jar carries: <candidates>; set zv.connect.cache to a "
-                + "folder only you may write", refused.isEmpty() ? "none was given" : String.join("; ", refused));
+        throw LoaderMessages.noCacheFolder(refused.isEmpty() ? LoaderMessages.noCandidates()
+                : String.join("; ", refused));
     }
 
     /**
@@ -287,7 +255,7 @@ final class NativeLoader {
 
     /** Where the loopback jar keeps its library for {@code platform}; a platform the loader does not know has none. */
     static String loopbackResource(Platform platform) {
-        if (platform == null) throw fail("the loopback library is carried only for the platforms the loader knows");
+        if (platform == null) throw LoaderMessages.loopbackOnUnknownPlatform();
         return LOOPBACK_FOLDER + platform.name + "/" + platform.libraryFile();
     }
 
@@ -310,13 +278,13 @@ final class NativeLoader {
 
     /** Loads the connection library, unless another class loader of this VM has loaded it into the process already. */
     private static void loadLibrary(Platform platform, Path file, LoadReport report) {
-        refuseOtherFormat(platform, file, "connection library");
+        LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.LIBRARY);
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
             // The process has it mapped: the module binds to it whichever class loader loaded it.
             if (!String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
-                throw explain(platform, file, false, null, null, e);
+                throw LoadDiagnosis.explain(platform, file, false, null, null, e);
             }
         }
         report.loadedLibrary(file);
@@ -328,356 +296,23 @@ final class NativeLoader {
      */
     private static boolean loadModule(Platform platform, Path file, String libraryPath, Path cacheFolder,
             LoadReport report) {
-        refuseOtherFormat(platform, file, "native module");
-        refuseNotTheLibrary(platform, file, libraryPath);
+        LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
+        LoadDiagnosis.refuseNotTheLibrary(platform, file, libraryPath);
         if (cacheFolder != null) beforeLoad.accept(file);
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
             if (cacheFolder != null && String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
-                report.candidate(file.toString(), "held by another class loader of this VM");
+                report.candidate(file.toString(), LoaderMessages.HELD_BY_ANOTHER_CLASS_LOADER);
                 return false;
             }
-            throw explain(platform, file, true, libraryPath, cacheFolder, e);
+            throw LoadDiagnosis.explain(platform, file, true, libraryPath, cacheFolder, e);
         }
         // On a platform the loader does not know it cannot tell which name the module asks for: nothing to check.
-        if (libraryPath != null && platform != null) refuseOtherLibraryBound(platform, file, libraryPath);
+        if (libraryPath != null && platform != null) {
+            LoadDiagnosis.refuseOtherLibraryBound(platform, file, libraryPath);
+        }
         report.loadedModule(file);
         return true;
     }
-
-    /**
-     * Refuses a file that is no library of this platform's format, or one built for another architecture, before
-     * the system is asked to load it: the system's own words contradict themselves for the one, and the VM prints
-     * a warning of its own for the other.
-     */
-    private static void refuseOtherFormat(Platform platform, Path file, String role) {
-        if (platform == null) return;
-        byte[] header;
-        try {
-            header = Platform.head(file, 4096);
-        } catch (IOException e) {
-            return;
-        }
-        String builtFor = platform.builtFor(header);
-        if (builtFor == null) {
-            Platform other = new Platform(platform.windows ? "linux" : "windows", platform.arch);
-            if (other.builtFor(header) != null) {
-                throw fail("the <role> <file> is a <system> library (<format>), not one for <this>, so it is not "
-                        + "loaded", role, file, other.windows ? "Windows" : "Linux", other.windows ? "PE" : "ELF",
-                        platform.windows ? "Windows" : "Linux");
-            }
-            throw fail("the <role> <file> is not a library at all: it has no <format> header, so it is not loaded",
-                    role, file, platform.windows ? "PE" : "ELF");
-        }
-        if (!builtFor.equals(platform.arch)) {
-            throw fail("the <role> <file> is built for <arch>; this VM runs on <platform>, so it is not loaded", role,
-                    file, builtFor, platform.arch);
-        }
-    }
-
-    /**
-     * Refuses to load the module against a connection library that lacks most of the operations the module uses:
-     * that file is some other library under the name, not another version of this one.
-     */
-    private static void refuseNotTheLibrary(Platform platform, Path module, String libraryPath) {
-        if (platform == null || platform.windows || libraryPath == null) return;
-        List<String> operations = operations(module);
-        List<String> lacking = lacking(operations, libraryPath);
-        if (lacking.size() * 2 <= operations.size()) return;
-        throw fail("the connection library <library> is not zvDllConnect: it lacks <count> of the <total> operations "
-                + "<module> uses, so the module is not loaded", libraryPath, lacking.size(), operations.size(),
-                module.getFileName());
-    }
-
-    /** Refuses a library file that has none of the module's native methods, before it is loaded as the module. */
-    private static void refuseNotTheModule(Platform platform, Path file, String how) {
-        byte[] bytes;
-        try {
-            bytes = Files.readAllBytes(file);
-        } catch (IOException e) {
-            return;
-        }
-        refuseOtherFormat(platform, file, "native module");
-        outer:
-        for (int i = 0; i + METHOD_PREFIX.length <= bytes.length; i++) {
-            for (int j = 0; j < METHOD_PREFIX.length; j++) {
-                if (bytes[i + j] != METHOD_PREFIX[j]) continue outer;
-            }
-            return;
-        }
-        throw fail("the file <file> <how> is not the module zvJniConnect: it has none of the module's native methods",
-                file, how);
-    }
-
-    /**
-     * Fails when the module, loaded after the connection library the user named, bound to another file of the name
-     * it asks for: a library without that SONAME loses to one the system's search finds first, and the user would
-     * otherwise talk to a library they did not choose.
-     */
-    private static void refuseOtherLibraryBound(Platform platform, Path module, String libraryPath) {
-        String other = otherLibraryMapped(platform, libraryPath, Paths.get("/proc/self/maps"));
-        if (other == null) return;
-        throw fail("the native module <module> bound to the connection library <other>, not to <library> named by "
-                + "zv.connect.library: a loaded library is taken for the module's <needed> only when that is its "
-                + "SONAME (or, for the module extracted from the jar, through the link the loader makes beside it), "
-                + "and the system's search (LD_LIBRARY_PATH, then the module's own folder) found <other> first; give "
-                + "the library that SONAME, or remove <other> from the search", module, other, libraryPath,
-                platform.libraryFile(), other, other);
-    }
-
-    /**
-     * A file mapped into this process, as {@code maps} lists them, that has the name the module asks for and is not
-     * the named library; null when there is none or the list cannot be read (Windows has none).
-     */
-    static String otherLibraryMapped(Platform platform, String libraryPath, Path maps) {
-        if (platform.windows || !Files.isReadable(maps)) return null;
-        try {
-            Path library = Paths.get(libraryPath);
-            for (String line : Files.readAllLines(maps, StandardCharsets.UTF_8)) {
-                int slash = line.indexOf('/');
-                if (slash < 0) continue;
-                Path file = Paths.get(line.substring(slash));
-                if (file.getFileName().toString().equals(platform.libraryFile()) && Files.exists(file)
-                        && !Files.isSameFile(file, library)) {
-                    return file.toString();
-                }
-            }
-            return null;
-        } catch (IOException | RuntimeException e) {
-            return null;
-        }
-    }
-
-    // ---------------------------------------------------------------------------------------------------------------
-    // What a failure means
-    // ---------------------------------------------------------------------------------------------------------------
-
-    /**
-     * The failure of loading {@code file} (the module, or else the connection library) in words: for the module, a
-     * connection library lacking an operation or not found; a cache on a file system that forbids running code; or
-     * the system's own reason.
-     */
-    static UnsatisfiedLinkError explain(Platform platform, Path file, boolean module, String libraryPath,
-            Path cacheFolder, UnsatisfiedLinkError cause) {
-        String reason = systemReason(file.toString(), String.valueOf(cause.getMessage()));
-        String needed = platform != null ? platform.libraryFile() : System.mapLibraryName(Platform.CONNECTION_LIBRARY);
-        UnsatisfiedLinkError e;
-        int undefined = reason.indexOf("undefined symbol: ");
-        if (module && undefined >= 0) {
-            String symbol = reason.substring(undefined + "undefined symbol: ".length()).split("[\\s,;()]", 2)[0];
-            String library = libraryPath != null ? libraryPath : "the " + needed + " it bound to";
-            List<String> lacking = lacking(operations(file), libraryPath);
-            if (lacking.isEmpty()) lacking.add(symbol);
-            e = fail("the connection library <library> lacks <operations>, so it is another version of "
-                    + "zvDllConnect than <module> was built for (<reason>)", library,
-                    (lacking.size() == 1 ? "the operation " : "the operations ") + String.join(", ", lacking),
-                    file.getFileName(), reason);
-        } else if (module && reason.contains("procedure could not be found")) {
-            e = fail("the connection library <library> lacks an operation that <module> imports, so it is another "
-                    + "version of zvDllConnect (<reason>)", libraryPath != null ? libraryPath : needed,
-                    file.getFileName(), reason);
-        } else if (module && (reason.contains(needed) || reason.contains("dependent libraries"))) {
-            String ldPath = System.getenv("LD_LIBRARY_PATH");
-            String searched = platform != null && platform.windows
-                    ? "in the application's folder, the system folders, the current folder and on PATH"
-                    : "beside " + file.getFileName() + " (" + file.toAbsolutePath().getParent()
-                            + ") and on LD_LIBRARY_PATH ("
-                            + (ldPath == null || ldPath.isEmpty() ? "not set" : ldPath) + ")";
-            e = fail("the native module <file> was found, but the connection library <needed> it needs was not: it is "
-                    + "looked for <searched>, or named by zv.connect.library (<reason>)", file, needed, searched,
-                    reason);
-        } else if (cacheFolder != null && (noexec(cacheFolder) || reason.contains("failed to map segment"))) {
-            e = fail("the cache folder <folder> is on a file system mounted noexec, where no module can be loaded: set "
-                    + "zv.connect.cache to a folder on another file system (<reason>)", cacheFolder, reason);
-        } else {
-            e = fail("the <role> <file> was found but cannot be loaded: <reason>",
-                    module ? "native module" : "connection library", file, reason);
-        }
-        // The system's words are in the message: the VM's error as its cause would say them again.
-        return e;
-    }
-
-    /** The operations of the connection library that {@code module} uses, as its symbol table lists them. */
-    static List<String> operations(Path module) {
-        ElfFile elf = ElfFile.read(module);
-        List<String> ops = new ArrayList<>();
-        if (elf == null) return ops;
-        for (String s : elf.undefined) {
-            if (s.startsWith(OPERATION_PREFIX)) ops.add(s);
-        }
-        return ops;
-    }
-
-    /** Those of {@code operations} that the library at {@code libraryPath} does not define; none when unknown. */
-    static List<String> lacking(List<String> operations, String libraryPath) {
-        List<String> lacking = new ArrayList<>();
-        ElfFile elf = libraryPath != null ? ElfFile.read(Paths.get(libraryPath)) : null;
-        if (elf == null) return lacking;
-        for (String op : operations) {
-            if (!elf.defined.contains(op)) lacking.add(op);
-        }
-        return lacking;
-    }
-
-
-    /** The VM's message without the file's name, which it repeats in front of the system's own words. */
-    static String systemReason(String file, String message) {
-        String m = message;
-        String head = file + ": ";
-        while (m.startsWith(head)) m = m.substring(head.length());
-        return m.isEmpty() ? message : m;
-    }
-
-    /** Whether {@code folder} sits on a mount that forbids running code, as the kernel lists its mounts. */
-    private static boolean noexec(Path folder) {
-        Path mounts = Paths.get("/proc/self/mounts");
-        if (!Files.isReadable(mounts)) return false;
-        try {
-            String real = folder.toRealPath().toString();
-            String best = "";
-            boolean bestNoexec = false;
-            for (String line : Files.readAllLines(mounts, StandardCharsets.UTF_8)) {
-                String[] f = line.split(" ");
-                if (f.length < 4) continue;
-                String point = f[1].replace("\\040", " ").replace("\\011", "\t").replace("\\134", "\\");
-                boolean inside = real.equals(point) || real.startsWith(point.endsWith("/") ? point : point + "/");
-                if (inside && point.length() >= best.length()) {
-                    best = point;
-                    bestNoexec = (',' + f[3] + ',').contains(",noexec,");
-                }
-            }
-            return bestNoexec;
-        } catch (IOException | RuntimeException e) {
-            return false;
-        }
-    }
-
-    // ---------------------------------------------------------------------------------------------------------------
-    // The messages of the other parts (the README's Troubleshooting list has every one, checked by a test)
-    // ---------------------------------------------------------------------------------------------------------------
-
-    static UnsatisfiedLinkError indexUnreadable(String index, IOException e) {
-        return fail("the jar's index of native modules (<index>) cannot be read: <error>", index, e);
-    }
-
-    static UnsatisfiedLinkError jarLacks(String resource) {
-        return fail("the jar lists <resource> but lacks it", resource);
-    }
-
-    static UnsatisfiedLinkError jarDamaged(String resource) {
-        return fail("the jar's <resource> is damaged: its SHA-256 is not the one the jar's index gives", resource);
-    }
-
-    static UnsatisfiedLinkError jarUnreadable(String resource, IOException e) {
-        return fail("the jar's <resource> cannot be read: <error>", resource, e);
-    }
-
-    static UnsatisfiedLinkError cachedModuleChanged(Path file) {
-        return fail("the cached module <file> does not hold the jar's module after it was written; it is not loaded",
-                file);
-    }
-
-    static UnsatisfiedLinkError copyHeldElsewhere(Path file) {
-        return fail("the copy <file> of the cached module, made for this class loader alone, is held by another one",
-                file);
-    }
-
-    static UnsatisfiedLinkError lockTimeout(Path lock, long seconds) {
-        return fail("the cache's lock <file> is still held by another process after <seconds> s; end that process if "
-                + "it hangs, or set zv.connect.cache to another folder", lock, seconds);
-    }
-
-    static UnsatisfiedLinkError lockInterrupted(Path lock) {
-        return fail("interrupted while waiting for the cache's lock <file>", lock);
-    }
-
-    static UnsatisfiedLinkError loopbackMissing(String resource) {
-        return fail("zv.connect.library=loopback takes the loopback library from the class path, but no jar on it has "
-                + "<resource>: add the loopback jar of this version to the class path", resource);
-    }
-
-    static UnsatisfiedLinkError noUser(Exception e) {
-        return fail("the user this VM runs as cannot be determined, so the cache's owner cannot be checked: "
-                + "<error>", e);
-    }
-
-    // Why a cache folder is refused or cannot be used: the <why> of the messages above.
-
-    static String refused(Path folder, String why) {
-        return why("<folder> is refused: <why>", folder, why);
-    }
-
-    static String othersMayWrite() {
-        return why("others may write to it");
-    }
-
-    static String groupMayWrite() {
-        return why("its group may write to it");
-    }
-
-    static String entryNotYours(Object entry) {
-        return why("others may write to it, and <entry> in it is not yours", entry);
-    }
-
-    static String belongsTo(String owner) {
-        return why("it belongs to <owner>", owner);
-    }
-
-    static String mayChange(String principal) {
-        return why("<principal> may change it", principal);
-    }
-
-    static String becameLink() {
-        return why("it has become a link");
-    }
-
-    static String nameTaken(String owner) {
-        return why("the name is taken by <owner>", owner);
-    }
-
-    static String nameChanged(Object error) {
-        return why("the name changed while it was checked (<error>)", error);
-    }
-
-    static String notAFolder(Path file) {
-        return why("<file> is not a folder", file);
-    }
-
-    static String cannotBeMade(Object error) {
-        return why("it cannot be made: <error>", error);
-    }
-
-    static String noAtomicMove(Path folder) {
-        return why("the file system of <folder> cannot move a file into place in one step", folder);
-    }
-
-    // ---------------------------------------------------------------------------------------------------------------
-    // Building messages: each text is one template, its <parts> filled in order
-    // ---------------------------------------------------------------------------------------------------------------
-
-    private static final Pattern PART = Pattern.compile("<[a-z]+>");
-
-    /** A failure of the loader, its message made from {@code template}. */
-    static UnsatisfiedLinkError fail(String template, Object... parts) {
-        return new UnsatisfiedLinkError(PREFIX + fill(template, parts));
-    }
-
-    /** The reason a cache folder is refused or cannot be used, made from {@code template}. */
-    private static String why(String template, Object... parts) {
-        return fill(template, parts);
-    }
-
-    private static String fill(String template, Object... parts) {
-        Matcher m = PART.matcher(template);
-        StringBuffer out = new StringBuffer();
-        int i = 0;
-        while (m.find()) {
-            Object part = i < parts.length ? parts[i++] : m.group();
-            m.appendReplacement(out, Matcher.quoteReplacement(String.valueOf(part)));
-        }
-        m.appendTail(out);
-        return out.toString();
-    }
-
 }

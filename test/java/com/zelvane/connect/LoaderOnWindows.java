@@ -52,7 +52,7 @@ import org.junit.jupiter.params.provider.ValueSource;
  * {@code java.io.tmpdir} of the test's own. Owners and ACLs are the ones Windows reports through the VM.
  *
  * <p>Under wine every account but the user's own shows as one principal, and no file carries another account's ACL
- * entry; the decisions on those are {@link LoaderTest}'s, on synthetic ACLs. Wine's network interface listing also
+ * entry; the decisions on those are {@link LoaderDecisionsTest}'s, on synthetic ACLs. Wine's network interface listing also
  * ends Temurin 21 and later in a fatal error, and seeding {@code SecureRandom} lists the interfaces: nothing here
  * makes a random name in the test's own VM (no {@code @TempDir}), and the cases where the loader makes one are left
  * to Temurin 11 there.
@@ -115,7 +115,7 @@ class LoaderOnWindows {
                     LinkOption.NOFOLLOW_LINKS);
             System.out.println(p + ": owner " + view.getOwner().getName() + ", ACL " + view.getAcl());
             assertEquals(me, view.getOwner().getName(), p.toString());
-            assertNull(TrustedCache.windowsRefusal(view.getOwner().getName(), view.getAcl(), me, true),
+            assertNull(TrustedFolder.windowsRefusal(view.getOwner().getName(), view.getAcl(), me, true),
                     "as Windows reports it, nobody else may change " + p);
         }
 
@@ -165,7 +165,7 @@ class LoaderOnWindows {
                 + Files.getFileAttributeView(others, AclFileAttributeView.class).getAcl());
         if (WINE) {
             System.out.println("wine shows every other account as " + owner + " and no other account's ACL entries:"
-                    + " LoaderTest decides those on synthetic ACLs");
+                    + " LoaderDecisionsTest decides those on synthetic ACLs");
         }
         assertNotEquals(me().getName(), owner);
         Path cache = others.resolve("cache");
@@ -191,7 +191,7 @@ class LoaderOnWindows {
             assertEquals("LOCKED", said);
             try (FileChannel c = FileChannel.open(lockPath, StandardOpenOption.WRITE)) {
                 UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
-                        () -> TrustedCache.lock(c, lockPath, 1000));
+                        () -> CacheExtraction.lock(c, lockPath, 1000));
                 assertEquals("zvJniConnect: the cache's lock " + lockPath + " is still held by another process after 1 "
                         + "s; end that process if it hangs, or set zv.connect.cache to another folder", e.getMessage());
             }
@@ -202,7 +202,7 @@ class LoaderOnWindows {
         }
         assertTrue(ended, "the lock's holder ended when told");
         try (FileChannel c = FileChannel.open(lockPath, StandardOpenOption.WRITE)) {
-            FileLock lock = TrustedCache.lock(c, lockPath, 60_000);
+            FileLock lock = CacheExtraction.lock(c, lockPath, 60_000);
             assertTrue(lock.isValid());
             lock.release();
         }

@@ -30,7 +30,7 @@ import org.junit.jupiter.api.Test;
  * machine), so it cannot tell a leak from the collector's mood. The two counts checked hold only what was allocated
  * and not given back.
  */
-class LoadTest {
+class HeapSoakTest {
     private static final int CALLS = 1_000_000;
     private static final int WINDOWS = 10;
     private static final int BUFFER = 4096;  // per read and write: a buffer kept per call costs 4 KiB

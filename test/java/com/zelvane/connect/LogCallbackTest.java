@@ -12,9 +12,9 @@ import org.junit.jupiter.api.Test;
 
 /**
  * What only the process around the VM can see: the log text on standard output. (The loader's failures, which only
- * a child VM shows too, are in {@link LoaderInChildVms}.)
+ * a child VM shows too, are in {@link LoaderOnLinux}.)
  */
-class LogAndLoadTest {
+class LogCallbackTest {
     /** How a newline of the text reaches standard output: Windows' C runtime writes it in text mode, as CR LF. */
     private static final String NEWLINE = System.getProperty("os.name").startsWith("Windows") ? "\r\n" : "\n";
 

@@ -29,7 +29,7 @@ import org.junit.jupiter.params.provider.MethodSource;
  * The loader's pure parts: the platform table and the headers it reads, the cache's candidates, the steps and the
  * paths on each platform, and the Windows folders' owners and ACLs as synthetic views.
  */
-class LoaderTest {
+class LoaderDecisionsTest {
     private static final int EM_ARM = 40, EM_X86_64 = 62;
 
     /** The first 52 bytes of a little-endian 32-bit ELF file for {@code machine} with {@code flags}. */
@@ -68,7 +68,7 @@ class LoaderTest {
                 : binary.equals("hard-float") ? elf32(EM_ARM, 0x05000400)
                 : binary.equals("soft-float") ? elf32(EM_ARM, 0x05000200)
                 : binary.equals("x86_64") ? elf32(EM_X86_64, 0x400) : null;
-        Platform p = Platform.of(os, arch, () -> Platform.hardFloat(abi, () -> header));
+        Platform p = Platform.of(os, arch, () -> LibraryHeader.hardFloat(abi, () -> header));
         assertEquals(expected, p == null ? null : p.name);
     }
 
@@ -81,7 +81,7 @@ class LoaderTest {
         try (var in = Files.newInputStream(java)) {
             assertEquals(52, in.readNBytes(header, 0, 52));
         }
-        assertEquals(java.toString().contains("armhf"), Platform.hardFloat(null, () -> header), java.toString());
+        assertEquals(java.toString().contains("armhf"), LibraryHeader.hardFloat(null, () -> header), java.toString());
     }
 
     static Stream<Path> installedJavaBinaries() {
@@ -108,14 +108,14 @@ class LoaderTest {
             String property, String xdg, String home, String localAppData, String expected) {
         Platform p = platformNamed(platform);
         Map<String, String> props = new HashMap<>();
-        if (property != null) props.put(NativeLoader.CACHE, property);
+        if (property != null) props.put(CacheFolder.PROPERTY, property);
         props.put("user.home", home);
         props.put("user.name", "?");
         props.put("java.io.tmpdir", p.windows ? "C:\\Temp\\" : "/tmp");
         Map<String, String> env = new HashMap<>();
         if (xdg != null) env.put("XDG_CACHE_HOME", xdg);
         if (localAppData != null) env.put("LOCALAPPDATA", localAppData);
-        String actual = TrustedCache.candidates(p, props::get, env::get, "1001").stream().map(c -> c.kind + " " + c.path)
+        String actual = CacheFolder.candidates(p, props::get, env::get, "1001").stream().map(c -> c.kind + " " + c.path)
                 .collect(Collectors.joining(", "));
         assertEquals(expected, actual, why);
     }
@@ -130,7 +130,7 @@ class LoaderTest {
     })
     void theLibraryIsLinkedUnderTheNeededNameBesideTheModuleOnlyOnLinux(String why, String platform,
             String folder, String library, String expected) {
-        List<TrustedCache.Step> steps = TrustedCache.cacheSteps(platformNamed(platform), folder,
+        List<CacheExtraction.Step> steps = CacheExtraction.cacheSteps(platformNamed(platform), folder,
                 library.equals("-") ? null : library);
         String actual = steps.stream().map(Object::toString).collect(Collectors.joining("; "));
         assertTrue(actual.matches(globToRegex(expected)), why + ": " + actual);
@@ -160,10 +160,10 @@ class LoaderTest {
     @org.junit.jupiter.api.Test
     void eachLibraryGetsAFolderOfItsOwnSoThatVmsWithDifferentLibrariesNeverShareALink() {
         Platform linux = platformNamed("linux-x86_64");
-        String a = TrustedCache.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path;
-        String b = TrustedCache.cacheSteps(linux, "/c/v", "/b/libconn.so").get(0).path;
+        String a = CacheExtraction.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path;
+        String b = CacheExtraction.cacheSteps(linux, "/c/v", "/b/libconn.so").get(0).path;
         assertNotEquals(a, b);
-        assertEquals(a, TrustedCache.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path,
+        assertEquals(a, CacheExtraction.cacheSteps(linux, "/c/v", "/a/libconn.so").get(0).path,
                 "the same library, the same folder");
     }
 
@@ -175,7 +175,7 @@ class LoaderTest {
         "/x/m.so | /x/m.so:                                         | /x/m.so:",
     })
     void theSystemsReasonLosesOnlyTheRepeatedFileName(String file, String message, String expected) {
-        assertEquals(expected, NativeLoader.systemReason(file, message.trim()));
+        assertEquals(expected, LoadDiagnosis.systemReason(file, message.trim()));
     }
 
     /**
@@ -285,7 +285,7 @@ class LoaderTest {
             if (f.length > 2) b.setFlags(AclEntryFlag.valueOf(f[2]));
             entries.add(b.build());
         }
-        assertEquals(expected, TrustedCache.windowsRefusal(owner, entries, "PC\\u", where.equals("cache")), why);
+        assertEquals(expected, TrustedFolder.windowsRefusal(owner, entries, "PC\\u", where.equals("cache")), why);
     }
 
     /** What a library file's header says it was built for, or null when it is no library of the platform's format. */
@@ -329,7 +329,7 @@ class LoaderTest {
                 h = new byte[0];
                 break;
         }
-        assertEquals(expected, platformNamed(platform).builtFor(h));
+        assertEquals(expected, LibraryHeader.builtFor(platformNamed(platform).windows, h));
     }
 
     private static byte[] elf64(int machine) {

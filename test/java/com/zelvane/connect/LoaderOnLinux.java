@@ -40,7 +40,7 @@ import org.junit.jupiter.params.provider.ValueSource;
  * The loader as users meet it: child VMs (started with this VM's flags, -Xcheck:jni among them) with the complete
  * jar on their class path, an empty java.library.path and a cache folder of the test's own.
  */
-class LoaderInChildVms {
+class LoaderOnLinux {
     private static final Path JAR = Path.of(System.getProperty("zv.test.jar"));
     private static final Path VARIANTS = Path.of(System.getProperty("zv.test.variants"));
     private static final Path LOOPBACK = Path.of(System.getProperty("zv.test.loopback"));
@@ -564,7 +564,7 @@ class LoaderInChildVms {
             try (FileChannel c = FileChannel.open(lockPath, StandardOpenOption.WRITE)) {
                 long start = System.nanoTime();
                 UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
-                        () -> TrustedCache.lock(c, lockPath, 1000));
+                        () -> CacheExtraction.lock(c, lockPath, 1000));
                 assertTrue(System.nanoTime() - start >= 1_000_000_000L, "it waited its time");
                 assertEquals("zvJniConnect: the cache's lock " + lockPath + " is still held by another process after 1 "
                         + "s; end that process if it hangs, or set zv.connect.cache to another folder", e.getMessage());
