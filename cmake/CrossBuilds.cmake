@@ -87,7 +87,7 @@ endfunction()
 # header generated from the Java class.
 zv_cross_build(windows-x86_64
   COMPILER x86_64-w64-mingw32-g++-posix PACKAGES g++-mingw-w64-x86-64-posix mingw-w64-tools
-  SOURCE ${PROJECT_SOURCE_DIR}/win32 TOOLCHAIN ${PROJECT_SOURCE_DIR}/win32/mingw-w64-x86_64.cmake
+  SOURCE ${PROJECT_SOURCE_DIR}/win32 TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake
   MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll OBJCOPY x86_64-w64-mingw32-objcopy
   ARGS -DZV_JNI_INCLUDE_DIR=${JAVA_INCLUDE_PATH} -DZV_JNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
   DEPENDS zvJniConnectJar)
@@ -95,11 +95,11 @@ zv_cross_build(windows-x86_64
 # Linux on ARM: this same project with the platform's toolchain file.
 zv_cross_build(linux-aarch64
   COMPILER aarch64-linux-gnu-g++ PACKAGES g++-aarch64-linux-gnu
-  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-aarch64/aarch64-linux-gnu.cmake
+  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/aarch64-linux-gnu.cmake
   MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so OBJCOPY aarch64-linux-gnu-objcopy
   EMULATOR qemu-aarch64 JRE arm64)
 zv_cross_build(linux-armhf
   COMPILER arm-linux-gnueabihf-g++ PACKAGES g++-arm-linux-gnueabihf
-  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-armhf/arm-linux-gnueabihf.cmake
+  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/arm-linux-gnueabihf.cmake
   MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so OBJCOPY arm-linux-gnueabihf-objcopy
   EMULATOR qemu-arm JRE armhf)
