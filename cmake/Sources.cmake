@@ -1,6 +1,6 @@
 # The sources of each native part, listed once for every platform's build:
 # the host build, the ARM cross builds (the same project with a toolchain
-# file) and the Windows project in win32/ all take them from here.
+# file) and the Windows project in windows/ all take them from here.
 get_filename_component(ZV_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 file(GLOB ZV_BRIDGE_SOURCES CONFIGURE_DEPENDS ${ZV_SOURCE_ROOT}/bridge/*.cpp)
