@@ -15,7 +15,7 @@ else()
   set(ZV_MESH_SOURCES ${ZV_SOURCE_ROOT}/loopback/mesh/none.cpp)
 endif()
 list(APPEND ZV_LOOPBACK_SOURCES ${ZV_MESH_SOURCES})
-# The scriptable stand-in for the connection library, and the JNI module of
+# The scripted library (a fake of the connection library), and the JNI module of
 # the test-only Java class that scripts it.
-set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/standin/standin.cpp)
-set(ZV_STANDIN_CONTROL_SOURCES ${ZV_SOURCE_ROOT}/test/standin/control.cpp)
+set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/scriptedlib/standin.cpp)
+set(ZV_STANDIN_CONTROL_SOURCES ${ZV_SOURCE_ROOT}/test/scriptedlib/control.cpp)

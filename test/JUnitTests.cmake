@@ -42,7 +42,7 @@ add_custom_target(zvItemWithoutAddrJar ALL DEPENDS ${ZV_ITEM_WITHOUT_ADDR}.jar)
 zv_add_junit_everywhere(junit_LanScanItemWithoutAddr com.zelvane.connect.LanScanItemWithoutAddr
   CLASSPATH_PREPEND ${ZV_ITEM_WITHOUT_ADDR}.jar)
 
-# ---- end to end: the bridge with the loopback library instead of the stand-in -------------------------------------
+# ---- end to end: the bridge with the loopback library instead of the scripted library ----------------------------
 zv_add_junit_everywhere(junit_loopback_e2e com.zelvane.connect.e2e.LoopbackE2E LIBDIR ${ZV_LIB_DIR} LABELS loopback)
 zv_add_junit_everywhere(junit_loopback_concurrency com.zelvane.connect.e2e.LoopbackConcurrency LIBDIR ${ZV_LIB_DIR}
   LABELS loopback)

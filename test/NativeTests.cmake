@@ -1,9 +1,9 @@
 # The native tests, without a VM (label "native"): the GoogleTest binary linked
-# with the bridge's objects and the stand-in, the sanitizer build's leak canary,
+# with the bridge's objects and the scripted library, the sanitizer build's leak canary,
 # and the libFuzzer target of the configuration-switch parser (label "fuzz").
 # Included by test/CMakeLists.txt.
 
-# ---- native unit tests: the bridge's objects linked against the stand-in -----------------------------------------
+# ---- native unit tests: the bridge's objects linked against the scripted library ---------------------------------
 find_package(GTest REQUIRED)
 file(GLOB ZV_NATIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/native/*.cpp)
 add_executable(zvnative_tests ${ZV_NATIVE_TESTS} $<TARGET_OBJECTS:zvbridge>)
