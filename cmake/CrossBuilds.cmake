@@ -57,6 +57,17 @@ function(zv_cross_build platform)
   get_filename_component(module_name ${X_MODULE} NAME)
   set(native ${CMAKE_BINARY_DIR}/native/${platform}/${module_name})
   set(debug ${CMAKE_BINARY_DIR}/debug/${platform}/${module_name}.debug)
+  # A cross build folder made from another project folder or toolchain file
+  # (one that has since moved) is made anew: CMake refuses the one and goes on
+  # including the other in every later configure.
+  if(EXISTS ${binary}/CMakeCache.txt)
+    file(STRINGS ${binary}/CMakeCache.txt cached REGEX "^(CMAKE_HOME_DIRECTORY|CMAKE_TOOLCHAIN_FILE):")
+    list(REMOVE_ITEM cached "CMAKE_HOME_DIRECTORY:INTERNAL=${X_SOURCE}" "CMAKE_TOOLCHAIN_FILE:FILEPATH=${X_TOOLCHAIN}")
+    if(cached)
+      message(STATUS "${platform}: its build folder was made from another project folder or toolchain file: made anew")
+      file(REMOVE_RECURSE ${binary} ${CMAKE_BINARY_DIR}/cross/${platform}-steps)
+    endif()
+  endif()
   ExternalProject_Add(zvnative-${platform}
     PREFIX ${CMAKE_BINARY_DIR}/cross/${platform}-steps
     SOURCE_DIR ${X_SOURCE}
