@@ -57,6 +57,17 @@ function(zv_cross_build platform)
   get_filename_component(module_name ${X_MODULE} NAME)
   set(native ${CMAKE_BINARY_DIR}/native/${platform}/${module_name})
   set(debug ${CMAKE_BINARY_DIR}/debug/${platform}/${module_name}.debug)
+  # A cross build folder made from another project folder or toolchain file
+  # (one that has since moved) is made anew: CMake refuses the one and goes on
+  # including the other in every later configure.
+  if(EXISTS ${binary}/CMakeCache.txt)
+    file(STRINGS ${binary}/CMakeCache.txt cached REGEX "^(CMAKE_HOME_DIRECTORY|CMAKE_TOOLCHAIN_FILE):")
+    list(REMOVE_ITEM cached "CMAKE_HOME_DIRECTORY:INTERNAL=${X_SOURCE}" "CMAKE_TOOLCHAIN_FILE:FILEPATH=${X_TOOLCHAIN}")
+    if(cached)
+      message(STATUS "${platform}: its build folder was made from another project folder or toolchain file: made anew")
+      file(REMOVE_RECURSE ${binary} ${CMAKE_BINARY_DIR}/cross/${platform}-steps)
+    endif()
+  endif()
   ExternalProject_Add(zvnative-${platform}
     PREFIX ${CMAKE_BINARY_DIR}/cross/${platform}-steps
     SOURCE_DIR ${X_SOURCE}
@@ -83,11 +94,11 @@ function(zv_cross_build platform)
   set(ZV_CROSS_DIR_${platform} ${binary} PARENT_SCOPE)
 endfunction()
 
-# Windows: the project in win32/, given the host build's jni.h and the native
+# Windows: the project in windows/, given the host build's jni.h and the native
 # header generated from the Java class.
 zv_cross_build(windows-x86_64
   COMPILER x86_64-w64-mingw32-g++-posix PACKAGES g++-mingw-w64-x86-64-posix mingw-w64-tools
-  SOURCE ${PROJECT_SOURCE_DIR}/win32 TOOLCHAIN ${PROJECT_SOURCE_DIR}/win32/mingw-w64-x86_64.cmake
+  SOURCE ${PROJECT_SOURCE_DIR}/windows TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake
   MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll OBJCOPY x86_64-w64-mingw32-objcopy
   ARGS -DZV_JNI_INCLUDE_DIR=${JAVA_INCLUDE_PATH} -DZV_JNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
   DEPENDS zvJniConnectJar)
@@ -95,11 +106,11 @@ zv_cross_build(windows-x86_64
 # Linux on ARM: this same project with the platform's toolchain file.
 zv_cross_build(linux-aarch64
   COMPILER aarch64-linux-gnu-g++ PACKAGES g++-aarch64-linux-gnu
-  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-aarch64/aarch64-linux-gnu.cmake
+  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/aarch64-linux-gnu.cmake
   MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so OBJCOPY aarch64-linux-gnu-objcopy
   EMULATOR qemu-aarch64 JRE arm64)
 zv_cross_build(linux-armhf
   COMPILER arm-linux-gnueabihf-g++ PACKAGES g++-arm-linux-gnueabihf
-  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/linux-armhf/arm-linux-gnueabihf.cmake
+  SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/arm-linux-gnueabihf.cmake
   MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so OBJCOPY arm-linux-gnueabihf-objcopy
   EMULATOR qemu-arm JRE armhf)

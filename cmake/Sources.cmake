@@ -1,6 +1,6 @@
 # The sources of each native part, listed once for every platform's build:
 # the host build, the ARM cross builds (the same project with a toolchain
-# file) and the Windows project in win32/ all take them from here.
+# file) and the Windows project in windows/ all take them from here.
 get_filename_component(ZV_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 file(GLOB ZV_BRIDGE_SOURCES CONFIGURE_DEPENDS ${ZV_SOURCE_ROOT}/bridge/*.cpp)
@@ -15,7 +15,7 @@ else()
   set(ZV_MESH_SOURCES ${ZV_SOURCE_ROOT}/loopback/mesh/none.cpp)
 endif()
 list(APPEND ZV_LOOPBACK_SOURCES ${ZV_MESH_SOURCES})
-# The scriptable stand-in for the connection library, and the JNI module of
+# The scripted library (a fake of the connection library), and the JNI module of
 # the test-only Java class that scripts it.
-set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/standin/standin.cpp)
-set(ZV_STANDIN_CONTROL_SOURCES ${ZV_SOURCE_ROOT}/test/standin/control.cpp)
+set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/scriptedlib/standin.cpp)
+set(ZV_STANDIN_CONTROL_SOURCES ${ZV_SOURCE_ROOT}/test/scriptedlib/control.cpp)

@@ -1,11 +1,11 @@
 # Linux on ARM (label "arm"; their exports are read in test/checks): the
-# JUnit classes that run against the stand-in, the loopback end-to-end class
+# JUnit classes that run against the scripted library, the loopback end-to-end class
 # and the demo (examples/) in the real arm64 and armhf VMs under qemu-user,
-# with the cross-built module, stand-in and loopback library
+# with the cross-built module, scripted library and loopback library
 # (cmake/CrossBuilds.cmake). The test jars are the host's: bytecode is the same
 # everywhere. Where the emulator, the platform's JRE or its cross compiler is
 # missing, a skipped test names the packages to install.
-# An emulated VM's start is dear (about 10 s): the stand-in's classes share one
+# An emulated VM's start is dear (about 10 s): the scripted library's classes share one
 # VM. The refusals (RefusalTest) never reach the library, so they show nothing
 # of the platform and run on the host's VMs only.
 set(ZV_ARM_JUNIT_CLASSES LifecycleTest SessionsTest TransferTest ServerTest LanScanTest PeerFwdTest

@@ -7,7 +7,7 @@ import java.util.regex.Pattern;
 
 /**
  * What the JNI checker, the VM or a sanitizer prints when something went wrong, for the output of a VM a test
- * starts itself: the build's one list (ZV_JVM_COMPLAINTS in test/JUnit.cmake), which it hands to every test VM in
+ * starts itself: the build's one list (ZV_JVM_COMPLAINTS in cmake/JUnit.cmake), which it hands to every test VM in
  * the environment variable of that name, one alternative of a regular expression per complaint.
  */
 public final class VmComplaints {

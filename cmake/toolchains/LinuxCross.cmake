@@ -1,5 +1,5 @@
 # The common part of the toolchain files for Linux on other architectures
-# (linux-aarch64/, linux-armhf/): Debian's cross compilers, named by the
+# (aarch64-linux-gnu.cmake, arm-linux-gnueabihf.cmake): Debian's cross compilers, named by the
 # triplet the including file sets in ZV_CROSS_TRIPLET, with the target's
 # libraries and headers from their multiarch folders.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -48,7 +48,7 @@ set(ZV_JVM_COMPLAINTS_REGEX "${ZV_JVM_COMPLAINTS_REGEX}" CACHE INTERNAL "ZV_JVM_
 # may be a list of classes, which then run in one VM (where a VM's start is
 # dear: under emulation). It fails on a failed JUnit test or on any of
 # ZV_JVM_COMPLAINTS in the output; a canary (EXPECT_...) passes only when its
-# complaint is seen. The library folder (default: the stand-in's) comes first on
+# complaint is seen. The library folder (default: the scripted library's) comes first on
 # LD_LIBRARY_PATH, ahead of the module's RUNPATH. CLASSPATH_PREPEND puts classes
 # ahead of the module's and the tests' jars. LAUNCHER runs the VM (an emulator
 # for another architecture's VM), MODULEDIR is the module's folder (default:

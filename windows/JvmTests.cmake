@@ -108,7 +108,7 @@ endforeach()
 # The prefix, the server and the VMs' class-data archives, before any run.
 string(REPLACE ";" "|" javas "${javas}")
 set(wine_server -DWINE=${ZV_WINE} -DWINESERVER=${ZV_WINESERVER} -DPREFIX=${ZV_WINE_PREFIX}
-  -P ${PROJECT_SOURCE_DIR}/win32/WineServer.cmake)
+  -P ${PROJECT_SOURCE_DIR}/windows/WineServer.cmake)
 add_test(NAME windows_wine_start COMMAND ${CMAKE_COMMAND} -DMODE=start -DJAVAS=${javas} ${wine_server})
 add_test(NAME windows_wine_stop COMMAND ${CMAKE_COMMAND} -DMODE=stop ${wine_server})
 set_tests_properties(windows_wine_start PROPERTIES LABELS "${ZV_WINDOWS_LABELS}" FIXTURES_SETUP windows_wine
@@ -131,7 +131,7 @@ function(zv_windows_junit name feature java)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -DWINE=${ZV_WINE} -DPREFIX=${ZV_WINE_PREFIX} -DJAVA=${java} -DCLASSES=${CLASSES}
             -DCLASSPATH=${classpath} -DLIBPATH=${LIBPATH} -DPATH_DIRS=${PATH_DIRS} -DJVM_ARGS=${JVM_ARGS}
-            -DOTHERS=${W_OTHERS} -DCRASHDIR=${crash}/${name} -P ${PROJECT_SOURCE_DIR}/win32/RunJUnit.cmake)
+            -DOTHERS=${W_OTHERS} -DCRASHDIR=${crash}/${name} -P ${PROJECT_SOURCE_DIR}/windows/RunJUnit.cmake)
   # The tests that read a child VM's output check it against the same list; wine hands the variable on.
   set_tests_properties(${name} PROPERTIES LABELS "junit;windows;win${feature}" FIXTURES_REQUIRED windows_wine
     FAIL_REGULAR_EXPRESSION "${ZV_JVM_COMPLAINTS}" TIMEOUT 900
@@ -160,7 +160,7 @@ foreach(entry IN LISTS ZV_WINDOWS_JAVAS)
             -DWINE=${ZV_WINE} -DPREFIX=${ZV_WINE_PREFIX} -DJAVA=${java} -DJAR=${ZV_JAR}
             -DLIBRARY=${win_bin}/zvDllConnect.dll -DWORK=${CMAKE_CURRENT_BINARY_DIR}/windows-first-program/${feature}
             -DCRASHDIR=${crash}/win${feature}_first_program -DJVM_ARGS=${access}
-            -P ${PROJECT_SOURCE_DIR}/win32/RunFirstProgram.cmake)
+            -P ${PROJECT_SOURCE_DIR}/windows/RunFirstProgram.cmake)
   set_tests_properties(win${feature}_first_program PROPERTIES LABELS "docs;loopback;windows;win${feature}"
     FIXTURES_REQUIRED windows_wine FAIL_REGULAR_EXPRESSION "${ZV_JVM_COMPLAINTS}" TIMEOUT 600)
 endforeach()

@@ -1,7 +1,7 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 toolchain
 # (packages g++-mingw-w64-x86-64-posix and mingw-w64-tools). The posix
 # flavour gives std::thread and std::mutex through winpthreads.
-#   cmake -S win32 -B build-win -DCMAKE_TOOLCHAIN_FILE=$PWD/win32/mingw-w64-x86_64.cmake
+#   cmake -S windows -B build-win -DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

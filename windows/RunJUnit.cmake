@@ -6,7 +6,7 @@
 #   -DLIBPATH=a|b|... (java.library.path) -DCRASHDIR [-DJVM_ARGS=a|b|...] [-DPATH_DIRS=a|b|...] (on PATH)
 #   [-DOTHERS=<folder>]: made empty and, as root, given to the account nobody (a folder of another account)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsPaths.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/../test/JUnitResult.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/JUnitResult.cmake)
 
 zv_wine_environment(${PREFIX} "${PATH_DIRS}")
 file(REMOVE_RECURSE ${CRASHDIR})

@@ -1,0 +1,58 @@
+# The loader, in child VMs with the complete jar: its failures on real files,
+# the local accounts (as root), the README's list of its messages (label
+# "docs"), and the jar in the VMs of the ARM platforms (label "arm").
+# Included by test/CMakeLists.txt.
+
+# ---- the loader, in child VMs with the complete jar ---------------------------------------------------------------
+# The loader's failures need real files: the test-only builds of the loopback
+# (loopback/CMakeLists.txt) and a module of another architecture, the aarch64
+# one where it is cross-built (not in a sanitizer build: that case is skipped).
+set(ZV_FOREIGN_MODULE "")
+get_property(platforms GLOBAL PROPERTY ZV_NATIVE_PLATFORMS)
+if("linux-aarch64" IN_LIST platforms)
+  set(ZV_FOREIGN_MODULE ${CMAKE_BINARY_DIR}/native/linux-aarch64/libzvJniConnect.so)
+endif()
+# Another account's library, for the tests where someone else tries to get
+# their code loaded in the user's place: it announces itself when mapped.
+add_library(zvForeignCode MODULE loader/foreign.cpp)
+target_include_directories(zvForeignCode PRIVATE ${JNI_INCLUDE_DIRS})
+add_dependencies(zvJniConnectTests zvjar zvloopback_nosoname zvloopback_lacking zvForeignCode)
+zv_add_junit_everywhere(junit_loader_linux com.zelvane.connect.LoaderOnLinux
+  JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.variants=${CMAKE_BINARY_DIR}/variants
+           -Dzv.test.loopback=$<TARGET_FILE:zvloopback> -Dzv.test.standin=${ZV_STANDIN_DIR}
+           -Dzv.test.module=$<TARGET_FILE:zvJniConnect> -Dzv.test.foreign=${ZV_FOREIGN_MODULE}
+           -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>)
+# Local accounts that must load with no setting, and another account racing a
+# link at the cache's path (as root only: it makes the accounts, zvl<random>*,
+# and removes them; skipped otherwise). Each race is bounded in starts and time;
+# it runs at its full size on the default VM, and short on the others, where the
+# accounts' cases run whole. The loader's decisions are Java: not in a sanitizer
+# build, nor is the README's list of its messages.
+if(NOT ZV_SANITIZE)
+  zv_add_junit_everywhere(junit_loader_accounts com.zelvane.connect.LoaderAccounts
+    JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.loopback=$<TARGET_FILE:zvloopback>
+             -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>
+             -Dzv.test.scratch=${CMAKE_CURRENT_BINARY_DIR}/loader-accounts
+    ELSEWHERE_JVM_ARGS -Dzv.test.race.starts=16)
+  # Skipped, not failed, where the accounts cannot be made (the test says why).
+  foreach(jdk "" _jdk25 _jdk11 _jdk21)
+    if(TEST junit_loader_accounts${jdk})
+      set_tests_properties(junit_loader_accounts${jdk} PROPERTIES
+        SKIP_REGULAR_EXPRESSION "Assumption failed: skipped: making local accounts takes root")
+    endif()
+  endforeach()
+endif()
+# In the VMs of the other Linux platforms (under emulation, see Arm.cmake): the
+# platform table picks their module out of the jar, armhf by its hard-float ABI.
+foreach(platform linux-aarch64 linux-armhf)
+  if(ZV_CROSS_DIR_${platform} AND ZV_EMULATED_JAVA_${platform})
+    string(REPLACE ";" "|" launcher "${ZV_EMULATOR_${platform}}")
+    add_test(NAME loader_jar_${platform}
+      COMMAND ${CMAKE_COMMAND} "-DLAUNCHER=${launcher}" -DJAVA=${ZV_EMULATED_JAVA_${platform}}
+              -DCLASSPATH=${ZV_JAR}:${ZV_TEST_JAR} -DCACHE=${CMAKE_CURRENT_BINARY_DIR}/loader-cache/${platform}
+              -DLIBRARY=${ZV_CROSS_DIR_${platform}}/lib/libzvDllConnect.so
+              -DEMPTY=${CMAKE_CURRENT_BINARY_DIR}/loader-cache/${platform}-no-modules
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/loader/RunProbe.cmake)
+    set_tests_properties(loader_jar_${platform} PROPERTIES LABELS arm)
+  endif()
+endforeach()
