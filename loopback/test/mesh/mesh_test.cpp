@@ -599,6 +599,8 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     {
         Peer next(self, {"quiet", folder, id});
         EXPECT_FALSE(next.until("ready").empty()) << "the dead process's identity could not be taken";
+        // The join's sweep runs on the mesh's thread, soon after the join.
+        for (int i = 0; i < 2000 && sockets() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(sockets(), 0) << "the dead process's socket is still there";
         next.order("quit");
         EXPECT_EQ(next.exitCode(), 0);
@@ -1316,8 +1318,11 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
         EXPECT_NE(access(outside.c_str(), F_OK), 0) << outside << ": an identity named a file outside the claims";
 }
 
-// Sockets whose listener takes nothing (a full backlog) cost a scan nothing:
-// connects never wait, and the process that answers is still found.
+// Sockets whose listener takes nothing (a full backlog) cost a scan no more
+// than its deadline, and no other call anything: the scan tries them again
+// until its second is over, connecting on the mesh's thread with the library's
+// lock let go, while a call on another thread goes on; the process that
+// answers is still found.
 TEST_F(Mesh, SocketsWithAFullBacklogDoNotHoldAScan) {
     const std::string peerId = uniqueName("found");
     auto found = peer("quiet", peerId);
@@ -1339,11 +1344,54 @@ TEST_F(Mesh, SocketsWithAFullBacklogDoNotHoldAScan) {
         }
     }
     const int me = start(uniqueName("me"));
-    ASSERT_EQ(zvcLanScanStart(me), kOk);
-    char id[128];
-    EXPECT_EQ(zvcSelf(me, id, sizeof id), kOk) << "another call waits while the scan runs";
+    // The scan runs on one thread, an unrelated call again and again on
+    // another; this thread only watches them, with no call of its own that a
+    // held lock could stop. A library whose lock stays held cannot be left in
+    // any state a later test could use: the run ends there.
+    std::atomic<bool> scanStarted{false}, scanDone{false}, stop{false};
+    std::atomic<long> calls{0};
+    std::atomic<int> scanResult{kEvNone}, selfResult{kOk};
+    std::thread scanner([&] {
+        if (zvcLanScanStart(me) == kOk) scanStarted = true;
+        else return;
+        scanResult = await(me, kEvLanScanDone, 30000).code;
+        scanDone = true;
+    });
+    std::thread other([&] {
+        char id[128];
+        while (!stop) {
+            const int r = zvcSelf(me, id, sizeof id);
+            if (r != kOk) selfResult = r;
+            ++calls;
+        }
+    });
+    const auto within = [](const std::function<bool()> &done) {
+        for (const auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    const auto wedged = [&](const char *what) {
+        ADD_FAILURE() << what;
+        std::fflush(nullptr);
+        std::_Exit(1);
+    };
+    const auto otherGoesOn = [&] {
+        const long before = calls;
+        return within([&] { return calls >= before + 100; });
+    };
+    if (!within([&] { return scanStarted.load(); })) wedged("the scan could not start: the library's lock is held");
+    if (!otherGoesOn()) wedged("a call on another thread was held up while the scan started");
     // The old blocking connects took a second for each stuck socket: 40 s here.
-    ASSERT_EQ(await(me, kEvLanScanDone, 30000).code, kEvLanScanDone) << "the scan waited on the stuck sockets";
+    const bool ended = within([&] { return scanDone.load(); });
+    if (!otherGoesOn()) wedged("a call on another thread was held up while the scan waited on the stuck sockets");
+    if (!ended) wedged("the scan waited on the stuck sockets past its deadline");
+    stop = true;
+    scanner.join();
+    other.join();
+    EXPECT_EQ(selfResult, kOk);
+    ASSERT_EQ(scanResult, kEvLanScanDone) << "the scan waited on the stuck sockets";
     LanScanRecord records[32];
     const int n = zvcLanScanResult(me, records, 32);
     bool seen = false;
