@@ -298,7 +298,10 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     st.links.erase(it);
     bool another = false;
     for (auto &entry : st.links) another = another || entry.second->peer == l->peer;
-    if (!another) st.eventsOut.erase(l->peer);
+    if (!another) {
+        st.eventsOut.erase(l->peer);
+        st.eventsIn.erase(l->peer);
+    }
     epoll_ctl(st.epollFd, EPOLL_CTL_DEL, l->fd, nullptr);
     ::close(l->fd);
     if (!l->dropped.empty()) logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l->peerPid) + ": " + l->dropped);

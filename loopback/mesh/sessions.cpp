@@ -62,7 +62,9 @@ struct Handlers {
                 s.peerId = opener;
                 s.mesh.link = l.id;
                 s.mesh.peerPid = l.peerPid;
-                to->post(kEvConnect, mine, kEventPrio, l.id);
+                // Not counted against the opener's event credit: the open was
+                // refused above unless the queue had room for it.
+                to->post(kEvConnect, mine, kEventPrio);
                 logs.add(*to, "session " + std::to_string(mine) + " opened by " + opener + " (process " +
                                   std::to_string(l.peerPid) + ")");
             }
@@ -89,7 +91,6 @@ struct Handlers {
         if (p.result == kOk && s != lib.sessions.end() && in != nullptr) {
             s->second.peerSession = x.session;
             s->second.connected = true;
-            ++st.eventsOut[l.peer][s->second.peerInstance];  // the connect event the peer posted
             in->post(kEvConnect, p.session, kEventPrio);
             logs.add(*in, "session " + std::to_string(p.session) + " open to " + s->second.peerId + " (process " +
                               std::to_string(l.peerPid) + ")");

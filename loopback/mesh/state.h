@@ -74,6 +74,10 @@ struct State {
     // the other before it knew of the other's link), and sessions of both reach
     // one event queue: the room of that queue is counted once, across links.
     std::map<std::string, std::map<int, long long>> eventsOut;
+    // The reader's side of the same: events the peer process caused here and
+    // that were not acknowledged, by its name, then by our instance. A peer
+    // that sends past the event credit granted loses its link.
+    std::map<std::string, std::map<int, long long>> eventsIn;
     std::map<long long, PendingOpen> opens;
     std::condition_variable openCv;  // waits on Library::mu
     std::map<long long, PendingScan> scans;

@@ -517,7 +517,7 @@ TEST_F(Mesh, AReaderThatNeverReadsGivesTheWriterFullWithBothSidesBounded) {
     const long myBase = rssKiB();
 
     // One queue: its message count, then another: its bytes.
-    long events = 3;  // the sink's three connect events, never taken
+    long events = 0;  // the sink's three connect events count for no writer: each open needed room for its own
     int accepted = 0;
     while (zvcWrite(me, s[0], "m", 1, 0) == 1) ++accepted;
     EXPECT_EQ(accepted, kQueueMessagesMax);
@@ -1068,6 +1068,31 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
         std::function<bool(RawLink &, const Context &)> send;
     };
     const std::string mib9(9 << 20, 'l');
+    // Messages of one byte on every queue of each session given, as many as
+    // each queue's credit allows: each posts an event at the instance.
+    const auto fillQueues = [](RawLink &r, const std::vector<int> &sessions) {
+        std::string burst;
+        const auto message = [&](int session, int prio) {
+            wire::Header h{1, static_cast<std::uint32_t>(T::kData), session, prio, 0, 0, 0, 0};
+            burst.append(reinterpret_cast<const char *>(&h), sizeof h).append("e");
+        };
+        for (int session : sessions)
+            for (int prio = 0; prio < kPrioCount; ++prio)
+                for (int i = 0; i < kQueueMessagesMax; ++i) message(session, prio);
+        return r.raw(burst);
+    };
+    // Sessions enough that the event credit runs out before any queue's.
+    constexpr int kSessionsToFillEvents = kEventQueueMax / (kPrioCount * kQueueMessagesMax);
+    static_assert(kSessionsToFillEvents * kPrioCount * kQueueMessagesMax == kEventQueueMax, "the queues fill the events");
+    const auto sessionsOf = [&](RawLink &r, const Context &c, int n) {
+        std::vector<int> sessions{c.mine};
+        while (static_cast<int>(sessions.size()) < n) {
+            const int more = r.open(me_, "raw" + std::to_string(sessions.size()));
+            if (more <= 0) return std::vector<int>{};
+            sessions.push_back(more);
+        }
+        return sessions;
+    };
     const std::vector<Row> rows = {
         {"unknown type 0", kDropped, [](RawLink &r, const Context &) { return r.frame(0u); }},
         {"unknown type 11", kDropped, [](RawLink &r, const Context &) { return r.frame(11u); }},
@@ -1098,6 +1123,21 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
          [&](RawLink &r, const Context &c) {
              return r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, "m") &&
                     r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, std::string(kQueueBytesMax, 'b'));
+         }},
+        {"data up to the event credit, over sessions", kLives,
+         [&](RawLink &r, const Context &c) {
+             const auto sessions = sessionsOf(r, c, kSessionsToFillEvents);
+             return !sessions.empty() && fillQueues(r, sessions);
+         }},
+        {"data past the event credit, over sessions", kDropped,
+         [&](RawLink &r, const Context &c) {
+             auto sessions = sessionsOf(r, c, kSessionsToFillEvents + 1);
+             if (sessions.empty()) return false;
+             const int last = sessions.back();
+             sessions.pop_back();
+             // Every queue of the sessions full, and one message on a session of its own.
+             if (!fillQueues(r, sessions)) return false;
+             return r.frame(T::kData, last, 0, 0, 0, 0, 0, "e");
          }},
         {"data larger than the byte limit into an empty queue", kLives,
          [&](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 3, 0, 0, 0, 0, mib9); }},
