@@ -285,9 +285,10 @@ int join(Library &lib, const std::string &folder, LogBatch &) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     const int wk = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    const mode_t old = ::umask(077);  // the socket is owner-only from the start
+    // Bound with the process's umask, which is no business of a library's:
+    // the socket is made owner-only before it listens, so nobody connects to
+    // it before that.
     const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0;
-    ::umask(old);
     epoll_event lev{}, wev{};
     lev.events = EPOLLIN;
     lev.data.u64 = kListenKey;

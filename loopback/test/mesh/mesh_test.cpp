@@ -580,9 +580,23 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     const std::string id = "stale." + std::to_string(getpid());
     std::string leftover;
     {
+        // Started with nothing masked: the socket and the claim are owner-only by the modes the mesh gives them.
+        const mode_t mask = umask(0);
         Peer dead(self, {"echo", folder, id});
+        umask(mask);
         const auto ready = words(dead.until("ready"));
         ASSERT_EQ(ready.size(), 3u);
+        int made = 0;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (dirent *e = readdir(d)) {
+                struct stat st {};
+                if (e->d_name[0] == '.' || lstat((folder + "/" + e->d_name).c_str(), &st) != 0) continue;
+                ++made;
+                EXPECT_EQ(st.st_mode & 077, 0u) << e->d_name << " is open to others";
+            }
+            closedir(d);
+        }
+        EXPECT_EQ(made, 2) << "a socket and a claim";
         dead.kill9();
         leftover = folder + "/" + ready[1] + "-";
     }
