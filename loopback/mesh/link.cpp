@@ -323,7 +323,7 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     std::vector<long long> finished;
     for (auto &entry : st.scans)
         if (entry.second.waiting.erase(id) != 0 && entry.second.answered()) finished.push_back(entry.first);
-    for (long long r : finished) finishScan(lib, r, logs);
+    for (long long r : finished) endScan(lib, r, logs);
 }
 
 }  // namespace zvl::mesh

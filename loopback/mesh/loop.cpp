@@ -198,7 +198,7 @@ bool tick(Library &lib) {
     std::vector<long long> late;
     for (auto &entry : st.scans)
         if (entry.second.deadline <= now) late.push_back(entry.first);
-    for (long long r : late) finishScan(lib, r, logs);
+    for (long long r : late) endScan(lib, r, logs);
     // Scans that found a process busy try it again until their deadline.
     std::vector<std::pair<long long, std::vector<std::string>>> retry;
     for (auto &entry : st.scans)

@@ -1,5 +1,6 @@
 // What each frame does to the sessions, instances and requests it concerns,
 // and the operations' side of the mesh: open, close, scan, notify.
+#include <climits>
 #include <variant>
 
 #include "connlib/records.h"
@@ -10,6 +11,15 @@ namespace zvl::mesh {
 namespace {
 
 std::string text(const Bytes &body) { return std::string(body.begin(), body.end()); }
+
+// An instance's handle as a list writes it: decimal digits, 1 to INT_MAX.
+bool handleOf(const std::string &digits, int *handle) {
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long long v = std::stoll(digits);
+    if (v < 1 || v > INT_MAX) return false;
+    *handle = static_cast<int>(v);
+    return true;
+}
 
 // One handler per type of frame, each given the frame's checked fields.
 // A handler that returns false has found the frame breaking the protocol,
@@ -167,13 +177,14 @@ struct Handlers {
             if (end == std::string::npos) end = all.size();
             const std::string line = all.substr(at, end - at);
             const std::size_t tab = line.find('\t');
-            if (tab != std::string::npos)
-                it->second.found.push_back(
-                    {"loopback:" + std::to_string(l.peerPid) + "/" + line.substr(0, tab), line.substr(tab + 1)});
+            // A line whose handle is no handle names no instance.
+            int handle = 0;
+            if (tab != std::string::npos && handleOf(line.substr(0, tab), &handle))
+                it->second.found.push_back({publicAddress(handle, l.peerPid), line.substr(tab + 1)});
             at = end + 1;
         }
         it->second.waiting.erase(l.id);
-        if (it->second.answered()) finishScan(lib, x.request, logs);
+        if (it->second.answered()) endScan(lib, x.request, logs);
         return true;
     }
 
@@ -233,27 +244,15 @@ bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs) {
     return false;
 }
 
-void finishScan(Library &lib, long long request, LogBatch &logs) {
+void endScan(Library &lib, long long request, LogBatch &logs) {
     State &st = state();
     auto it = st.scans.find(request);
     if (it == st.scans.end()) return;
     PendingScan scan = std::move(it->second);
     st.scans.erase(it);
-    Instance *in = lib.instance(scan.instance);
+    Instance *in = finishScan(lib, scan.instance, std::move(scan.found), logs);
     if (in == nullptr) return;
     if (in->promisedEvents > 0) --in->promisedEvents;
-    in->scan.clear();
-    for (auto &entry : lib.instances) {
-        if (entry.first == scan.instance) continue;
-        if (in->scan.size() == static_cast<std::size_t>(zv::kLanScanMax)) break;
-        in->scan.push_back({"loopback:" + std::to_string(entry.first), entry.second->id});
-    }
-    for (auto &entry : scan.found) {
-        if (in->scan.size() == static_cast<std::size_t>(zv::kLanScanMax)) break;
-        in->scan.push_back(std::move(entry));
-    }
-    in->scanning = false;
-    logs.add(*in, "LAN scan finished: " + std::to_string(in->scan.size()) + " node(s)");
     in->post(kEvLanScanDone, 0, kEventPrio);
 }
 
@@ -302,7 +301,7 @@ void askForLists(Library &lib, Lock &lock, LogBatch &logs, long long request, co
     for (int id : ids)
         if (Link *l = linkOf(id))
             if (scan.waiting.insert(id).second) send(*l, wire::List{request});
-    if (scan.answered()) finishScan(lib, request, logs);
+    if (scan.answered()) endScan(lib, request, logs);
 }
 
 int open(Library &lib, Lock &lock, LogBatch &, int instance, const std::string &peer, int *session) {

@@ -137,7 +137,7 @@ void connectOpens(Library &lib, Lock &lock, LogBatch &logs);
 void askForLists(Library &lib, Lock &lock, LogBatch &logs, long long request, const std::vector<std::string> &names);
 // One frame from the link, with the state locked. False ends the link.
 bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs);
-void finishScan(Library &lib, long long request, LogBatch &logs);
+void endScan(Library &lib, long long request, LogBatch &logs);
 
 // ---- flow control (credit.cpp) ----
 void acknowledge(Link &l, Session &s);
