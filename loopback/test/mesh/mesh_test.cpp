@@ -948,6 +948,7 @@ public:
     bool hello(std::int64_t protocol = kMeshProtocol, const std::string &name = std::string()) {
         static int serial = 0;
         const std::string me = name.empty() ? std::to_string(getpid()) + "-raw" + std::to_string(++serial) : name;
+        name_ = me;
         return frame(wire::Type::kHello, protocol, 0, 0, 0, 0, 0, std::string(wire::kMagic, sizeof wire::kMagic) + me);
     }
     // The next frame of the type, skipping others; false at the end of the stream or after the wait.
@@ -984,6 +985,7 @@ public:
         return until(wire::Type::kOpened, &h) && h.b == kOk ? static_cast<int>(h.c) : 0;
     }
     int fd() const { return fd_; }
+    const std::string &name() const { return name_; }  // the process its hello named
 
 private:
     bool read(void *to, std::size_t n, int waitMs) {
@@ -998,6 +1000,7 @@ private:
         return true;
     }
     int fd_ = -1;
+    std::string name_;
 };
 
 int countLogged(const std::string &part) {
@@ -1152,6 +1155,21 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
              // Every queue of the sessions full, and one message on a session of its own.
              if (!fillQueues(r, sessions)) return false;
              return r.frame(T::kData, last, 0, 0, 0, 0, 0, "e");
+         }},
+        // Two links of one process: the event credit is the process's, not each link's.
+        {"data past the event credit, over two links of one process", kLives,
+         [&](RawLink &r, const Context &c) {
+             RawLink second(socket_);
+             if (!second.ok() || !second.hello(kMeshProtocol, r.name())) return false;
+             const int theirs = second.open(me_, "raw-second");
+             const int last = second.open(me_, "raw-third");
+             if (theirs <= 0 || last <= 0 || !fillQueues(r, {c.mine})) return false;
+             // The first link's messages are all in once it answers what follows them.
+             wire::Header h{};
+             if (!r.frame(T::kList, 78) || !r.until(T::kListed, &h)) return false;
+             if (!fillQueues(second, {theirs}) || !second.frame(T::kData, last, 0, 0, 0, 0, 0, "e")) return false;
+             EXPECT_TRUE(second.ended()) << "the link that went past the process's event credit was not dropped";
+             return true;
          }},
         {"data larger than the byte limit into an empty queue", kLives,
          [&](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 3, 0, 0, 0, 0, mib9); }},
