@@ -172,4 +172,22 @@ void copyText(char *buf, std::size_t size, const std::string &text) {
     buf[n] = '\0';
 }
 
+std::string publicAddress(int instance, int pid) {
+    return "loopback:" + (pid != 0 ? std::to_string(pid) + "/" : std::string()) + std::to_string(instance);
+}
+
+Instance *finishScan(Library &lib, int handle, std::vector<ScanEntry> others, LogBatch &logs) {
+    Instance *in = lib.instance(handle);
+    if (in == nullptr) return nullptr;
+    const auto room = static_cast<std::size_t>(zv::kLanScanMax);
+    in->scan.clear();
+    for (auto &entry : lib.instances)
+        if (entry.first != handle && in->scan.size() < room) in->scan.push_back({publicAddress(entry.first), entry.second->id});
+    for (auto &entry : others)
+        if (in->scan.size() < room) in->scan.push_back(std::move(entry));
+    in->scanning = false;
+    logs.add(*in, "LAN scan finished: " + std::to_string(in->scan.size()) + " node(s)");
+    return in;
+}
+
 }  // namespace zvl

@@ -245,4 +245,13 @@ int guarded(Body body) noexcept {
 // Copies text into buf of size bytes, cut to fit and always ended with a NUL.
 void copyText(char *buf, std::size_t size, const std::string &text);
 
+// The loopback's address of an instance: "loopback:<handle>", and with the
+// process id before the handle for an instance of another process of the mesh.
+std::string publicAddress(int instance, int pid = 0);
+
+// Ends the instance's LAN scan: its results are the other instances of this
+// process, then `others` (those of other processes), kLanScanMax at most. The
+// caller posts the event that the scan is done. Null if the instance is gone.
+Instance *finishScan(Library &lib, int handle, std::vector<ScanEntry> others, LogBatch &logs);
+
 }  // namespace zvl

@@ -19,12 +19,7 @@ bool validPrio(int prio) { return prio >= 0 && prio < kPrioCount; }
 
 int saturated(long long v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
-// The loopback's address forms: an instance's public address names the
-// instance, the private one also the session on it.
-// A peer in another process of the mesh has its process id before the handle.
-std::string publicAddress(int instance, int pid = 0) {
-    return "loopback:" + (pid != 0 ? std::to_string(pid) + "/" : std::string()) + std::to_string(instance);
-}
+// An instance's private address also names the session on it.
 std::string privateAddress(int instance, int session, int pid = 0) {
     return publicAddress(instance, pid) + "." + std::to_string(session);
 }
@@ -69,21 +64,6 @@ void serve(int handle, const std::string &text, int param, const std::vector<int
     logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)" +
                         (from->mesh.claimed ? " here and every mesh instance of the other processes" : ""));
     if (from->mesh.claimed) mesh::notify(lib, note, logs);
-}
-
-void finishScan(int handle, LogBatch &logs, Outbox &events) {
-    Library &lib = library();
-    Instance *in = lib.instance(handle);
-    if (in == nullptr) return;
-    in->scan.clear();
-    for (auto &entry : lib.instances) {
-        if (entry.first == handle) continue;
-        if (in->scan.size() == static_cast<std::size_t>(zv::kLanScanMax)) break;
-        in->scan.push_back({publicAddress(entry.first), entry.second->id});
-    }
-    in->scanning = false;
-    events.push_back({handle, {kEvLanScanDone, 0, kEventPrio}});
-    logs.add(*in, "LAN scan finished: " + std::to_string(in->scan.size()) + " node(s)");
 }
 
 // A text of the server's queue into a caller's buffer, or kErrTooLong with the
@@ -387,7 +367,12 @@ int zvcLanScanStart(int instance) {
             logs.add(in, "LAN scan started across the mesh");
             return kOk;
         }
-        lib.defer([instance](LogBatch &later, Outbox &events) { finishScan(instance, later, events); }, {instance});
+        lib.defer(
+            [instance](LogBatch &later, Outbox &events) {
+                if (finishScan(library(), instance, {}, later) != nullptr)
+                    events.push_back({instance, {kEvLanScanDone, 0, kEventPrio}});
+            },
+            {instance});
         in.scanning = true;  // only once the scan is sure to run: the worker waits for this lock
         logs.add(in, "LAN scan started");
         return kOk;

@@ -24,8 +24,22 @@ bool withinCredit(const Credit &c, std::size_t p, std::size_t size) {
            (c.messages[p] == 0 || c.bytes[p] + size <= static_cast<std::size_t>(kQueueBytesMax));
 }
 
-}  // namespace
+// The writer is told of n events of its taken at `instance`: they are no
+// longer held against its credit.
+void sendEventAcknowledge(Link &l, int session, int prio, long long bytes, int messages, long long events, int instance) {
+    send(l, wire::Acknowledge{session, prio, bytes, messages, events, instance});
+    if (events <= 0) return;
+    auto &in = state().eventsIn;
+    auto peer = in.find(l.peer);
+    if (peer == in.end()) return;
+    auto held = peer->second.find(instance);
+    if (held == peer->second.end()) return;
+    held->second -= std::min(held->second, events);
+    if (held->second == 0) peer->second.erase(held);
+    if (peer->second.empty()) in.erase(peer);
+}
 
+}  // namespace
 
 // Tells the writer what the reader took from the session since the last
 // time, with the events of the link the session's instance took.
@@ -40,15 +54,15 @@ void acknowledge(Link &l, Session &s) {
         if (taken.messages[q] == 0) continue;
         held.messages[q] -= std::min(held.messages[q], taken.messages[q]);
         held.bytes[q] -= std::min(held.bytes[q], taken.bytes[q]);
-        send(l, wire::Acknowledge{s.peerSession, p, static_cast<long long>(taken.bytes[q]), taken.messages[q], events,
-                                  s.owner});
+        sendEventAcknowledge(l, s.peerSession, p, static_cast<long long>(taken.bytes[q]), taken.messages[q], events,
+                             s.owner);
         taken.messages[q] = 0;
         taken.bytes[q] = 0;
         events = 0;
         sent = true;
     }
     if (events > 0) {
-        send(l, wire::Acknowledge{s.peerSession, 0, 0, 0, events, s.owner});
+        sendEventAcknowledge(l, s.peerSession, 0, 0, 0, events, s.owner);
         sent = true;
     }
     if (ev != l.eventsTaken.end()) l.eventsTaken.erase(ev);
@@ -100,6 +114,16 @@ FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, cons
                " bytes not acknowledged)";
         return FrameReader::Admission::kRefuse;
     }
+    // Each message posts an event at the session's instance: the writer's
+    // process may have as many there as the event queue holds, across its links.
+    auto l = state().links.find(link);
+    long long *events = l == state().links.end() ? nullptr : &state().eventsIn[l->second->peer][s.owner];
+    if (events != nullptr && *events + 1 > kEventQueueMax) {
+        *why = "a message on session " + std::to_string(data->session) + ", past the event credit granted (" +
+               std::to_string(*events) + " events not acknowledged)";
+        return FrameReader::Admission::kRefuse;
+    }
+    if (events != nullptr) ++*events;
     ++s.mesh.held.messages[p];
     s.mesh.held.bytes[p] += h.size;
     return FrameReader::Admission::kKeep;
@@ -148,7 +172,7 @@ void eventTaken(Library &lib, int instance, const EventEntry &e) {
     if (s != lib.sessions.end() && s->second.mesh.link == e.link && s->second.mesh.acknowledgeAtOnce) {
         acknowledge(*l, s->second);
     } else if (taken >= kEventAckBatch) {
-        send(*l, wire::Acknowledge{0, 0, 0, 0, taken, instance});
+        sendEventAcknowledge(*l, 0, 0, 0, 0, taken, instance);
         l->eventsTaken.erase(instance);
     }
 }

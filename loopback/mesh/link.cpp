@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "mesh/state.h"
 
@@ -152,46 +153,105 @@ Link *linkNamed(const std::string &name) {
     return nullptr;
 }
 
-// A socket nobody listens on any more is the leftover of a process that died:
-// it is removed, and there is no link.
-Link *linkTo(Library &lib, LogBatch &logs, const std::string &name, bool *busy) {
-    State &st = state();
-    if (busy != nullptr) *busy = false;
-    if (Link *l = linkNamed(name)) return l;
+namespace {
+
+// What connecting to a process's socket found.
+struct Dialed {
+    int fd = -1;  // connected, of the user's own account
+    int pid = 0;
+    unsigned uid = 0;
+    bool busy = false;     // its listener has more connections waiting than it takes
+    bool foreign = false;  // it runs as another account
+};
+
+// Connects to the socket of the process `name`, never waiting. Called without
+// the library's lock: it uses only the folder's descriptor and this process's
+// name, both fixed since the join. A socket nobody listens on any more is the
+// leftover of a process that died: it is removed.
+Dialed dial(const std::string &name) {
+    const State &st = state();
+    Dialed d;
     // Only a process's name becomes a socket's name: a claim's text or a
     // peer never names another file.
     sockaddr_un addr{};
     socklen_t length = 0;
-    if (!isProcessName(name) || !st.dir.address(socketName(name), addr, length)) return nullptr;
-    if (st.links.size() >= kLinksMax && !dropOldestWithoutHello(lib, logs)) return nullptr;
+    if (!isProcessName(name) || !st.dir.address(socketName(name), addr, length)) return d;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    // Never waits: a listener whose backlog is full refuses for now (EAGAIN),
-    // and the operation that asked tries again until its own deadline.
+    if (fd < 0) return d;
+    // A listener whose backlog is full refuses for now (EAGAIN): the
+    // operation that asked tries again until its own deadline.
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), length) != 0) {
         const int err = errno;
         ::close(fd);
         if (err == ECONNREFUSED) st.dir.removeSocket(socketName(name));
-        if (busy != nullptr) *busy = err == EAGAIN || err == EINPROGRESS;
-        return nullptr;
+        d.busy = err == EAGAIN || err == EINPROGRESS;
+        return d;
     }
-    int pid = 0;
-    unsigned uid = 0;
-    if (!sameUser(fd, &pid, &uid)) {
-        logAll(lib, logs, "mesh: refused " + name + ": it belongs to another account (uid " + std::to_string(uid) + ")");
+    if (!sameUser(fd, &d.pid, &d.uid)) {
+        d.foreign = true;
         ::close(fd);
-        return nullptr;
+        return d;
     }
-    Link &l = addLink(fd, name);
-    l.peerPid = pid;
-    return &l;
+    d.fd = fd;
+    return d;
 }
 
-std::vector<int> everyProcess(Library &lib, LogBatch &logs) {
-    std::vector<int> found;
-    for (const std::string &name : socketsInFolder())
-        if (Link *l = linkTo(lib, logs, name)) found.push_back(l->id);
-    return found;
+}  // namespace
+
+std::vector<int> linkEach(Library &lib, Lock &lock, LogBatch &logs, const std::vector<std::string> &names,
+                          std::set<std::string> *busy) {
+    State &st = state();
+    std::vector<int> ids(names.size(), 0);
+    std::map<std::string, Dialed> dialed;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (Link *l = linkNamed(names[i])) ids[i] = l->id;
+        else dialed.emplace(names[i], Dialed());
+    if (dialed.empty()) return ids;
+    lock.unlock();
+    try {
+        for (auto &entry : dialed) entry.second = dial(entry.first);
+    } catch (...) {
+        for (auto &entry : dialed)
+            if (entry.second.fd >= 0) ::close(entry.second.fd);
+        lock.lock();
+        throw;
+    }
+    lock.lock();
+    for (auto &entry : dialed) {
+        const std::string &name = entry.first;
+        Dialed &d = entry.second;
+        if (d.foreign)
+            logAll(lib, logs, "mesh: refused " + name + ": it belongs to another account (uid " + std::to_string(d.uid) + ")");
+        if (d.busy && busy != nullptr) busy->insert(name);
+        if (d.fd < 0) continue;
+        // Only this thread makes links to a name, but the process may have
+        // linked itself to us meanwhile: that link serves.
+        if (linkNamed(name) != nullptr || (st.links.size() >= kLinksMax && !dropOldestWithoutHello(lib, logs))) {
+            ::close(d.fd);
+            d.fd = -1;
+            continue;
+        }
+        const int fd = d.fd;
+        d.fd = -1;
+        addLink(fd, name).peerPid = d.pid;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (ids[i] == 0)
+            if (Link *l = linkNamed(names[i])) ids[i] = l->id;
+    return ids;
+}
+
+std::vector<std::string> processesInFolder(Lock &lock) {
+    lock.unlock();
+    std::vector<std::string> names;
+    try {
+        names = socketsInFolder();
+    } catch (...) {
+        lock.lock();
+        throw;
+    }
+    lock.lock();
+    return names;
 }
 
 void accepted(Library &lib, int fd) {
@@ -238,7 +298,10 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     st.links.erase(it);
     bool another = false;
     for (auto &entry : st.links) another = another || entry.second->peer == l->peer;
-    if (!another) st.eventsOut.erase(l->peer);
+    if (!another) {
+        st.eventsOut.erase(l->peer);
+        st.eventsIn.erase(l->peer);
+    }
     epoll_ctl(st.epollFd, EPOLL_CTL_DEL, l->fd, nullptr);
     ::close(l->fd);
     if (!l->dropped.empty()) logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l->peerPid) + ": " + l->dropped);
@@ -259,8 +322,8 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     st.openCv.notify_all();
     std::vector<long long> finished;
     for (auto &entry : st.scans)
-        if (entry.second.waiting.erase(id) != 0 && entry.second.waiting.empty()) finished.push_back(entry.first);
-    for (long long r : finished) finishScan(lib, r, logs);
+        if (entry.second.waiting.erase(id) != 0 && entry.second.answered()) finished.push_back(entry.first);
+    for (long long r : finished) endScan(lib, r, logs);
 }
 
 }  // namespace zvl::mesh

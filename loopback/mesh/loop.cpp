@@ -164,7 +164,7 @@ void onEvent(Library &lib, const epoll_event &ev) {
             auto c = std::move(st.commands.front());
             st.commands.pop_front();
             try {
-                c(lib, logs);
+                c(lib, lock, logs);
             } catch (...) {
             }
         }
@@ -198,7 +198,13 @@ bool tick(Library &lib) {
     std::vector<long long> late;
     for (auto &entry : st.scans)
         if (entry.second.deadline <= now) late.push_back(entry.first);
-    for (long long r : late) finishScan(lib, r, logs);
+    for (long long r : late) endScan(lib, r, logs);
+    // Scans that found a process busy try it again until their deadline.
+    std::vector<std::pair<long long, std::vector<std::string>>> retry;
+    for (auto &entry : st.scans)
+        if (!entry.second.busy.empty())
+            retry.emplace_back(entry.first, std::vector<std::string>(entry.second.busy.begin(), entry.second.busy.end()));
+    for (auto &r : retry) askForLists(lib, lock, logs, r.first, r.second);
     std::vector<int> silent;
     bool waitingHello = false;
     for (auto &entry : st.links) {
@@ -216,7 +222,7 @@ bool tick(Library &lib) {
     }
     bool opening = false;
     for (auto &entry : st.opens) opening = opening || (!entry.second.done && entry.second.link == 0);
-    if (opening) connectOpens(lib, logs);
+    if (opening) connectOpens(lib, lock, logs);
     return !st.scans.empty() || waitingHello || st.acceptPaused || opening;
 }
 
@@ -244,14 +250,14 @@ void run(Library &lib) {
 
 }  // namespace
 
-void command(std::function<void(Library &, LogBatch &)> c) {
+void command(std::function<void(Library &, Lock &, LogBatch &)> c) {
     state().commands.push_back(std::move(c));
     wake();
 }
 
 bool supported() { return true; }
 
-int join(Library &lib, const std::string &folder, LogBatch &logs) {
+int join(Library &lib, const std::string &folder, LogBatch &) {
     State &st = state();
     if (st.listenFd >= 0) {
         if (st.folder == folder) return kOk;
@@ -279,9 +285,10 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     const int wk = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    const mode_t old = ::umask(077);  // the socket is owner-only from the start
+    // Bound with the process's umask, which is no business of a library's:
+    // the socket is made owner-only before it listens, so nobody connects to
+    // it before that.
     const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0;
-    ::umask(old);
     epoll_event lev{}, wev{};
     lev.events = EPOLLIN;
     lev.data.u64 = kListenKey;
@@ -308,10 +315,10 @@ int join(Library &lib, const std::string &folder, LogBatch &logs) {
     } catch (...) {
         return kErrInternal;
     }
-    // Sockets left by processes that died go now; the live ones are linked
-    // (connects that never wait: a busy process is linked later, when needed).
+    // Sockets left by processes that died go, and the live ones are linked, on
+    // the mesh's thread: a busy process is linked later, when needed.
     try {
-        everyProcess(lib, logs);
+        command([](Library &lib2, Lock &lock, LogBatch &logs2) { linkEach(lib2, lock, logs2, processesInFolder(lock)); });
     } catch (...) {
     }
     return kOk;

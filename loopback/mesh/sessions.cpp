@@ -1,5 +1,6 @@
 // What each frame does to the sessions, instances and requests it concerns,
 // and the operations' side of the mesh: open, close, scan, notify.
+#include <climits>
 #include <variant>
 
 #include "connlib/records.h"
@@ -10,6 +11,15 @@ namespace zvl::mesh {
 namespace {
 
 std::string text(const Bytes &body) { return std::string(body.begin(), body.end()); }
+
+// An instance's handle as a list writes it: decimal digits, 1 to INT_MAX.
+bool handleOf(const std::string &digits, int *handle) {
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long long v = std::stoll(digits);
+    if (v < 1 || v > INT_MAX) return false;
+    *handle = static_cast<int>(v);
+    return true;
+}
 
 // One handler per type of frame, each given the frame's checked fields.
 // A handler that returns false has found the frame breaking the protocol,
@@ -62,7 +72,9 @@ struct Handlers {
                 s.peerId = opener;
                 s.mesh.link = l.id;
                 s.mesh.peerPid = l.peerPid;
-                to->post(kEvConnect, mine, kEventPrio, l.id);
+                // Not counted against the opener's event credit: the open was
+                // refused above unless the queue had room for it.
+                to->post(kEvConnect, mine, kEventPrio);
                 logs.add(*to, "session " + std::to_string(mine) + " opened by " + opener + " (process " +
                                   std::to_string(l.peerPid) + ")");
             }
@@ -89,7 +101,6 @@ struct Handlers {
         if (p.result == kOk && s != lib.sessions.end() && in != nullptr) {
             s->second.peerSession = x.session;
             s->second.connected = true;
-            ++st.eventsOut[l.peer][s->second.peerInstance];  // the connect event the peer posted
             in->post(kEvConnect, p.session, kEventPrio);
             logs.add(*in, "session " + std::to_string(p.session) + " open to " + s->second.peerId + " (process " +
                               std::to_string(l.peerPid) + ")");
@@ -166,13 +177,14 @@ struct Handlers {
             if (end == std::string::npos) end = all.size();
             const std::string line = all.substr(at, end - at);
             const std::size_t tab = line.find('\t');
-            if (tab != std::string::npos)
-                it->second.found.push_back(
-                    {"loopback:" + std::to_string(l.peerPid) + "/" + line.substr(0, tab), line.substr(tab + 1)});
+            // A line whose handle is no handle names no instance.
+            int handle = 0;
+            if (tab != std::string::npos && handleOf(line.substr(0, tab), &handle))
+                it->second.found.push_back({publicAddress(handle, l.peerPid), line.substr(tab + 1)});
             at = end + 1;
         }
         it->second.waiting.erase(l.id);
-        if (it->second.waiting.empty()) finishScan(lib, x.request, logs);
+        if (it->second.answered()) endScan(lib, x.request, logs);
         return true;
     }
 
@@ -232,42 +244,41 @@ bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs) {
     return false;
 }
 
-void finishScan(Library &lib, long long request, LogBatch &logs) {
+void endScan(Library &lib, long long request, LogBatch &logs) {
     State &st = state();
     auto it = st.scans.find(request);
     if (it == st.scans.end()) return;
     PendingScan scan = std::move(it->second);
     st.scans.erase(it);
-    Instance *in = lib.instance(scan.instance);
+    Instance *in = finishScan(lib, scan.instance, std::move(scan.found), logs);
     if (in == nullptr) return;
     if (in->promisedEvents > 0) --in->promisedEvents;
-    in->scan.clear();
-    for (auto &entry : lib.instances) {
-        if (entry.first == scan.instance) continue;
-        if (in->scan.size() == static_cast<std::size_t>(zv::kLanScanMax)) break;
-        in->scan.push_back({"loopback:" + std::to_string(entry.first), entry.second->id});
-    }
-    for (auto &entry : scan.found) {
-        if (in->scan.size() == static_cast<std::size_t>(zv::kLanScanMax)) break;
-        in->scan.push_back(std::move(entry));
-    }
-    in->scanning = false;
-    logs.add(*in, "LAN scan finished: " + std::to_string(in->scan.size()) + " node(s)");
     in->post(kEvLanScanDone, 0, kEventPrio);
 }
 
-void connectOpens(Library &lib, LogBatch &logs) {
+void connectOpens(Library &lib, Lock &lock, LogBatch &logs) {
     State &st = state();
-    for (auto &entry : st.opens) {
-        PendingOpen &p = entry.second;
-        if (p.done || p.link != 0) continue;
+    std::vector<long long> requests;
+    std::vector<std::string> names;
+    for (auto &entry : st.opens)
+        if (!entry.second.done && entry.second.link == 0) {
+            requests.push_back(entry.first);
+            names.push_back(entry.second.process);
+        }
+    if (requests.empty()) return;
+    std::set<std::string> busy;
+    const std::vector<int> ids = linkEach(lib, lock, logs, names, &busy);
+    // The lock was let go meanwhile: an open may have given up, or its session or instance ended.
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        auto it = st.opens.find(requests[k]);
+        if (it == st.opens.end() || it->second.done || it->second.link != 0) continue;
+        PendingOpen &p = it->second;
         auto s = lib.sessions.find(p.session);
         Instance *in = lib.instance(p.instance);
-        bool busy = false;
-        Link *l = s == lib.sessions.end() || in == nullptr ? nullptr : linkTo(lib, logs, p.process, &busy);
+        Link *l = s == lib.sessions.end() || in == nullptr ? nullptr : linkOf(ids[k]);
         if (l == nullptr) {
             // A process whose backlog is full is tried again at the next tick, until the open's deadline.
-            if (busy) continue;
+            if (s != lib.sessions.end() && in != nullptr && busy.count(p.process) != 0) continue;
             p.done = true;
             p.result = kErrNoPeer;
             st.openCv.notify_all();
@@ -276,8 +287,21 @@ void connectOpens(Library &lib, LogBatch &logs) {
         p.link = l->id;
         s->second.mesh.link = l->id;
         s->second.mesh.peerPid = l->peerPid;
-        send(*l, wire::Open{entry.first, p.remote, p.instance, p.session}, in->id.data(), in->id.size());
+        send(*l, wire::Open{it->first, p.remote, p.instance, p.session}, in->id.data(), in->id.size());
     }
+}
+
+void askForLists(Library &lib, Lock &lock, LogBatch &logs, long long request, const std::vector<std::string> &names) {
+    std::set<std::string> busy;
+    const std::vector<int> ids = linkEach(lib, lock, logs, names, &busy);
+    auto it = state().scans.find(request);
+    if (it == state().scans.end()) return;
+    PendingScan &scan = it->second;
+    scan.busy = std::move(busy);
+    for (int id : ids)
+        if (Link *l = linkOf(id))
+            if (scan.waiting.insert(id).second) send(*l, wire::List{request});
+    if (scan.answered()) endScan(lib, request, logs);
 }
 
 int open(Library &lib, Lock &lock, LogBatch &, int instance, const std::string &peer, int *session) {
@@ -300,7 +324,7 @@ int open(Library &lib, Lock &lock, LogBatch &, int instance, const std::string &
     PendingOpen pending{0, instance, mine, false, kErrNoPeer, owner, remote};
     try {
         st.opens[request] = std::move(pending);
-        command([](Library &lib2, LogBatch &logs2) { connectOpens(lib2, logs2); });
+        command([](Library &lib2, Lock &lock2, LogBatch &logs2) { connectOpens(lib2, lock2, logs2); });
     } catch (...) {
         st.opens.erase(request);
         lib.sessions.erase(mine);
@@ -332,34 +356,33 @@ void close(Library &, Session &s) {
 void scan(Library &lib, int instance) {
     Instance *in = lib.instance(instance);
     ++in->promisedEvents;
-    command([instance](Library &lib2, LogBatch &logs) {
+    command([instance](Library &lib2, Lock &lock, LogBatch &logs) {
         State &st = state();
         const long long request = st.nextRequest++;
         PendingScan &scan = st.scans[request];
         scan.instance = instance;
         scan.deadline = Clock::now() + kScanWait;
-        for (int id : everyProcess(lib2, logs))
-            if (Link *l = linkOf(id)) {
-                scan.waiting.insert(id);
-                send(*l, wire::List{request});
-            }
-        if (scan.waiting.empty()) finishScan(lib2, request, logs);
+        askForLists(lib2, lock, logs, request, processesInFolder(lock));
     });
 }
 
 // Sent at once on the links there are, ahead of anything the sender does once
-// it has its reply; the mesh's thread connects to the other processes (never
-// waiting) and sends it there, ahead of any open the sender makes after.
+// it has its reply; the mesh's thread lists the folder, connects to the other
+// processes (never waiting) and sends it there, ahead of any open the sender
+// makes after.
 void notify(Library &, const std::string &note, LogBatch &) {
-    std::vector<std::string> unlinked;
-    for (const std::string &name : socketsInFolder()) {
-        if (Link *l = linkNamed(name)) send(*l, wire::Notify{}, note.data(), note.size());
-        else unlinked.push_back(name);
+    std::set<std::string> told;
+    for (auto &entry : state().links) {
+        Link &l = *entry.second;
+        if (l.dead || l.peer.empty() || !told.insert(l.peer).second) continue;
+        send(l, wire::Notify{}, note.data(), note.size());
     }
-    if (unlinked.empty()) return;
-    command([note, unlinked](Library &lib, LogBatch &logs) {
-        for (const std::string &name : unlinked)
-            if (Link *l = linkTo(lib, logs, name)) send(*l, wire::Notify{}, note.data(), note.size());
+    command([note, told](Library &lib, Lock &lock, LogBatch &logs) {
+        std::vector<std::string> untold;
+        for (std::string &name : processesInFolder(lock))
+            if (told.count(name) == 0) untold.push_back(std::move(name));
+        for (int id : linkEach(lib, lock, logs, untold))
+            if (Link *l = linkOf(id)) send(*l, wire::Notify{}, note.data(), note.size());
     });
 }
 

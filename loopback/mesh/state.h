@@ -51,8 +51,11 @@ struct PendingOpen {
 struct PendingScan {
     int instance;
     std::set<int> waiting;  // links whose answer is due
+    std::set<std::string> busy;  // processes whose listener was busy: tried again until the deadline
     std::vector<ScanEntry> found;
     Clock::time_point deadline;
+    // Every process asked has answered, and none is left to try.
+    bool answered() const { return waiting.empty() && busy.empty(); }
 };
 
 struct State {
@@ -71,11 +74,17 @@ struct State {
     // the other before it knew of the other's link), and sessions of both reach
     // one event queue: the room of that queue is counted once, across links.
     std::map<std::string, std::map<int, long long>> eventsOut;
+    // The reader's side of the same: events the peer process caused here and
+    // that were not acknowledged, by its name, then by our instance. A peer
+    // that sends past the event credit granted loses its link.
+    std::map<std::string, std::map<int, long long>> eventsIn;
     std::map<long long, PendingOpen> opens;
     std::condition_variable openCv;  // waits on Library::mu
     std::map<long long, PendingScan> scans;
     long long nextRequest = 1;
-    std::deque<std::function<void(Library &, LogBatch &)>> commands;
+    // What the operations hand to the mesh's thread: each runs with the lock
+    // held, and may let go of it while it connects.
+    std::deque<std::function<void(Library &, Lock &, LogBatch &)>> commands;
     // Instances that got data while the mesh thread held the lock: woken once
     // it is released. Here, in the state that is never destroyed, since the
     // thread may still run while the process exits.
@@ -97,14 +106,17 @@ Link *linkOf(int id);
 Link *linkNamed(const std::string &name);
 Link &addLink(int fd, const std::string &peer);
 void accepted(Library &lib, int fd);
-// The link to the process listening on `name`, connecting to it if there is
-// none; the connect never waits. Null with busy set if the process has more
-// connections waiting than it takes (try again later).
-Link *linkTo(Library &lib, LogBatch &logs, const std::string &name, bool *busy = nullptr);
+// The links to the processes named, in their order (0 for one not reached).
+// Called on the mesh's thread with `lock` held; it lets go of the lock while
+// it connects to those that have no link yet, and never waits on a socket.
+// The names of processes whose listener has more connections waiting than it
+// takes go to `busy`: the operation tries them again until its deadline.
+std::vector<int> linkEach(Library &lib, Lock &lock, LogBatch &logs, const std::vector<std::string> &names,
+                          std::set<std::string> *busy = nullptr);
+// socketsInFolder with `lock` let go while the folder is read.
+std::vector<std::string> processesInFolder(Lock &lock);
 // The oldest link that has not said hello ends; false if there is none.
 bool dropOldestWithoutHello(Library &lib, LogBatch &logs);
-// The processes of the mesh, as links, one per process.
-std::vector<int> everyProcess(Library &lib, LogBatch &logs);
 void dropLink(Library &lib, int id, LogBatch &logs);
 void logAll(Library &lib, LogBatch &logs, const std::string &text);
 
@@ -114,15 +126,18 @@ void logAll(Library &lib, LogBatch &logs, const std::string &text);
 bool readClaim(const std::string &identity, std::string *process, int *handle);
 
 // ---- the event loop (loop.cpp) ----
-void command(std::function<void(Library &, LogBatch &)> c);
+void command(std::function<void(Library &, Lock &, LogBatch &)> c);
 void startLoop(Library &lib);
 
 // ---- session handlers (sessions.cpp) ----
 // Connects the opens that wait for a link, and sends their requests.
-void connectOpens(Library &lib, LogBatch &logs);
+void connectOpens(Library &lib, Lock &lock, LogBatch &logs);
+// Sends the scan's request to the processes named, linking those that have
+// no link yet; those that are busy wait for the next tick.
+void askForLists(Library &lib, Lock &lock, LogBatch &logs, long long request, const std::vector<std::string> &names);
 // One frame from the link, with the state locked. False ends the link.
 bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs);
-void finishScan(Library &lib, long long request, LogBatch &logs);
+void endScan(Library &lib, long long request, LogBatch &logs);
 
 // ---- flow control (credit.cpp) ----
 void acknowledge(Link &l, Session &s);

@@ -517,7 +517,7 @@ TEST_F(Mesh, AReaderThatNeverReadsGivesTheWriterFullWithBothSidesBounded) {
     const long myBase = rssKiB();
 
     // One queue: its message count, then another: its bytes.
-    long events = 3;  // the sink's three connect events, never taken
+    long events = 0;  // the sink's three connect events count for no writer: each open needed room for its own
     int accepted = 0;
     while (zvcWrite(me, s[0], "m", 1, 0) == 1) ++accepted;
     EXPECT_EQ(accepted, kQueueMessagesMax);
@@ -580,9 +580,23 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     const std::string id = "stale." + std::to_string(getpid());
     std::string leftover;
     {
+        // Started with nothing masked: the socket and the claim are owner-only by the modes the mesh gives them.
+        const mode_t mask = umask(0);
         Peer dead(self, {"echo", folder, id});
+        umask(mask);
         const auto ready = words(dead.until("ready"));
         ASSERT_EQ(ready.size(), 3u);
+        int made = 0;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (dirent *e = readdir(d)) {
+                struct stat st {};
+                if (e->d_name[0] == '.' || lstat((folder + "/" + e->d_name).c_str(), &st) != 0) continue;
+                ++made;
+                EXPECT_EQ(st.st_mode & 077, 0u) << e->d_name << " is open to others";
+            }
+            closedir(d);
+        }
+        EXPECT_EQ(made, 2) << "a socket and a claim";
         dead.kill9();
         leftover = folder + "/" + ready[1] + "-";
     }
@@ -599,6 +613,8 @@ TEST(MeshFolder, ASocketLeftByADeadProcessIsReclaimed) {
     {
         Peer next(self, {"quiet", folder, id});
         EXPECT_FALSE(next.until("ready").empty()) << "the dead process's identity could not be taken";
+        // The join's sweep runs on the mesh's thread, soon after the join.
+        for (int i = 0; i < 2000 && sockets() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(sockets(), 0) << "the dead process's socket is still there";
         next.order("quit");
         EXPECT_EQ(next.exitCode(), 0);
@@ -932,6 +948,7 @@ public:
     bool hello(std::int64_t protocol = kMeshProtocol, const std::string &name = std::string()) {
         static int serial = 0;
         const std::string me = name.empty() ? std::to_string(getpid()) + "-raw" + std::to_string(++serial) : name;
+        name_ = me;
         return frame(wire::Type::kHello, protocol, 0, 0, 0, 0, 0, std::string(wire::kMagic, sizeof wire::kMagic) + me);
     }
     // The next frame of the type, skipping others; false at the end of the stream or after the wait.
@@ -968,6 +985,7 @@ public:
         return until(wire::Type::kOpened, &h) && h.b == kOk ? static_cast<int>(h.c) : 0;
     }
     int fd() const { return fd_; }
+    const std::string &name() const { return name_; }  // the process its hello named
 
 private:
     bool read(void *to, std::size_t n, int waitMs) {
@@ -982,6 +1000,7 @@ private:
         return true;
     }
     int fd_ = -1;
+    std::string name_;
 };
 
 int countLogged(const std::string &part) {
@@ -1066,6 +1085,31 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
         std::function<bool(RawLink &, const Context &)> send;
     };
     const std::string mib9(9 << 20, 'l');
+    // Messages of one byte on every queue of each session given, as many as
+    // each queue's credit allows: each posts an event at the instance.
+    const auto fillQueues = [](RawLink &r, const std::vector<int> &sessions) {
+        std::string burst;
+        const auto message = [&](int session, int prio) {
+            wire::Header h{1, static_cast<std::uint32_t>(T::kData), session, prio, 0, 0, 0, 0};
+            burst.append(reinterpret_cast<const char *>(&h), sizeof h).append("e");
+        };
+        for (int session : sessions)
+            for (int prio = 0; prio < kPrioCount; ++prio)
+                for (int i = 0; i < kQueueMessagesMax; ++i) message(session, prio);
+        return r.raw(burst);
+    };
+    // Sessions enough that the event credit runs out before any queue's.
+    constexpr int kSessionsToFillEvents = kEventQueueMax / (kPrioCount * kQueueMessagesMax);
+    static_assert(kSessionsToFillEvents * kPrioCount * kQueueMessagesMax == kEventQueueMax, "the queues fill the events");
+    const auto sessionsOf = [&](RawLink &r, const Context &c, int n) {
+        std::vector<int> sessions{c.mine};
+        while (static_cast<int>(sessions.size()) < n) {
+            const int more = r.open(me_, "raw" + std::to_string(sessions.size()));
+            if (more <= 0) return std::vector<int>{};
+            sessions.push_back(more);
+        }
+        return sessions;
+    };
     const std::vector<Row> rows = {
         {"unknown type 0", kDropped, [](RawLink &r, const Context &) { return r.frame(0u); }},
         {"unknown type 11", kDropped, [](RawLink &r, const Context &) { return r.frame(11u); }},
@@ -1096,6 +1140,36 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
          [&](RawLink &r, const Context &c) {
              return r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, "m") &&
                     r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, std::string(kQueueBytesMax, 'b'));
+         }},
+        {"data up to the event credit, over sessions", kLives,
+         [&](RawLink &r, const Context &c) {
+             const auto sessions = sessionsOf(r, c, kSessionsToFillEvents);
+             return !sessions.empty() && fillQueues(r, sessions);
+         }},
+        {"data past the event credit, over sessions", kDropped,
+         [&](RawLink &r, const Context &c) {
+             auto sessions = sessionsOf(r, c, kSessionsToFillEvents + 1);
+             if (sessions.empty()) return false;
+             const int last = sessions.back();
+             sessions.pop_back();
+             // Every queue of the sessions full, and one message on a session of its own.
+             if (!fillQueues(r, sessions)) return false;
+             return r.frame(T::kData, last, 0, 0, 0, 0, 0, "e");
+         }},
+        // Two links of one process: the event credit is the process's, not each link's.
+        {"data past the event credit, over two links of one process", kLives,
+         [&](RawLink &r, const Context &c) {
+             RawLink second(socket_);
+             if (!second.ok() || !second.hello(kMeshProtocol, r.name())) return false;
+             const int theirs = second.open(me_, "raw-second");
+             const int last = second.open(me_, "raw-third");
+             if (theirs <= 0 || last <= 0 || !fillQueues(r, {c.mine})) return false;
+             // The first link's messages are all in once it answers what follows them.
+             wire::Header h{};
+             if (!r.frame(T::kList, 78) || !r.until(T::kListed, &h)) return false;
+             if (!fillQueues(second, {theirs}) || !second.frame(T::kData, last, 0, 0, 0, 0, 0, "e")) return false;
+             EXPECT_TRUE(second.ended()) << "the link that went past the process's event credit was not dropped";
+             return true;
          }},
         {"data larger than the byte limit into an empty queue", kLives,
          [&](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 3, 0, 0, 0, 0, mib9); }},
@@ -1316,8 +1390,11 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
         EXPECT_NE(access(outside.c_str(), F_OK), 0) << outside << ": an identity named a file outside the claims";
 }
 
-// Sockets whose listener takes nothing (a full backlog) cost a scan nothing:
-// connects never wait, and the process that answers is still found.
+// Sockets whose listener takes nothing (a full backlog) cost a scan no more
+// than its deadline, and no other call anything: the scan tries them again
+// until its second is over, connecting on the mesh's thread with the library's
+// lock let go, while a call on another thread goes on; the process that
+// answers is still found.
 TEST_F(Mesh, SocketsWithAFullBacklogDoNotHoldAScan) {
     const std::string peerId = uniqueName("found");
     auto found = peer("quiet", peerId);
@@ -1339,11 +1416,54 @@ TEST_F(Mesh, SocketsWithAFullBacklogDoNotHoldAScan) {
         }
     }
     const int me = start(uniqueName("me"));
-    ASSERT_EQ(zvcLanScanStart(me), kOk);
-    char id[128];
-    EXPECT_EQ(zvcSelf(me, id, sizeof id), kOk) << "another call waits while the scan runs";
+    // The scan runs on one thread, an unrelated call again and again on
+    // another; this thread only watches them, with no call of its own that a
+    // held lock could stop. A library whose lock stays held cannot be left in
+    // any state a later test could use: the run ends there.
+    std::atomic<bool> scanStarted{false}, scanDone{false}, stop{false};
+    std::atomic<long> calls{0};
+    std::atomic<int> scanResult{kEvNone}, selfResult{kOk};
+    std::thread scanner([&] {
+        if (zvcLanScanStart(me) == kOk) scanStarted = true;
+        else return;
+        scanResult = await(me, kEvLanScanDone, 30000).code;
+        scanDone = true;
+    });
+    std::thread other([&] {
+        char id[128];
+        while (!stop) {
+            const int r = zvcSelf(me, id, sizeof id);
+            if (r != kOk) selfResult = r;
+            ++calls;
+        }
+    });
+    const auto within = [](const std::function<bool()> &done) {
+        for (const auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    const auto wedged = [&](const char *what) {
+        ADD_FAILURE() << what;
+        std::fflush(nullptr);
+        std::_Exit(1);
+    };
+    const auto otherGoesOn = [&] {
+        const long before = calls;
+        return within([&] { return calls >= before + 100; });
+    };
+    if (!within([&] { return scanStarted.load(); })) wedged("the scan could not start: the library's lock is held");
+    if (!otherGoesOn()) wedged("a call on another thread was held up while the scan started");
     // The old blocking connects took a second for each stuck socket: 40 s here.
-    ASSERT_EQ(await(me, kEvLanScanDone, 30000).code, kEvLanScanDone) << "the scan waited on the stuck sockets";
+    const bool ended = within([&] { return scanDone.load(); });
+    if (!otherGoesOn()) wedged("a call on another thread was held up while the scan waited on the stuck sockets");
+    if (!ended) wedged("the scan waited on the stuck sockets past its deadline");
+    stop = true;
+    scanner.join();
+    other.join();
+    EXPECT_EQ(selfResult, kOk);
+    ASSERT_EQ(scanResult, kEvLanScanDone) << "the scan waited on the stuck sockets";
     LanScanRecord records[32];
     const int n = zvcLanScanResult(me, records, 32);
     bool seen = false;
