@@ -28,6 +28,7 @@ foreach(platform linux-aarch64 linux-armhf)
   elseif(NOT ZV_CROSS_DIR_${platform})
     continue()  # no cross builds in a sanitizer build
   endif()
+  set(cross ${ZV_CROSS_DIR_${platform}})
   set(vm JAVA ${ZV_EMULATED_JAVA_${platform}} LAUNCHER ${ZV_EMULATOR_${platform}} MODULEDIR ${cross}/lib)
   list(TRANSFORM ZV_ARM_JUNIT_CLASSES PREPEND com.zelvane.connect. OUTPUT_VARIABLE classes)
   zv_add_junit(arm_${platform}_standin "${classes}" ${vm} LIBDIR ${cross}/standin LABELS arm
