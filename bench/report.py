@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Writes BENCHMARKS.md's generated part and its chart from one run of bench/run-bench.
 
-    report.py --results DIR [--out DIR] [--page BENCHMARKS.md] [--targets bench/targets.toml]
+    report.py --results DIR [--out DIR] [--page BENCHMARKS.md] [--write PATH] [--targets bench/targets.toml]
               [--gnuplot PATH] [--chart-path docs/bench.png]
 
-Loads the run (results.py), judges it against the targets (verdicts.py) and renders the tables (render.py); writes
-OUT/BENCHMARKS.md, which is the page given with its part between the two marker lines replaced, and OUT/bench.png
-with the chart's data beside it. The rest of the page, and the analysis in bench/findings.md, are written by hand
+Loads the run (results.py), judges it against the targets (verdicts.py) and renders the tables (render.py); writes the
+page given with its part between the two marker lines replaced (to OUT/BENCHMARKS.md, or the --write path: the page
+itself to update it), and OUT/bench.png with the chart's data beside it. The rest of the page, and the analysis in bench/findings.md, are written by hand
 and never touched here. Only the standard library; gnuplot draws the chart when it is given.
 """
 
@@ -38,6 +38,7 @@ def main():
     ap.add_argument("--results", required=True)
     ap.add_argument("--out")
     ap.add_argument("--page", default=os.path.join(os.path.dirname(HERE), "BENCHMARKS.md"))
+    ap.add_argument("--write", help="where the page goes (default OUT/BENCHMARKS.md)")
     ap.add_argument("--targets", default=os.path.join(HERE, "targets.toml"))
     ap.add_argument("--gnuplot", default="")
     ap.add_argument("--chart-path", default="bench.png", help="the chart's path as BENCHMARKS.md links it")
@@ -54,7 +55,7 @@ def main():
         page = splice(f.read(), render.generated(run, targets, judged))
     page = page.replace("](docs/bench.png)", f"]({args.chart_path})")
     render.chart(run, targets, out_dir, args.gnuplot)
-    with open(os.path.join(out_dir, "BENCHMARKS.md"), "w") as f:
+    with open(args.write or os.path.join(out_dir, "BENCHMARKS.md"), "w") as f:
         f.write(page)
     for v in judged:
         print(f"target: {v.name()}{f', JDK {v.jdk}' if v.jdk else ''}: {v.text().replace('**', '')}")
