@@ -14,11 +14,11 @@ def fmt(x):
     """Three significant figures, no exponent."""
     if x is None:
         return "–"
-    if x >= 100:
+    if x >= 99.95:
         return f"{x:.0f}"
-    if x >= 10:
+    if x >= 9.995:
         return f"{x:.1f}"
-    if x >= 1:
+    if x >= 0.9995:
         return f"{x:.2f}"
     return f"{x:.3f}"
 
@@ -117,26 +117,28 @@ def throughput_table(run, jdk):
     return table(header, rows, ["--:"] * len(header))
 
 
-def copy_lines(verdicts, jdk):
+def verdict_lines(verdicts, jdk, metrics):
+    """One line per target of these metrics: both ratios and the verdict."""
     out = []
     for v in verdicts:
-        if v.target["metric"] == "throughput" and v.jdk == jdk and v.met is not None:
-            out.append(f"- `{v.case.rsplit('_', 1)[0]}` at {size_label(v.target['size'])}, "
-                       f"JDK {jdk}: {v.ratios[0]:.2f}× the throughput of `{v.against}` (fastest forks "
-                       f"{v.ratios[1]:.2f}×), target {v.text()}.")
+        if v.jdk == jdk and v.target["metric"] in metrics:
+            unit = "" if v.target["metric"] == "efficiency" else "×"
+            figures = "not measured" if v.met is None else \
+                f"{v.ratios[0]:.2f}{unit} (fastest forks {v.ratios[1]:.2f}{unit}), target {v.text()}"
+            out.append(f"- {v.name()}, JDK {jdk}: {figures}.")
     return "\n".join(out)
 
 
 def scaling_rows(run, targets, jdk):
-    """(case, archive, row label) of each scaled case, each method's own rows then its floor's."""
-    out, seen = [], set()
+    """(case, archive, row label) of each method scaled in this run: plain, with the archive, then its floor."""
+    out = []
     for method in targets.kinds:
-        floor = targets.floor_of(method)
-        for case, archive, text in [(f"{method}_bridge", False, label(method)),
-                                    (f"{method}_bridge", True, f"{label(method)}, with the archive"),
+        floor, bridge = targets.floor_of(method), f"{method}_bridge"
+        if not run.scaled(jdk, bridge, False, 1):
+            continue
+        for case, archive, text in [(bridge, False, label(method)), (bridge, True, f"{label(method)}, with the archive"),
                                     (floor, False, f"{label(method)}, floor (`{floor}`)")]:
-            if (case, archive) not in seen and run.scaled(jdk, case, archive, 1):
-                seen.add((case, archive))
+            if run.scaled(jdk, case, archive, 1):
                 out.append((case, archive, text))
     return out
 
@@ -150,28 +152,6 @@ def scaling_table(run, targets, jdk):
         rows.append([text] + cells)
     header = ["case"] + [f"{t} thr." for t in ts] + [f"efficiency at {t}" for t in ts if t > 1]
     return table(header, rows, ["---"] + ["--:"] * (len(header) - 1))
-
-
-def scaling_lines(run, targets, verdicts, jdk):
-    out = []
-    for v in verdicts:
-        if v.jdk != jdk or v.target["metric"] not in ("efficiency", "gain"):
-            continue
-        t, method = v.target["threads"], label(v.case.rsplit("_", 1)[0])
-        if v.met is None:
-            out.append(f"- {v.name()}, JDK {jdk}: not measured in this run.")
-        elif v.target["metric"] == "efficiency":
-            archive = v.target.get("archive", False)
-            # beside it, the same case the other way, or its floor
-            other = (run.efficiency(jdk, v.case, False, t), "without the archive") if archive else (
-                run.efficiency(jdk, targets.floor_of(v.case.rsplit("_", 1)[0]), False, t), "its floor")
-            out.append(f"- {method}{', with the archive' if archive else ''}, JDK {jdk}: efficiency "
-                       f"{v.ratios[0]:.2f} at {t} threads (fastest forks {v.ratios[1]:.2f}), target {v.text()}; "
-                       f"{other[1]} {'–' if other[0] is None else f'{other[0]:.2f}'}.")
-        else:
-            out.append(f"- {method} with the archive against without, JDK {jdk}, {t} threads: {v.ratios[0]:.2f}× the "
-                       f"throughput (fastest forks {v.ratios[1]:.2f}×), target {v.text()}.")
-    return "\n".join(out)
 
 
 def mesh_section(mesh, verdicts):
@@ -229,13 +209,13 @@ def generated(run, targets, verdicts):
     for j in run.jdks:
         out += [f"\nJDK {j}:\n", throughput_table(run, j)]
     out.append("")
-    out += [line for j in run.jdks if (line := copy_lines(verdicts, j))]
+    out += [line for j in run.jdks if (line := verdict_lines(verdicts, j, ("throughput",)))]
     out.append("\n## Throughput across threads (M calls per second, all threads together)")
     for j in run.jdks:
         if run.threads(j):
             out += [f"\nJDK {j}:\n", scaling_table(run, targets, j)]
     out.append("")
-    out += [line for j in run.jdks if (line := scaling_lines(run, targets, verdicts, j))]
+    out += [line for j in run.jdks if (line := verdict_lines(verdicts, j, ("efficiency", "gain")))]
     if run.mesh:
         out += ["\n## The loopback across processes\n", mesh_section(run.mesh, verdicts)]
     out += ["\n## Targets met and missed\n", closing(verdicts)]
