@@ -137,13 +137,23 @@ int fwdUsedCall(jint a, jint, Buffers &, Value *v) {
 
 // Indexed by the shape numbers of Floors.java.
 constexpr Shape kShapes[] = {
-    shape(eventCall, kEventFields),           shape(infoCall, kInfoFields),
-    shape(peekCall, kPeekFields),             shape(replyCall, kReplyFields),
-    shape(notifyCall, kNotifyFields),         shape(fwdStatusCall, kFwdStatusFields),
-    shape(fwdStatisticCall, kFwdStatisticFields), shape(fwdUsedCall, kFwdUsedFields),
+    shape(eventCall, kEventFields),
+    shape(infoCall, kInfoFields),
+    shape(peekCall, kPeekFields),
+    shape(replyCall, kReplyFields),
+    shape(notifyCall, kNotifyFields),
+    shape(fwdStatusCall, kFwdStatusFields),
+    shape(fwdStatisticCall, kFwdStatisticFields),
+    shape(fwdUsedCall, kFwdUsedFields),
 };
 static_assert(sizeof kShapes / sizeof kShapes[0] == com_zelvane_connect_bench_Floors_SHAPES, "a call per shape");
 constexpr int kMostFields = 5;
+constexpr bool shapesFit() {
+    for (const Shape &s : kShapes)
+        if (s.count > kMostFields) return false;
+    return true;
+}
+static_assert(shapesFit(), "every shape's values fit the floor's array");
 
 jfieldID fieldId(JNIEnv *env, jclass cls, const Field &f) {
     jfieldID id = env->GetFieldID(cls, f.name, f.sig);
