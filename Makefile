@@ -131,7 +131,8 @@ demo-mesh: demo-configure
 demo-archive: build
 	examples/archive-demo.sh $(BUILD) $(or $(JAVA),java)
 
-# Benchmarks on JMH: about 25 minutes (35 on a busy machine); the JSON, BENCHMARKS.md and the chart land in $(BUILD)/bench/results.
+# Benchmarks on JMH: about 25 minutes (more on a busy machine; QUIET_WAIT=<seconds> shortens the wait for a quiet
+# one); the JSON, BENCHMARKS.md with its generated part from this run, and the chart land in $(BUILD)/bench/results.
 bench: build
 	$(BUILD)/bench/run-bench
 

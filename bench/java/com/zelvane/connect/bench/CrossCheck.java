@@ -4,7 +4,6 @@ import static com.zelvane.connect.bench.Fixture.CONFIG;
 import static com.zelvane.connect.bench.Fixture.F;
 import static com.zelvane.connect.bench.Fixture.INSTANCE;
 import static com.zelvane.connect.bench.Fixture.PEER;
-import static com.zelvane.connect.bench.Fixture.REQUEST;
 import static com.zelvane.connect.bench.Fixture.SESSION;
 import static com.zelvane.connect.bench.Fixture.Z;
 
@@ -89,57 +88,60 @@ public final class CrossCheck {
         public String text;
     }
 
-    /** The floors' and JNA's cases against the module. */
+    /**
+     * The floors' and JNA's cases against the module. A floor that stands for every method of its kind is checked
+     * against one of them: pass-through against {@code jniConnected}, text out against {@code jniSelf}, text in
+     * against {@code jniOpen}, the one whose library call it makes.
+     */
     public void common() {
         JnaLib.Mem m = new JnaLib.Mem();
         byte[] small = Fixture.payload(Fixture.SMALL), large = Fixture.payload(1 << 20);
-        same("jniSetConfig", Text::new, o -> Z.jniSetConfig(CONFIG),
-                ways("floor", (Call<Text>) o -> F.reqSetConfig(CONFIG), "jna", (Call<Text>) o -> JnaLib.setConfig(CONFIG)));
+        same("jniSetConfig", Text::new, o -> Z.jniSetConfig(CONFIG), ways("jna", (Call<Text>) o -> JnaLib.setConfig(CONFIG)));
         same("jniVersion", Text::new, o -> { o.text = Z.jniVersion(); return 0; },
-                ways("floor", (Call<Text>) o -> { o.text = F.reqVersion(); return 0; },
-                        "jna", (Call<Text>) o -> { o.text = JnaLib.version(m); return 0; }));
+                ways("jna", (Call<Text>) o -> { o.text = JnaLib.version(m); return 0; }));
         same("jniSelf", Text::new, o -> { o.text = Z.jniSelf(INSTANCE); return 0; },
-                ways("floor", (Call<Text>) o -> { o.text = F.reqSelf(INSTANCE); return 0; }));
-        same("jniOpen", Text::new, o -> Z.jniOpen(INSTANCE, PEER), ways("floor", (Call<Text>) o -> F.reqOpen(INSTANCE, PEER)));
+                ways("floor", (Call<Text>) o -> { o.text = F.textOut(INSTANCE); return 0; }));
+        same("jniOpen", Text::new, o -> Z.jniOpen(INSTANCE, PEER),
+                ways("floor", (Call<Text>) o -> F.textIn(INSTANCE, PEER, null, null, null)));
         same("jniConnected", Text::new, o -> Z.jniConnected(INSTANCE, SESSION),
-                ways("lib", (Call<Text>) o -> F.libConnected(INSTANCE, SESSION),
+                ways("floor", (Call<Text>) o -> F.passThrough(INSTANCE, SESSION),
                         "jna", (Call<Text>) o -> JnaLib.connected(INSTANCE, SESSION)));
         same("jniEvent", zvJniConnect.OutEvent::new, o -> Z.jniEvent(INSTANCE, 0, o),
-                ways("floor", (Call<zvJniConnect.OutEvent>) o -> F.reqEvent(INSTANCE, 0, o),
+                ways("floor", (Call<zvJniConnect.OutEvent>) o -> F.outObject(Floors.EVENT, INSTANCE, 0, o),
                         "jna", (Call<zvJniConnect.OutEvent>) o -> JnaLib.event(m, INSTANCE, 0, o)));
         same("jniInfo", zvJniConnect.OutInfo::new, o -> Z.jniInfo(INSTANCE, SESSION, o),
-                ways("floor", (Call<zvJniConnect.OutInfo>) o -> F.reqInfo(INSTANCE, SESSION, o),
+                ways("floor", (Call<zvJniConnect.OutInfo>) o -> F.outObject(Floors.INFO, INSTANCE, SESSION, o),
                         "jna", (Call<zvJniConnect.OutInfo>) o -> JnaLib.info(m, INSTANCE, SESSION, o)));
         for (byte[] data : List.of(small, large)) {
             same("jniWrite " + data.length, Text::new, o -> Z.jniWrite(INSTANCE, SESSION, data, 0),
-                    ways("floor", (Call<Text>) o -> F.reqWrite(INSTANCE, SESSION, data, 0),
+                    ways("floor", (Call<Text>) o -> F.bytesIn(INSTANCE, SESSION, data, 0),
                             "jna", (Call<Text>) o -> JnaLib.write(m, INSTANCE, SESSION, data, 0)));
             int size = data.length;
             same("jniRead " + size, zvJniConnect.OutRead::new, o -> Z.jniRead(INSTANCE, SESSION, size, o),
-                    ways("floor", (Call<zvJniConnect.OutRead>) o -> F.reqRead(INSTANCE, SESSION, size, o),
+                    ways("floor", (Call<zvJniConnect.OutRead>) o -> F.bytesOut(INSTANCE, SESSION, size, o),
                             "jna", (Call<zvJniConnect.OutRead>) o -> JnaLib.read(m, INSTANCE, SESSION, size, o)));
         }
         same("jniPeek", zvJniConnect.OutRead::new, o -> Z.jniPeek(INSTANCE, SESSION, o),
-                ways("floor", (Call<zvJniConnect.OutRead>) o -> F.reqPeek(INSTANCE, SESSION, o)));
-        same("jniServerRequest", Text::new, o -> Z.jniServerRequest(INSTANCE, REQUEST, 0),
-                ways("floor", (Call<Text>) o -> F.reqServerRequest(INSTANCE, REQUEST, 0)));
+                ways("floor", (Call<zvJniConnect.OutRead>) o -> F.outObject(Floors.PEEK, INSTANCE, SESSION, o)));
         same("jniServerReply", zvJniConnect.OutServerReply::new, o -> Z.jniServerReply(INSTANCE, o),
-                ways("floor", (Call<zvJniConnect.OutServerReply>) o -> F.reqServerReply(INSTANCE, o),
+                ways("floor", (Call<zvJniConnect.OutServerReply>) o -> F.outObject(Floors.SERVER_REPLY, INSTANCE, 0, o),
                         "jna", (Call<zvJniConnect.OutServerReply>) o -> JnaLib.serverReply(m, INSTANCE, o)));
         same("jniServerNotify", zvJniConnect.OutServerNotify::new, o -> Z.jniServerNotify(INSTANCE, o),
-                ways("floor", (Call<zvJniConnect.OutServerNotify>) o -> F.reqServerNotify(INSTANCE, o)));
+                ways("floor",
+                        (Call<zvJniConnect.OutServerNotify>) o -> F.outObject(Floors.SERVER_NOTIFY, INSTANCE, 0, o)));
         same("jniLanScanResult", zvJniConnect.OutLanScanResult::new, o -> Z.jniLanScanResult(INSTANCE, o),
-                ways("floor", (Call<zvJniConnect.OutLanScanResult>) o -> F.reqLanScanResult(INSTANCE, o),
+                ways("floor", (Call<zvJniConnect.OutLanScanResult>) o -> F.outItems(INSTANCE, o),
                         "jna", (Call<zvJniConnect.OutLanScanResult>) o -> JnaLib.lanScanResult(m, INSTANCE, o)));
         same("jniPeerFwdStatus", zvJniConnect.OutPeerFwdStatus::new, o -> Z.jniPeerFwdStatus(INSTANCE, o),
-                ways("floor", (Call<zvJniConnect.OutPeerFwdStatus>) o -> F.reqPeerFwdStatus(INSTANCE, o)));
+                ways("floor",
+                        (Call<zvJniConnect.OutPeerFwdStatus>) o -> F.outObject(Floors.FWD_STATUS, INSTANCE, 0, o)));
         same("jniPeerFwdStatistic", zvJniConnect.OutPeerFwdStatistic::new, o -> Z.jniPeerFwdStatistic(INSTANCE, o),
-                ways("floor", (Call<zvJniConnect.OutPeerFwdStatistic>) o -> F.reqPeerFwdStatistic(INSTANCE, o)));
+                ways("floor", (Call<zvJniConnect.OutPeerFwdStatistic>) o
+                        -> F.outObject(Floors.FWD_STATISTIC, INSTANCE, 0, o)));
         same("jniPeerFwdStatUsed", zvJniConnect.OutPeerFwdStatUsed::new, o -> Z.jniPeerFwdStatUsed(INSTANCE, o),
-                ways("floor", (Call<zvJniConnect.OutPeerFwdStatUsed>) o -> F.reqPeerFwdStatUsed(INSTANCE, o),
+                ways("floor", (Call<zvJniConnect.OutPeerFwdStatUsed>) o
+                                -> F.outObject(Floors.FWD_STAT_USED, INSTANCE, 0, o),
                         "jna", (Call<zvJniConnect.OutPeerFwdStatUsed>) o -> JnaLib.peerFwdStatUsed(m, INSTANCE, o)));
-        same("jniPeerFwdCfg", Text::new, o -> Z.jniPeerFwdCfg(INSTANCE, 1, 2, 3, 4, Fixture.FWD),
-                ways("floor", (Call<Text>) o -> F.reqPeerFwdCfg(INSTANCE, 1, 2, 3, 4, Fixture.FWD)));
     }
 
     /** Prints the outcome; the status is 1 when any way differed. */

@@ -6,7 +6,10 @@ import org.openjdk.jmh.annotations.State;
 
 /**
  * What every benchmark thread calls with: the module, the floors, arguments of realistic sizes, and out-objects of
- * its own, so that threads never write into each other's objects.
+ * its own, so that threads never write into each other's objects. There is one benchmark class per kind of method;
+ * each case is named {@code <native method>_<what>}: {@code bridge} the module, {@code floor} the floor of the
+ * method's kind given the method's arguments ({@code passThrough_floor} and {@code textOut_floor} stand for every
+ * method of their kind), {@code jna} and {@code ffm} the library call as users of those write it.
  */
 @State(Scope.Thread)
 public class Fixture {
@@ -34,7 +37,6 @@ public class Fixture {
     public final zvJniConnect.OutPeerFwdStatus fwdStatus = new zvJniConnect.OutPeerFwdStatus();
     public final zvJniConnect.OutPeerFwdStatistic fwdStatistic = new zvJniConnect.OutPeerFwdStatistic();
     public final zvJniConnect.OutPeerFwdStatUsed fwdUsed = new zvJniConnect.OutPeerFwdStatUsed();
-    public final byte[] small = payload(SMALL);
 
     /** A payload filled so that no page of it is a shared zero page. */
     public static byte[] payload(int size) {
