@@ -94,26 +94,31 @@ function(zv_add_junit name class)
   endif()
 endfunction()
 
-# zv_add_junit_everywhere(NAME CLASS [ELSEWHERE_JVM_ARGS ...] <the arguments of zv_add_junit>)
+# zv_add_junit_everywhere(NAME CLASS [ELSEWHERE_JVM_ARGS ...] [ALSO_ON <features>] <the arguments of zv_add_junit>)
 # A JUnit class on the default VM and, where they are (not in a sanitizer
 # build), on Temurin 25, which warns about a native library loaded from the
 # class path unless native access is enabled for it, and on Java 11 and 21.
-# ELSEWHERE_JVM_ARGS go to the VMs other than the default one only: what runs at
-# its full size once.
+# ALSO_ON names the other VMs to run on when not all three are worth their time
+# (say 25 11: the newest and the oldest). ELSEWHERE_JVM_ARGS go to the VMs other
+# than the default one only: what runs at its full size once.
 function(zv_add_junit_everywhere name class)
-  cmake_parse_arguments(E "" "" "ELSEWHERE_JVM_ARGS" ${ARGN})
+  cmake_parse_arguments(E "" "" "ELSEWHERE_JVM_ARGS;ALSO_ON" ${ARGN})
   zv_add_junit(${name} ${class} ${E_UNPARSED_ARGUMENTS})
   if(ZV_SANITIZE)
     return()
   endif()
-  if(ZV_JAVA25)
-    zv_add_junit(${name}_jdk25 ${class} ${E_UNPARSED_ARGUMENTS} JAVA ${ZV_JAVA25} LABELS jdk25
-      JVM_ARGS --enable-native-access=ALL-UNNAMED ${E_ELSEWHERE_JVM_ARGS})
+  if(NOT E_ALSO_ON)
+    set(E_ALSO_ON 25 11 21)
   endif()
-  foreach(feature 11 21)
-    if(ZV_JAVA${feature})
-      zv_add_junit(${name}_jdk${feature} ${class} ${E_UNPARSED_ARGUMENTS} JAVA ${ZV_JAVA${feature}}
-        LABELS jdk${feature} JVM_ARGS ${E_ELSEWHERE_JVM_ARGS})
+  foreach(feature IN LISTS E_ALSO_ON)
+    if(NOT ZV_JAVA${feature})
+      continue()
     endif()
+    set(access "")
+    if(feature GREATER_EQUAL 24)
+      set(access --enable-native-access=ALL-UNNAMED)
+    endif()
+    zv_add_junit(${name}_jdk${feature} ${class} ${E_UNPARSED_ARGUMENTS} JAVA ${ZV_JAVA${feature}}
+      LABELS jdk${feature} JVM_ARGS ${access} ${E_ELSEWHERE_JVM_ARGS})
   endforeach()
 endfunction()

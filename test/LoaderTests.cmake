@@ -1,27 +1,32 @@
 # The loader, in child VMs with the complete jar: its failures on real files,
-# the local accounts (as root), the README's list of its messages (label
-# "docs"), and the jar in the VMs of the ARM platforms (label "arm").
+# the local accounts (as root), and the jar in the VMs of the ARM platforms
+# (label "arm").
 # Included by test/CMakeLists.txt.
 
 # ---- the loader, in child VMs with the complete jar ---------------------------------------------------------------
 # The loader's failures need real files: the test-only builds of the loopback
 # (loopback/CMakeLists.txt) and a module of another architecture, the aarch64
-# one where it is cross-built (not in a sanitizer build: that case is skipped).
-set(ZV_FOREIGN_MODULE "")
-get_property(platforms GLOBAL PROPERTY ZV_NATIVE_PLATFORMS)
-if("linux-aarch64" IN_LIST platforms)
-  set(ZV_FOREIGN_MODULE ${CMAKE_BINARY_DIR}/native/linux-aarch64/libzvJniConnect.so)
+# one where it is cross-built. Its decisions are Java, the same on every VM but
+# for what the VM itself decides: it runs on the default VM, the newest (native
+# access) and the oldest; not in a sanitizer build, whose child VMs would run
+# only the module's load, which every sanitized JUnit class does too.
+if(NOT ZV_SANITIZE)
+  set(ZV_FOREIGN_MODULE "")
+  get_property(platforms GLOBAL PROPERTY ZV_NATIVE_PLATFORMS)
+  if("linux-aarch64" IN_LIST platforms)
+    set(ZV_FOREIGN_MODULE ${CMAKE_BINARY_DIR}/native/linux-aarch64/libzvJniConnect.so)
+  endif()
+  # Another account's library, for the tests where someone else tries to get
+  # their code loaded in the user's place: it announces itself when mapped.
+  add_library(zvForeignCode MODULE loader/foreign.cpp)
+  target_include_directories(zvForeignCode PRIVATE ${JNI_INCLUDE_DIRS})
+  add_dependencies(zvJniConnectTests zvjar zvloopback_nosoname zvloopback_lacking zvForeignCode)
+  zv_add_junit_everywhere(junit_loader_linux com.zelvane.connect.LoaderOnLinux ALSO_ON 25 11
+    JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.variants=${CMAKE_BINARY_DIR}/variants
+             -Dzv.test.loopback=$<TARGET_FILE:zvloopback> -Dzv.test.standin=${ZV_STANDIN_DIR}
+             -Dzv.test.module=$<TARGET_FILE:zvJniConnect> -Dzv.test.foreign=${ZV_FOREIGN_MODULE}
+             -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>)
 endif()
-# Another account's library, for the tests where someone else tries to get
-# their code loaded in the user's place: it announces itself when mapped.
-add_library(zvForeignCode MODULE loader/foreign.cpp)
-target_include_directories(zvForeignCode PRIVATE ${JNI_INCLUDE_DIRS})
-add_dependencies(zvJniConnectTests zvjar zvloopback_nosoname zvloopback_lacking zvForeignCode)
-zv_add_junit_everywhere(junit_loader_linux com.zelvane.connect.LoaderOnLinux
-  JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.variants=${CMAKE_BINARY_DIR}/variants
-           -Dzv.test.loopback=$<TARGET_FILE:zvloopback> -Dzv.test.standin=${ZV_STANDIN_DIR}
-           -Dzv.test.module=$<TARGET_FILE:zvJniConnect> -Dzv.test.foreign=${ZV_FOREIGN_MODULE}
-           -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>)
 # Local accounts that must load with no setting, and another account racing a
 # link at the cache's path (as root only: it makes the accounts, zvl<random>*,
 # and removes them; skipped otherwise). Each race is bounded in starts and time;
