@@ -13,6 +13,9 @@ ASAN_BUILD ?= $(BUILD)-asan
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests spend part of their time waiting (on child VMs, peers, deadlines):
+# half as many again as there are build jobs keeps the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + ($(JOBS) + 1) / 2 )))
 
 # Debian packages, one line per purpose. The demo needs only the first line;
 # make test, make bench and make install take them all, make dist its own list.
@@ -110,10 +113,10 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_FLAGS)
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_FLAGS)
 
 # The demo runs from the build folder: the module finds the loopback library
 # beside it through its RUNPATH, so only java.library.path is needed (absolute:

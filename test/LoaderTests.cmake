@@ -30,11 +30,11 @@ endif()
 # Local accounts that must load with no setting, and another account racing a
 # link at the cache's path (as root only: it makes the accounts, zvl<random>*,
 # and removes them; skipped otherwise). Each race is bounded in starts and time;
-# it runs at its full size on the default VM, and short on the others, where the
-# accounts' cases run whole. The loader's decisions are Java: not in a sanitizer
-# build, nor is the README's list of its messages.
+# it runs at its full size on the default VM, and short on the newest and the
+# oldest, where the accounts' cases run whole. The loader's decisions are Java:
+# not in a sanitizer build.
 if(NOT ZV_SANITIZE)
-  zv_add_junit_everywhere(junit_loader_accounts com.zelvane.connect.LoaderAccounts
+  zv_add_junit_everywhere(junit_loader_accounts com.zelvane.connect.LoaderAccounts ALSO_ON 25 11
     JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.loopback=$<TARGET_FILE:zvloopback>
              -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>
              -Dzv.test.scratch=${CMAKE_CURRENT_BINARY_DIR}/loader-accounts
