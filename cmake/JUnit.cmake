@@ -94,12 +94,13 @@ function(zv_add_junit name class)
   endif()
 endfunction()
 
-# zv_add_junit_everywhere(NAME CLASS [ELSEWHERE_JVM_ARGS ...] [ALSO_ON <features>] <the arguments of zv_add_junit>)
+# zv_add_junit_everywhere(NAME CLASS <the arguments of zv_add_junit> [ELSEWHERE_JVM_ARGS ...] [ALSO_ON <features>])
 # A JUnit class on the default VM and, where they are (not in a sanitizer
 # build), on Temurin 25, which warns about a native library loaded from the
 # class path unless native access is enabled for it, and on Java 11 and 21.
 # ALSO_ON names the other VMs to run on when not all three are worth their time
-# (say 25 11: the newest and the oldest). ELSEWHERE_JVM_ARGS go to the VMs other
+# (say 25 11: the newest and the oldest); it comes after zv_add_junit's
+# arguments, whose keywords it does not know. ELSEWHERE_JVM_ARGS go to the VMs other
 # than the default one only: what runs at its full size once.
 function(zv_add_junit_everywhere name class)
   cmake_parse_arguments(E "" "" "ELSEWHERE_JVM_ARGS;ALSO_ON" ${ARGN})

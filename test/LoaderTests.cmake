@@ -21,11 +21,12 @@ if(NOT ZV_SANITIZE)
   add_library(zvForeignCode MODULE loader/foreign.cpp)
   target_include_directories(zvForeignCode PRIVATE ${JNI_INCLUDE_DIRS})
   add_dependencies(zvJniConnectTests zvjar zvloopback_nosoname zvloopback_lacking zvForeignCode)
-  zv_add_junit_everywhere(junit_loader_linux com.zelvane.connect.LoaderOnLinux ALSO_ON 25 11
+  zv_add_junit_everywhere(junit_loader_linux com.zelvane.connect.LoaderOnLinux
     JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.variants=${CMAKE_BINARY_DIR}/variants
              -Dzv.test.loopback=$<TARGET_FILE:zvloopback> -Dzv.test.standin=${ZV_STANDIN_DIR}
              -Dzv.test.module=$<TARGET_FILE:zvJniConnect> -Dzv.test.foreign=${ZV_FOREIGN_MODULE}
-             -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>)
+             -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>
+    ALSO_ON 25 11)
 endif()
 # Local accounts that must load with no setting, and another account racing a
 # link at the cache's path (as root only: it makes the accounts, zvl<random>*,
@@ -34,11 +35,11 @@ endif()
 # oldest, where the accounts' cases run whole. The loader's decisions are Java:
 # not in a sanitizer build.
 if(NOT ZV_SANITIZE)
-  zv_add_junit_everywhere(junit_loader_accounts com.zelvane.connect.LoaderAccounts ALSO_ON 25 11
+  zv_add_junit_everywhere(junit_loader_accounts com.zelvane.connect.LoaderAccounts
     JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.loopback=$<TARGET_FILE:zvloopback>
              -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>
              -Dzv.test.scratch=${CMAKE_CURRENT_BINARY_DIR}/loader-accounts
-    ELSEWHERE_JVM_ARGS -Dzv.test.race.starts=16)
+    ELSEWHERE_JVM_ARGS -Dzv.test.race.starts=16 ALSO_ON 25 11)
   # Skipped, not failed, where the accounts cannot be made (the test says why).
   foreach(jdk "" _jdk25 _jdk11 _jdk21)
     if(TEST junit_loader_accounts${jdk})
