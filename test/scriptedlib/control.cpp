@@ -1,4 +1,4 @@
-// JNI side of the test-only Java class that scripts the stand-in library.
+// JNI side of the test-only Java class that scripts the scripted library.
 #include <jni.h>
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 namespace {
 
-// jint is long on Windows, int elsewhere: the stand-in's ints pass through a jint copy.
+// jint is long on Windows, int elsewhere: the scripted library's ints pass through a jint copy.
 std::vector<int> intsOf(JNIEnv *env, jintArray a) {
     if (a == nullptr) return {};
     std::vector<jint> j(env->GetArrayLength(a));

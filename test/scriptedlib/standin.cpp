@@ -1,4 +1,4 @@
-// The scriptable stand-in for the connection library (see standin.h).
+// The scripted library: a fake of the connection library that each test scripts (see standin.h).
 #include "standin.h"
 
 #include <algorithm>

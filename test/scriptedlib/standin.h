@@ -1,4 +1,4 @@
-// The scriptable stand-in for the connection library, used only by tests.
+// The scripted library: a fake of the connection library that each test scripts, used only by tests.
 //
 // Every operation records its call and then does what the test scripted for
 // it: the result to return, the out-ints (or priority) to write, and the bytes
@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-// On Windows the stand-in is zvDllConnect.dll: the library's operations go out
+// On Windows the scripted library is zvDllConnect.dll: the library's operations go out
 // by ordinal (connlib/zvDllConnect.def), these by name, for the control module.
 #if defined(_WIN32) && defined(ZVS_BUILDING_STANDIN)
 #define ZVS_API __declspec(dllexport)
@@ -47,7 +47,7 @@ ZVS_API int zvsBytes(int ord, unsigned char *buf, int max);
 // The log callback the last initialise call was given.
 ZVS_API void *zvsLogCallback(void);
 
-// Calls the stored log callback from `threads` threads of the stand-in's own,
+// Calls the stored log callback from `threads` threads of the scripted library's own,
 // `lines` times each, with texts "<prefix><thread>:<line>\n". Waits for them.
 // Returns the sum of the callback's results, or -1 if there is no callback.
 ZVS_API long zvsLogFromThreads(int threads, int lines, const char *prefix);
