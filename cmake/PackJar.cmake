@@ -35,9 +35,13 @@ if(MODULE_INFO)
   get_filename_component(name ${MODULE_INFO} NAME)
   set(versioned --release 9 -C ${dir} ${name})
 endif()
-file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${JAR_TOOL} --create --file ${OUTPUT} --date=${iso} ${manifest} ${args} ${versioned}
+# Written beside and renamed over the jar: whoever reads the jar meanwhile (a
+# test, while a later build packs it again) sees the old file or the new one,
+# never a missing or half-written one.
+file(REMOVE ${OUTPUT}.tmp)
+execute_process(COMMAND ${JAR_TOOL} --create --file ${OUTPUT}.tmp --date=${iso} ${manifest} ${args} ${versioned}
   RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "jar failed for ${OUTPUT}:\n${err}")
 endif()
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -33,15 +33,33 @@ with open(sys.argv[1], 'r+b') as f:
   endif()
 endfunction()
 
-execute_process(COMMAND ${OBJCOPY} --only-keep-debug ${INPUT} ${DEBUG} RESULT_VARIABLE rc ERROR_VARIABLE err)
+# Both files are made in a folder of their own, under their own names (the
+# stripped file records the debug file's name), and replace the old ones only
+# when they differ: a cross build that changed nothing leaves the natives, and
+# the jar made from them, as they were.
+get_filename_component(debug_name ${DEBUG} NAME)
+get_filename_component(out_name ${OUTPUT} NAME)
+set(work ${debug_dir}/.split)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+execute_process(COMMAND ${OBJCOPY} --only-keep-debug ${INPUT} ${work}/${debug_name} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJCOPY} --only-keep-debug ${INPUT} failed:\n${err}")
 endif()
-zero_pe_time(${DEBUG})
-execute_process(COMMAND ${OBJCOPY} --strip-unneeded --add-gnu-debuglink=${DEBUG} ${INPUT} ${OUTPUT}.tmp
+zero_pe_time(${work}/${debug_name})
+execute_process(COMMAND ${OBJCOPY} --strip-unneeded --add-gnu-debuglink=${work}/${debug_name} ${INPUT} ${work}/${out_name}
   RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJCOPY} --strip-unneeded ${INPUT} failed:\n${err}")
 endif()
-zero_pe_time(${OUTPUT}.tmp)
-file(RENAME ${OUTPUT}.tmp ${OUTPUT})
+zero_pe_time(${work}/${out_name})
+foreach(pair "${work}/${debug_name}|${DEBUG}" "${work}/${out_name}|${OUTPUT}")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 made)
+  list(GET pair 1 final)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${made} ${final} RESULT_VARIABLE differ OUTPUT_QUIET ERROR_QUIET)
+  if(differ)
+    file(RENAME ${made} ${final})
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${work})
