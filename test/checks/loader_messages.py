@@ -6,7 +6,7 @@ fail("...") for a failure, a why("...") for the reason a cache folder is refused
 joined by +. The README's "## Troubleshooting" section lists each as an item that starts with the template in
 backticks. Every template must be listed, every listed one must be a template, and the loader's other files must
 build no message text of their own.
-    check_messages.py <README.md> <folder of the loader's sources>
+    loader_messages.py <README.md> <folder of the loader's sources>
 With --list it prints the templates and exits.
 """
 import pathlib
