@@ -6,7 +6,7 @@
 # prefix's LOCALAPPDATA.
 #   -DREADME -DJAVAC -DWINE -DPREFIX -DJAVA (java.exe) -DJAR -DLIBRARY -DWORK -DCRASHDIR [-DJVM_ARGS=a|b|...]
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsPaths.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/../dist/ReadmeFirstProgram.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../test/checks/first_program_block.cmake)
 
 zv_readme_first_program(${README} program class after)
 
