@@ -1301,23 +1301,37 @@ TEST_F(FaultyPeer, AnswersAreTakenOnlyFromTheLinkTheRequestWentOutOn) {
     wire::Header list{};
     ASSERT_TRUE(guesser.until(wire::Type::kList, &list));
     const std::int64_t seen = list.a;
-    std::atomic<bool> stop{false};
+    // Ids are taken by opens and scans alone: the next open takes the id after
+    // the scan's. The guesser answers that id and the next few, over and over.
+    std::atomic<std::int64_t> next{seen + 1};
+    std::atomic<bool> stop{false}, dropped{false};
     std::atomic<int> bursts{0};
     std::thread spray([&] {
-        std::string burst;
-        for (std::int64_t r = seen + 1; r <= seen + 100; ++r) {
-            wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kOpened), r, kErrNoPeer, 0, 0, 0, 0};
-            burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+        while (!stop) {
+            std::string burst;
+            const std::int64_t from = next;
+            for (std::int64_t r = from; r < from + 50; ++r) {
+                wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kOpened), r, kErrNoPeer, 0, 0, 0, 0};
+                burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+            }
+            if (!guesser.raw(burst)) break;
+            ++bursts;
         }
-        while (!stop && guesser.raw(burst)) ++bursts;
+        dropped = true;
     });
     // The guesses are on their way before the first open goes out.
     for (int i = 0; i < 2000 && bursts < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    int failed = 0;
-    for (int i = 0; i < 60; ++i) {
+    // A guess must meet an open while it waits for its answer, which takes the
+    // spray's thread being run at that moment: on a loaded machine the opens go
+    // on until one guess has (for 20 s at most, and within the room the events
+    // of 5,000 opens take in the queue nobody reads here), and never fewer than 60.
+    int failed = 0, opens = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while ((opens < 60 || !dropped) && opens < 5000 && Clock::now() < deadline) {
         int s = 0;
         if (zvcOpen(me_, uniqueName("echo").c_str(), &s) != kOk) ++failed;
         else zvcClose(me_, s);
+        next = seen + 1 + ++opens;
     }
     stop = true;
     spray.join();
