@@ -23,6 +23,7 @@
 
 #include "bridge/fields.h"
 #include "com_zelvane_connect_bench_Floors.h"
+#include "com_zelvane_connect_zvJniConnect.h"
 #include "connlib/ops.h"
 
 namespace {
@@ -32,8 +33,9 @@ using zv::kByteArraySig;
 using zv::kIntSig;
 using zv::kStringSig;
 constexpr const char *kItemClass = zv::OutLanScanItem::kClass;
-constexpr int kDefaultPrio = 4;
-constexpr jint kErr = -127;
+// The module's default priority and its own failure code, from its Java class.
+constexpr int kDefaultPrio = com_zelvane_connect_zvJniConnect_DEFAULT_PRIO;
+constexpr jint kErr = com_zelvane_connect_zvJniConnect_ERR_BRIDGE;
 constexpr int kCopyMax = com_zelvane_connect_bench_Floors_MEMCPY_MAX;
 
 // ---- every out-object field the floors write: the one place they are named ----------------------------------------
