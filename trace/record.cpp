@@ -20,7 +20,8 @@ void Json::comma() {
 }
 
 void Json::begin() {
-    s_.reserve(256);
+    if (s_.empty()) s_.reserve(256);
+    comma();
     s_.push_back('{');
     first_ = true;
 }
@@ -41,6 +42,17 @@ void Json::key(const char *k) {
 void Json::number(long long v) {
     comma();
     s_ += std::to_string(v);
+}
+
+void Json::beginArray() {
+    comma();
+    s_.push_back('[');
+    first_ = true;
+}
+
+void Json::endArray() {
+    s_.push_back(']');
+    first_ = false;
 }
 
 void Json::boolean(bool v) {
@@ -71,6 +83,10 @@ void Json::quoted(const char *s, std::size_t n) {
         if (c == '"' || c == '\\') {
             s_.push_back('\\');
             s_.push_back(static_cast<char>(c));
+            i++;
+        } else if (c == '\n' || c == '\t' || c == '\r') {
+            s_.push_back('\\');
+            s_.push_back(c == '\n' ? 'n' : c == '\t' ? 't' : 'r');
             i++;
         } else if (c < 0x20) {
             char esc[8];
@@ -140,9 +156,9 @@ void Json::bytes(const void *p, std::size_t n, bool all) {
     s_.push_back('}');
 }
 
-void Json::time() {
+void Json::time(std::chrono::system_clock::time_point at) {
     key("t");
-    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto now = at.time_since_epoch();
     long long us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     std::time_t secs = static_cast<std::time_t>(us / 1000000);
     std::tm tm{};

@@ -192,7 +192,6 @@ void start() {
     Json j;
     j.begin();
     j.time();
-    j.key("trace");
     j.text("trace", "zvJniConnect", 64);
     j.text("library", c.library.c_str(), c.library.size() + 1);
     j.key("pid");
@@ -307,11 +306,12 @@ inline std::size_t sizeAfter(const Arg *a, int i, int n) {
                                                                           : 0;
 }
 
-void record(int ordinal, const char *op, const char *names, const Arg *a, int n, int result, long long ns,
-            bool data) {
+// "t" is when the call went in, "ns" how long it stayed in the library.
+void record(std::chrono::system_clock::time_point at, int ordinal, const char *op, const char *names, const Arg *a,
+            int n, int result, long long ns, bool data) {
     Json j;
     j.begin();
-    j.time();
+    j.time(at);
     j.thread();
     j.text("op", op, 64);
     j.key("ordinal");
@@ -344,12 +344,9 @@ void record(int ordinal, const char *op, const char *names, const Arg *a, int n,
             j.key(key);
             j.begin();
             j.key("values");
-            j.buffer() += '[';
-            for (int v = 0; v < 8; v++) {
-                if (v) j.buffer() += ',';
-                j.buffer() += std::to_string(r->values[v]);
-            }
-            j.buffer() += ']';
+            j.beginArray();
+            for (int v = 0; v < 8; v++) j.number(r->values[v]);
+            j.endArray();
             j.key("vm");
             j.boolean(r->vm != nullptr);
             j.end();
@@ -415,15 +412,14 @@ void record(int ordinal, const char *op, const char *names, const Arg *a, int n,
             if (!r || filled == 0) break;
             if (filled > count) filled = count;
             j.key(key);
-            j.buffer() += '[';
+            j.beginArray();
             for (std::size_t k = 0; k < filled; k++) {
-                if (k) j.buffer() += ',';
                 j.begin();
                 j.text("addr", r[k].addr, sizeof r[k].addr);
                 j.text("id", r[k].id, sizeof r[k].id);
                 j.end();
             }
-            j.buffer() += ']';
+            j.endArray();
             break;
         }
         default:
@@ -443,11 +439,12 @@ R traced(int ordinal, const char *op, const char *names, R (*)(A...), A... args)
     Fn real = reinterpret_cast<Fn>(operation(ordinal));
     if (!real) return kNoLibrary;
     Arg a[sizeof...(A)] = {describe(args)...};
+    auto at = std::chrono::system_clock::now();
     auto t0 = std::chrono::steady_clock::now();
     R r = real(substitute(args)...);
     auto t1 = std::chrono::steady_clock::now();
     long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
-    record(ordinal, op, names, a, static_cast<int>(sizeof...(A)), r, ns, g_state->config.data);
+    record(at, ordinal, op, names, a, static_cast<int>(sizeof...(A)), r, ns, g_state->config.data);
     return r;
 }
 

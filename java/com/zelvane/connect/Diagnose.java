@@ -16,9 +16,13 @@ public final class Diagnose {
     /**
      * Prints the report to standard output.
      *
-     * @param args none are read
+     * @param args none, or {@code --trace-summary <file>}: the summary of a trace instead
      */
     public static void main(String[] args) {
+        if (args.length == 2 && args[0].equals("--trace-summary")) {
+            if (!TraceSummary.print(java.nio.file.Paths.get(args[1]), System.out)) System.exit(1);
+            return;
+        }
         boolean available = NativeModule.isAvailable();
         LoadReport report = LoadReport.last();
         System.out.println("zvJniConnect " + Diagnose.class.getPackage().getImplementationVersion());

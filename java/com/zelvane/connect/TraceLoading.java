@@ -1,0 +1,98 @@
+package com.zelvane.connect;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.LinkedHashMap;
+import java.util.Map;
+
+/**
+ * The trace of every call into the connection library, when {@value #TRACE} (or the environment's
+ * {@value #TRACE_ENV}) names a file: the tracing library the jar carries for this platform is extracted into the
+ * checked cache folder, beside a configuration that names the real library's checked path and the trace file, and
+ * loaded before the connection library. It carries the name the module asks for (the SONAME on Linux, the DLL's name
+ * on Windows), so the module, loaded after both, binds to it, and it forwards each call to the real library. Unset,
+ * nothing of this runs and the same files load as without it.
+ */
+final class TraceLoading {
+    /** A file: the trace to make; the property wins over the environment's {@value #TRACE_ENV}. */
+    static final String TRACE = "zv.connect.trace";
+    static final String TRACE_ENV = "ZV_CONNECT_TRACE";
+    /** true: the bytes of every buffer go into the trace too, not only their length and hash. */
+    static final String DATA = "zv.connect.trace.data";
+    static final String DATA_ENV = "ZV_CONNECT_TRACE_DATA";
+    /** The configuration file the tracing library reads beside itself. */
+    static final String CONFIG = "trace.conf";
+
+    private final Path file;
+    private final String setting;
+    private final boolean data;
+    private boolean loaded;
+
+    private TraceLoading(Path file, String setting, boolean data) {
+        this.file = file;
+        this.setting = setting;
+        this.data = data;
+    }
+
+    /** The trace asked for, or null when neither the property nor the environment names a file. */
+    static TraceLoading requested(Platform platform, String userDir) {
+        String setting = TRACE;
+        String value = System.getProperty(TRACE);
+        if (blank(value)) {
+            setting = TRACE_ENV;
+            value = System.getenv(TRACE_ENV);
+        }
+        if (blank(value)) return null;
+        String data = System.getProperty(DATA);
+        if (blank(data)) data = System.getenv(DATA_ENV);
+        Path file = Paths.get(NativeLoader.absolute(platform, value, userDir));
+        return new TraceLoading(file, setting, Boolean.parseBoolean(data));
+    }
+
+    private static boolean blank(String v) {
+        return v == null || v.trim().isEmpty();
+    }
+
+    /**
+     * Loads the tracing library from the checked folder {@code root}, configured to forward to the library at
+     * {@code libraryPath}, once; before that library is loaded, so that the module's name for it is the tracer's.
+     */
+    void load(CacheExtraction cache, Path root, JarIndex index, Platform platform, String libraryPath,
+            LoadReport report) throws IOException, TrustedFolder.Unusable {
+        if (loaded) return;
+        String platformName = platform != null ? platform.name
+                : LoaderMessages.unknownPlatform(System.getProperty("os.name"), System.getProperty("os.arch"));
+        if (platform == null || index == null || !index.tracers.containsKey(platform.name)) {
+            throw LoaderMessages.noTracer(platformName, setting);
+        }
+        if (Files.exists(file, LinkOption.NOFOLLOW_LINKS)) throw LoaderMessages.traceFileExists(file, setting);
+        Path folder = file.getParent();
+        if (folder == null || !Files.isDirectory(folder)) throw LoaderMessages.traceFolderMissing(file, setting);
+        for (String path : new String[] {file.toString(), libraryPath}) {
+            if (path.indexOf('\n') >= 0 || path.indexOf('\r') >= 0) throw LoaderMessages.traceLineBreak(path);
+        }
+        String config = "library=" + libraryPath + "\nfile=" + file + "\ndata=" + data + "\n";
+        Map<String, byte[]> files = new LinkedHashMap<>();
+        String tracerName = platform.windows ? platform.libraryFile() : index.tracers.get(platform.name)[0];
+        files.put(tracerName, index.tracerBytes(platform));
+        files.put(CONFIG, config.getBytes(StandardCharsets.UTF_8));
+        Path tracer = cache.extractFolder(root, "trace-", files).resolve(tracerName);
+        try {
+            System.load(tracer.toString());
+        } catch (UnsatisfiedLinkError e) {
+            // Another class loader of this VM loaded this very file: its trace is this VM's trace.
+            if (!String.valueOf(e.getMessage()).contains(NativeLoader.OTHER_CLASS_LOADER)) {
+                throw LoadDiagnosis.explain(platform, tracer, false, null, root, e);
+            }
+            loaded = true;
+            return;
+        }
+        if (!Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)) throw LoaderMessages.traceNotMade(tracer, file);
+        loaded = true;
+        report.note(LoaderMessages.tracingNote(file, tracer));
+    }
+}
