@@ -31,13 +31,14 @@ bool Writer::push(std::string line) {
         sink_(line);
         return true;
     }
-    std::string drop;
-    if (unreported_ > 0) drop = dropRecord(unreported_) + "\n";
-    if (queued_ + drop.size() + line.size() > capacity_) {
+    if (queued_ + line.size() > capacity_) {
         ++unreported_;
         ++droppedTotal_;
         return false;
     }
+    // The count of what was lost rides along beyond the capacity, by one short record at most.
+    std::string drop;
+    if (unreported_ > 0) drop = dropRecord(unreported_) + "\n";
     if (!drop.empty()) {
         queued_ += drop.size();
         queue_.push_back(std::move(drop));

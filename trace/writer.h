@@ -21,7 +21,7 @@ public:
     // (and, at the end, on whichever thread calls finish).
     using Sink = std::function<void(const std::string &)>;
 
-    // capacity: the bytes of records the buffer holds at most.
+    // capacity: the bytes of records the buffer holds at most (and one drop record).
     Writer(std::size_t capacity, Sink sink);
     ~Writer();  // finishes
     Writer(const Writer &) = delete;
