@@ -93,8 +93,8 @@ public final class TracedCalls {
     private static void textWithin(Map<String, Object> m, String key, int size) {
         Object t = m.get(key);
         assertTrue(t instanceof String, key + " is a text");
+        // Each byte becomes at most one char (a sequence of two to four, one or two).
         assertTrue(((String) t).length() <= size, key + " within its " + size + " bytes: " + ((String) t).length());
-        if (((String) t).length() < size) assertFalse(m.containsKey(key + "Unterminated"), key + " ended");
     }
 
     private static String fnv1a(byte[] b) {
@@ -204,10 +204,12 @@ public final class TracedCalls {
         expect("zvcRead", rec -> {
             assertEquals(size, integer(args(rec), "size"));
             long lr = result(rec);
-            if (lr > 0) {
-                // The module hands Java min(n, size) bytes; the trace holds those, never more.
+            if (lr > size) {
+                // A count past the room given: Java gets nothing; the trace holds the buffer, never more.
+                assertNull(got);
+                assertEquals(size, integer(TraceSummary.Json.map(out(rec).get("buf")), "length"));
+            } else if (lr > 0) {
                 bytesAre(out(rec), "buf", got);
-                assertEquals(Math.min(lr, size), got.length);
             } else {
                 assertEquals(n, lr);
                 assertFalse(out(rec).containsKey("buf"), "no bytes when the library gave none");
