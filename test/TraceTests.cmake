@@ -6,7 +6,7 @@
 # (NativeTests.cmake), the summary and the README's commands in test/checks/.
 # Included by test/CMakeLists.txt.
 zv_add_junit(junit_trace_linux com.zelvane.connect.TraceOnLinux
-  JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.standin=${ZV_STANDIN_DIR}
+  JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.standin=${ZV_STANDIN_DIR} -Dzv.test.variants=${CMAKE_BINARY_DIR}/variants
   LABELS trace)
 
 # The writer's bounded buffer and the records' texts, natively.

@@ -178,6 +178,17 @@ final class LoadDiagnosis {
         return ops;
     }
 
+    /** The operations of the connection library that {@code library} defines, as its symbol table lists them. */
+    static List<String> defined(Path library) {
+        ElfFile elf = ElfFile.read(library);
+        List<String> ops = new ArrayList<>();
+        if (elf == null) return ops;
+        for (String s : elf.defined) {
+            if (s.startsWith(OPERATION_PREFIX)) ops.add(s);
+        }
+        return ops;
+    }
+
     /** Those of {@code operations} that the library at {@code libraryPath} does not define; none when unknown. */
     static List<String> lacking(List<String> operations, String libraryPath) {
         List<String> lacking = new ArrayList<>();

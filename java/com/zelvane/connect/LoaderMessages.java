@@ -422,6 +422,9 @@ final class LoaderMessages {
                 + "of that name appeared meanwhile, or the folder cannot be written)", tracer, file);
     }
 
+    /** Why a library's missing operations are known before the load, when a trace is asked for. */
+    static final String CHECKED_FOR_TRACE = "its symbols, read before the tracing library was put in front of it";
+
     static String tracingNote(Object file, Object tracer) {
         return "tracing every call into " + file + " through " + tracer;
     }

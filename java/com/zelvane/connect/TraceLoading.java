@@ -7,6 +7,7 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.LinkedHashMap;
+import java.util.List;
 import java.util.Map;
 
 /**
@@ -81,6 +82,16 @@ final class TraceLoading {
         files.put(tracerName, index.tracerBytes(platform));
         files.put(CONFIG, config.getBytes(StandardCharsets.UTF_8));
         Path tracer = cache.extractFolder(root, "trace-", files).resolve(tracerName);
+        // The tracing library offers every operation, so the module's own binding no longer tells of one the real
+        // library lacks: the library's symbols do, before anything is loaded (Windows' ordinals are read at the
+        // first call, where a missing one answers as the module's own failure).
+        if (!platform.windows) {
+            List<String> lacking = LoadDiagnosis.lacking(LoadDiagnosis.defined(tracer), libraryPath);
+            if (!lacking.isEmpty()) {
+                throw LoaderMessages.libraryLacksOperations(libraryPath, lacking, Paths.get(platform.moduleFile()),
+                        LoaderMessages.CHECKED_FOR_TRACE);
+            }
+        }
         try {
             System.load(tracer.toString());
         } catch (UnsatisfiedLinkError e) {

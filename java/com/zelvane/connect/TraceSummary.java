@@ -7,6 +7,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Instant;
+import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.LinkedHashMap;
@@ -112,7 +113,8 @@ final class TraceSummary {
             // From the event's return (its call's start and its time inside); a later event of the same session
             // and priority stands for both: the read takes the latest.
             pendingEvents.put(instance + "/" + Json.integer(outs.get("session")) + "/" + Json.integer(outs.get("prio")),
-                    Instant.parse(String.valueOf(r.get("t"))).plusNanos(Json.integer(r.get("ns"))));
+                    Instant.parse(String.valueOf(r.get("t"))).plusNanos(Json.integer(r.get("ns")))
+                            .truncatedTo(ChronoUnit.MICROS));
         } else if (op.equals("zvcRead") && result > 0) {
             String key = instance + "/" + Json.integer(args.get("session")) + "/" + Json.integer(args.get("prio"));
             Instant event = pendingEvents.remove(key);
@@ -147,7 +149,7 @@ final class TraceSummary {
         out.println("sessions opened and never closed: " + (openSessions.isEmpty() ? "none" : openSessions.size()));
         for (String s : openSessions.values()) out.println("  " + s);
         gaps.sort((a, b) -> Long.compare(b.micros, a.micros));
-        out.println("longest gaps between an event and the read that took it: " + (gaps.isEmpty() ? "none" : ""));
+        out.println("longest gaps between an event and the read that took it:" + (gaps.isEmpty() ? " none" : ""));
         for (Gap g : gaps.subList(0, Math.min(GAPS, gaps.size()))) {
             out.println(String.format(Locale.ROOT, "  %12.3f ms  %s", g.micros / 1000.0, g.what));
         }

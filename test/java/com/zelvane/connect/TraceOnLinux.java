@@ -28,6 +28,7 @@ import org.junit.jupiter.params.provider.MethodSource;
 class TraceOnLinux {
     private static final Path JAR = Path.of(System.getProperty("zv.test.jar"));
     private static final Path STANDIN_DIR = Path.of(System.getProperty("zv.test.standin"));
+    private static final Path VARIANTS = Path.of(System.getProperty("zv.test.variants"));
 
     @TempDir
     Path dir;
@@ -88,6 +89,24 @@ class TraceOnLinux {
         String trace = Files.readString(expected);
         assertTrue(trace.contains("\"op\":\"zvcVersion\""), trace);
         assertTrue(trace.contains("\"library\":\"" + STANDIN_DIR.resolve("libzvDllConnect.so") + "\""), trace);
+    }
+
+    /**
+     * The tracing library offers every operation, so a library lacking one would no longer fail the module's load:
+     * the loader reads the library's symbols instead, and fails as it does untraced.
+     */
+    @Test
+    void aLibraryLackingAnOperationFailsTracedAsUntraced() throws Exception {
+        Path lacking = VARIANTS.resolve("lacks-zvcVersion").resolve("libzvDllConnect.so");
+        for (boolean traced : new boolean[] {false, true}) {
+            List<String> props = new ArrayList<>(List.of("-Dzv.connect.library=" + lacking));
+            if (traced) props.add("-Dzv.connect.trace=" + dir.resolve("lacking.trace"));
+            ChildVm.Result r = run(Map.of(), props, LoadProbe.class);
+            String out = r.text();
+            assertEquals(3, r.exitCode, out);
+            assertTrue(out.contains("the connection library " + lacking + " lacks the operation zvcVersion"), out);
+        }
+        assertFalse(Files.exists(dir.resolve("lacking.trace")), "nothing loaded, nothing traced");
     }
 
     @Test
