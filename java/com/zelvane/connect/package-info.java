@@ -97,6 +97,10 @@
  * the loopback jar on the class path</td></tr>
  * <tr><td>{@code zv.connect.debug}</td><td>{@code true}: each place the loader tries, what became of it and each file
  * it loads, printed to standard error</td></tr>
+ * <tr><td>{@code zv.connect.trace}</td><td>a new file: every call into the connection library written to it, one
+ * JSON record per call; also the environment's {@code ZV_CONNECT_TRACE}</td></tr>
+ * <tr><td>{@code zv.connect.trace.data}</td><td>{@code true}: the trace holds the bytes of the data too, not only their
+ * length and hash</td></tr>
  * </table>
  *
  * <p>On JDK 24 and later a program that loads a native library must be granted native access, or the VM warns:

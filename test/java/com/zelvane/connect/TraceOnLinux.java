@@ -1,6 +1,7 @@
 package com.zelvane.connect;
 
 import static org.junit.jupiter.api.Assertions.*;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.LoadProbe;
@@ -98,6 +99,7 @@ class TraceOnLinux {
     @Test
     void aLibraryLackingAnOperationFailsTracedAsUntraced() throws Exception {
         Path lacking = VARIANTS.resolve("lacks-zvcVersion").resolve("libzvDllConnect.so");
+        assumeTrue(Files.exists(lacking), "the library variants are built outside the sanitizer build only");
         for (boolean traced : new boolean[] {false, true}) {
             List<String> props = new ArrayList<>(List.of("-Dzv.connect.library=" + lacking));
             if (traced) props.add("-Dzv.connect.trace=" + dir.resolve("lacking.trace"));
