@@ -13,3 +13,20 @@ zv_add_junit(junit_trace_linux com.zelvane.connect.TraceOnLinux
 add_executable(zvtrace_tests trace/writer_test.cpp $<TARGET_OBJECTS:zvtrace_core>)
 target_link_libraries(zvtrace_tests PRIVATE zvtrace_core GTest::gtest_main)
 gtest_discover_tests(zvtrace_tests PROPERTIES LABELS "native;trace")
+
+# The summary of a known trace, and the README's section run as written.
+add_test(NAME trace_summary
+  COMMAND ${CMAKE_COMMAND} -DJAVA=${Java_JAVA_EXECUTABLE} -DJAR=${ZV_JAR}
+          -DTRACE=${CMAKE_CURRENT_SOURCE_DIR}/trace/summary.trace -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/trace/summary.expected
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/trace/RunSummary.cmake)
+add_test(NAME readme_trace
+  COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/checks/readme_trace.py ${PROJECT_SOURCE_DIR}/README.md
+          ${CMAKE_BINARY_DIR} ${ZV_DIST_DIR}/work/trace)
+set_tests_properties(trace_summary PROPERTIES LABELS "docs;trace")
+set_tests_properties(readme_trace PROPERTIES LABELS "docs;loopback;trace")
+
+# The tracing library exports exactly what the connection library does.
+add_test(NAME trace_exports
+  COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/checks/exports.py library $<TARGET_FILE:zvTrace>
+          ${PROJECT_SOURCE_DIR}/connlib/zvDllConnect.def)
+set_tests_properties(trace_exports PROPERTIES LABELS "trace")

@@ -130,8 +130,9 @@ final class TraceSummary {
     }
 
     private void report(Path file, PrintStream out) {
-        out.println("trace " + file + header + ": " + records + " calls, " + logLines + " log lines, " + dropped
-                + " records dropped" + (unreadable > 0 ? ", " + unreadable + " lines not understood" : ""));
+        out.println("trace " + file + header + ": " + count(records, "call") + ", " + count(logLines, "log line") + ", "
+                + count(dropped, "record") + " dropped"
+                + (unreadable > 0 ? ", " + count(unreadable, "line") + " not understood" : ""));
         out.println(String.format(Locale.ROOT, "%-20s %7s  %12s %12s %12s  %s", "operation", "calls", "median us",
                 "p99 us", "worst us", "results (code x calls)"));
         for (Map.Entry<String, Operation> e : operations.entrySet()) {
@@ -153,6 +154,10 @@ final class TraceSummary {
         for (Gap g : gaps.subList(0, Math.min(GAPS, gaps.size()))) {
             out.println(String.format(Locale.ROOT, "  %12.3f ms  %s", g.micros / 1000.0, g.what));
         }
+    }
+
+    private static String count(long n, String what) {
+        return n + " " + what + (n == 1 ? "" : "s");
     }
 
     /** The nearest-rank percentile of sorted values. */
