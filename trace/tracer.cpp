@@ -12,6 +12,7 @@
 // by that same path, read from the configuration the loader wrote beside it in
 // the same checked folder, and never by a search of the system's.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// after windows.h
+#include <sddl.h>
 #define ZV_TRACE_EXPORT  // exported by ordinal through zvDllConnect.def
 #else
 #include <dlfcn.h>
@@ -209,8 +212,8 @@ void start() {
     g_state = s;
 }
 
-void finishAtExit() {
-    if (g_state) g_state->writer->finish();
+void finishAtExit(bool processEnding) {
+    if (g_state) g_state->writer->finish(processEnding);
 }
 
 // The real library, by the path the loader checked and loaded it from already.
@@ -463,10 +466,10 @@ R traced(int ordinal, const char *op, const char *names, R (*)(A...), A... args)
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) zvtrace::start();
     // At the process's end (reserved non-null) the other threads are gone: write out what is left.
-    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) zvtrace::finishAtExit();
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) zvtrace::finishAtExit(true);
     return TRUE;
 }
 #else
 __attribute__((constructor)) static void zvTraceStart() { zvtrace::start(); }
-__attribute__((destructor)) static void zvTraceEnd() { zvtrace::finishAtExit(); }
+__attribute__((destructor)) static void zvTraceEnd() { zvtrace::finishAtExit(false); }
 #endif

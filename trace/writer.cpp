@@ -80,15 +80,21 @@ void Writer::run() {
     }
 }
 
-void Writer::finish() {
+void Writer::finish(bool processEnding) {
     std::string rest;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::unique_lock<std::mutex> lock(mu_, std::defer_lock);
+        if (processEnding ? !lock.try_lock() : (lock.lock(), false)) return;
         if (finished_) return;
         finished_ = true;
         takeAll(rest);
         if (unreported_ > 0) rest += dropRecord(unreported_) + "\n";
         unreported_ = 0;
+    }
+    if (processEnding) {
+        std::unique_lock<std::mutex> s(sinkMu_, std::try_to_lock);
+        if (s.owns_lock() && !rest.empty()) sink_(rest);
+        return;  // the thread is gone already
     }
     wake_.notify_all();
     {

@@ -33,8 +33,10 @@ public:
 
     // Hands everything queued to the sink, with the count of what was dropped
     // and not yet reported, and stops the thread. Later pushes go straight to
-    // the sink. Called at exit, and by the destructor.
-    void finish();
+    // the sink. Called at exit, and by the destructor. processEnding: the
+    // system has stopped the other threads already (Windows, at the process's
+    // end), maybe inside a lock: then it gives up rather than wait for one.
+    void finish(bool processEnding = false);
 
     std::uint64_t dropped() const;
 
