@@ -25,6 +25,8 @@ final class TraceLoading {
     /** true: the bytes of every buffer go into the trace too, not only their length and hash. */
     static final String DATA = "zv.connect.trace.data";
     static final String DATA_ENV = "ZV_CONNECT_TRACE_DATA";
+    /** In the file's name, the process's id: one trace per VM where a launcher starts many with one setting. */
+    static final String PID = "%p";
     /** The configuration file the tracing library reads beside itself. */
     static final String CONFIG = "trace.conf";
 
@@ -50,8 +52,22 @@ final class TraceLoading {
         if (blank(value)) return null;
         String data = System.getProperty(DATA);
         if (blank(data)) data = System.getenv(DATA_ENV);
-        Path file = Paths.get(NativeLoader.absolute(platform, value, userDir));
+        Path file = Paths.get(NativeLoader.absolute(platform, value.replace(PID, processId()), userDir));
         return new TraceLoading(file, setting, Boolean.parseBoolean(data));
+    }
+
+    /** This process's id: from the VM where it tells (Java 9 and later), else from Linux's /proc/self. */
+    static String processId() {
+        try {
+            Class<?> handle = Class.forName("java.lang.ProcessHandle");
+            return String.valueOf(handle.getMethod("pid").invoke(handle.getMethod("current").invoke(null)));
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            try {
+                return Paths.get("/proc/self").toRealPath().getFileName().toString();
+            } catch (IOException | RuntimeException e2) {
+                return PID;
+            }
+        }
     }
 
     private static boolean blank(String v) {

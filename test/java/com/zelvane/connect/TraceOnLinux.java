@@ -120,6 +120,22 @@ class TraceOnLinux {
         assertTrue(out.contains("MAPPED=" + STANDIN_DIR.resolve("libzvDllConnect.so")), out);
     }
 
+    /** %p in the name is the VM's process id: two VMs with one setting make a trace each, the second no refusal. */
+    @Test
+    void percentPNamesOneTracePerVm() throws Exception {
+        for (int i = 0; i < 2; i++) {
+            ChildVm.Result r = run(Map.of(), List.of("-Dzv.connect.trace=" + dir.resolve("vm-%p.trace")),
+                    LoadProbe.class);
+            assertEquals(0, r.exitCode, r.text());
+        }
+        try (Stream<Path> traces = Files.list(dir)) {
+            List<String> names = traces.map(p -> p.getFileName().toString()).filter(n -> n.endsWith(".trace"))
+                    .sorted().collect(java.util.stream.Collectors.toList());
+            assertEquals(2, names.size(), names.toString());
+            for (String n : names) assertTrue(n.matches("vm-[0-9]+\\.trace"), n);
+        }
+    }
+
     /** What a trace file must not be: each refused before anything is loaded, the file as it was. */
     static Stream<Arguments> refusedFiles() {
         return Stream.of(Arguments.of("a file that exists", "exists already"),
