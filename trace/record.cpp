@@ -1,5 +1,6 @@
 #include "record.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,16 +33,22 @@ void Json::end() {
 }
 
 void Json::key(const char *k) {
+    key(k, std::strlen(k));
+}
+
+void Json::key(const char *k, std::size_t n) {
     comma();
     s_.push_back('"');
-    s_ += k;
+    s_.append(k, n);
     s_ += "\":";
     first_ = true;  // the value follows without a comma
 }
 
 void Json::number(long long v) {
     comma();
-    s_ += std::to_string(v);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s_.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 void Json::beginArray() {
@@ -108,7 +115,11 @@ void Json::quoted(const char *s, std::size_t n) {
 }
 
 void Json::text(const char *k, const char *s, std::size_t max) {
-    key(k);
+    text(k, std::strlen(k), s, max);
+}
+
+void Json::text(const char *k, std::size_t keyLength, const char *s, std::size_t max) {
+    key(k, keyLength);
     comma();
     if (s == nullptr) {
         s_ += "null";
@@ -119,7 +130,7 @@ void Json::text(const char *k, const char *s, std::size_t max) {
     quoted(s, n);
     if (!nul) {
         s_ += ",\"";
-        s_ += k;
+        s_.append(k, keyLength);
         s_ += "Unterminated\":true";
     }
 }
@@ -134,44 +145,58 @@ std::uint64_t fnv1a(const void *p, std::size_t n) {
     return h;
 }
 
+static const char kHex[] = "0123456789abcdef";
+
 void Json::bytes(const void *p, std::size_t n, bool all) {
     comma();
-    char hash[24];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(p, n)));
     s_ += "{\"length\":";
-    s_ += std::to_string(n);
+    first_ = true;
+    number(static_cast<long long>(n));
     s_ += ",\"fnv1a\":\"";
-    s_ += hash;
+    std::uint64_t h = fnv1a(p, n);
+    for (int shift = 60; shift >= 0; shift -= 4) s_.push_back(kHex[(h >> shift) & 15]);
     s_.push_back('"');
     if (all) {
-        static const char hex[] = "0123456789abcdef";
         s_ += ",\"hex\":\"";
         const unsigned char *b = static_cast<const unsigned char *>(p);
         for (std::size_t i = 0; i < n; i++) {
-            s_.push_back(hex[b[i] >> 4]);
-            s_.push_back(hex[b[i] & 15]);
+            s_.push_back(kHex[b[i] >> 4]);
+            s_.push_back(kHex[b[i] & 15]);
         }
         s_.push_back('"');
     }
     s_.push_back('}');
+    first_ = false;
 }
 
 void Json::time(std::chrono::system_clock::time_point at) {
     key("t");
-    auto now = at.time_since_epoch();
-    long long us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-    std::time_t secs = static_cast<std::time_t>(us / 1000000);
-    std::tm tm{};
+    long long us = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    long long second = us / 1000000;
+    // The date and time to the second of the last record this thread made: most records share it.
+    thread_local long long lastSecond_ = -1;
+    thread_local char secondText_[32] = {};
+    if (second != lastSecond_) {
+        std::time_t secs = static_cast<std::time_t>(second);
+        std::tm tm{};
 #ifdef _WIN32
-    gmtime_s(&tm, &secs);
+        gmtime_s(&tm, &secs);
 #else
-    gmtime_r(&secs, &tm);
+        gmtime_r(&secs, &tm);
 #endif
-    char buf[96];  // room for any int the format could be given
-    std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02dT%02d:%02d:%02d.%06dZ\"", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(us % 1000000));
+        std::snprintf(secondText_, sizeof secondText_, "%04d-%02d-%02dT%02d:%02d:%02d", (tm.tm_year + 1900) % 10000,
+                      (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
+        lastSecond_ = second;
+    }
     comma();
-    s_ += buf;
+    s_.push_back('"');
+    s_ += secondText_;
+    s_.push_back('.');
+    int micros = static_cast<int>(us % 1000000);
+    char digits[6];
+    for (int i = 5; i >= 0; i--, micros /= 10) digits[i] = static_cast<char>('0' + micros % 10);
+    s_.append(digits, 6);
+    s_ += "Z\"";
 }
 
 void Json::thread() {

@@ -13,6 +13,7 @@ public:
     void begin();   // {, after a comma where a value came before it
     void end();     // }
     void key(const char *k);
+    void key(const char *k, std::size_t n);
     void number(long long v);
     void boolean(bool v);
     void beginArray();  // [
@@ -21,6 +22,7 @@ public:
     // as UTF-8 where they are UTF-8, each other byte as U+FFFD. One that ran to
     // max with no NUL is marked beside it: key + "Unterminated": true.
     void text(const char *key, const char *s, std::size_t max);
+    void text(const char *key, std::size_t keyLength, const char *s, std::size_t max);
     // Bytes given by count: their length and hash, and, with all, their bytes in hex.
     void bytes(const void *p, std::size_t n, bool all);
     // "t": a time of the wall clock (by default now), UTC, to the microsecond.

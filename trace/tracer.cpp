@@ -321,30 +321,28 @@ void record(std::chrono::system_clock::time_point at, int ordinal, const char *o
     j.number(ordinal);
     j.key("args");
     j.begin();
-    char key[64];
     for (int i = 0; i < n; i++) {
         std::size_t len;
-        const char *nm = nameAt(names, i, len);
-        std::snprintf(key, sizeof key, "%.*s", static_cast<int>(len), nm);
+        const char *key = nameAt(names, i, len);
         switch (a[i].kind) {
         case Kind::Int:
         case Kind::OutInt:
             if (a[i].kind == Kind::OutInt && !a[i].p) break;
-            j.key(key);
+            j.key(key, len);
             j.number(a[i].value);
             break;
         case Kind::InText:
-            j.text(key, static_cast<const char *>(a[i].p), kInTextMax);
+            j.text(key, len, static_cast<const char *>(a[i].p), kInTextMax);
             break;
         case Kind::InBytes:
-            j.key(key);
+            j.key(key, len);
             if (a[i].p) j.bytes(a[i].p, sizeAfter(a, i, n), data);
             else j.number(0);
             break;
         case Kind::Init: {
             const zvInitRecord *r = static_cast<const zvInitRecord *>(a[i].p);
             if (!r) break;
-            j.key(key);
+            j.key(key, len);
             j.begin();
             j.key("values");
             j.beginArray();
@@ -374,30 +372,29 @@ void record(std::chrono::system_clock::time_point at, int ordinal, const char *o
     j.begin();
     for (int i = 0; i < n; i++) {
         std::size_t len;
-        const char *nm = nameAt(names, i, len);
-        std::snprintf(key, sizeof key, "%.*s", static_cast<int>(len), nm);
+        const char *key = nameAt(names, i, len);
         switch (a[i].kind) {
         case Kind::OutInt:
             if (!a[i].p || result < 0) break;
-            j.key(key);
+            j.key(key, len);
             j.number(*static_cast<const int *>(a[i].p));
             break;
         case Kind::OutText:
             if (!a[i].p) break;
-            j.text(key, static_cast<const char *>(a[i].p), sizeAfter(a, i, n));
+            j.text(key, len, static_cast<const char *>(a[i].p), sizeAfter(a, i, n));
             break;
         case Kind::OutBytes: {
             if (!a[i].p || result <= 0) break;
             std::size_t size = sizeAfter(a, i, n);
             std::size_t got = static_cast<std::size_t>(result) < size ? static_cast<std::size_t>(result) : size;
-            j.key(key);
+            j.key(key, len);
             j.bytes(a[i].p, got, data);
             break;
         }
         case Kind::Info: {
             const zvInfoRecord *r = static_cast<const zvInfoRecord *>(a[i].p);
             if (!r || result != 0) break;
-            j.key(key);
+            j.key(key, len);
             j.begin();
             j.text("peerId", r->peerId, sizeof r->peerId);
             j.text("addrPub", r->addrPub, sizeof r->addrPub);
@@ -414,7 +411,7 @@ void record(std::chrono::system_clock::time_point at, int ordinal, const char *o
             std::size_t filled = result > 0 ? static_cast<std::size_t>(result) : 0;
             if (!r || filled == 0) break;
             if (filled > count) filled = count;
-            j.key(key);
+            j.key(key, len);
             j.beginArray();
             for (std::size_t k = 0; k < filled; k++) {
                 j.begin();

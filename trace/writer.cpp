@@ -1,8 +1,13 @@
 #include "writer.h"
 
+#include <chrono>
+
 #include "record.h"
 
 namespace zvtrace {
+
+// How long a record waits at most before the thread takes it to the file.
+constexpr std::chrono::milliseconds kFlushInterval{20};
 
 Writer::Writer(std::size_t capacity, Sink sink) : capacity_(capacity), sink_(std::move(sink)) {
     thread_ = std::thread([this] { run(); });
@@ -46,31 +51,36 @@ bool Writer::push(std::string line) {
     }
     queued_ += line.size();
     queue_.push_back(std::move(line));
-    bool wake = waiting_;
+    // The thread looks by itself every kFlushInterval; waking it for each record would cost each call a system
+    // call: only a buffer filling up is worth one.
+    bool wake = waiting_ && queued_ > capacity_ / 4;
     lock.unlock();
     if (wake) wake_.notify_one();
     return true;
 }
 
 void Writer::takeAll(std::string &out) {
-    std::size_t n = 0;
-    for (const std::string &s : queue_) n += s.size();
-    out.reserve(n);
+    out.reserve(out.size() + queued_);
     for (const std::string &s : queue_) out += s;
     queue_.clear();
     queued_ = 0;
 }
 
 void Writer::run() {
+    std::string batch;  // kept, with its room, from one batch to the next
     for (;;) {
-        std::string batch;
+        batch.clear();
         // The sink's lock is taken before the buffer's is let go, so that the
         // batches reach it in the order they left the buffer.
         std::unique_lock<std::mutex> s(sinkMu_, std::defer_lock);
         {
             std::unique_lock<std::mutex> lock(mu_);
             waiting_ = true;
-            wake_.wait(lock, [this] { return finished_ || !queue_.empty(); });
+            wake_.wait_for(lock, kFlushInterval, [this] { return finished_ || queued_ > capacity_ / 4; });
+            if (queue_.empty() && !finished_) {
+                waiting_ = false;
+                continue;
+            }
             waiting_ = false;
             if (finished_) return;
             takeAll(batch);
