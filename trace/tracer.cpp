@@ -44,7 +44,7 @@ constexpr int kNoLibrary = -127;  // the module's own failure code: the call nev
 constexpr int kMaxOrdinal = 32;
 constexpr std::size_t kDefaultBuffer = 8u << 20;
 constexpr std::size_t kLogTextMax = 4096;   // a log line beyond this is cut in the trace (not for the module)
-constexpr std::size_t kInTextMax = 4096;    // the texts the module passes are its callers' strings
+constexpr std::size_t kInTextMax = 65536;   // a text the module passes, cut there in the trace only
 
 struct Config {
     std::string library, file;
@@ -182,9 +182,26 @@ void writeAll(State &s, const std::string &text) {
     }
 }
 
+// Kept loaded for the process's life, whichever class loader loaded it and
+// whenever that one goes: the trace is the process's, its file is made once,
+// and the library's threads may call the log callback until the end.
+void pinThisLibrary() {
+#ifdef _WIN32
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&pinThisLibrary), &self);
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&pinThisLibrary), &info) && info.dli_fname) {
+        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // a handle never closed, on purpose
+    }
+#endif
+}
+
 void start() {
     Config c;
     if (!readConfig(folderOfThisLibrary(), c)) return;
+    pinThisLibrary();
     State *s = new State();
     s->config = c;
     if (!createTraceFile(*s)) {

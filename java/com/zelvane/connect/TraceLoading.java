@@ -70,6 +70,21 @@ final class TraceLoading {
         }
     }
 
+    /** Whether the process has {@code library} mapped, as Linux's list of its mappings tells; false elsewhere. */
+    private static boolean mapped(Platform platform, Path library) {
+        Path maps = Paths.get("/proc/self/maps");
+        if (platform.windows || !Files.isReadable(maps)) return false;
+        try {
+            String name = library.toString();
+            for (String line : Files.readAllLines(maps, StandardCharsets.UTF_8)) {
+                if (line.endsWith(" " + name)) return true;
+            }
+        } catch (IOException | RuntimeException e) {
+            // unknown: the checks below decide
+        }
+        return false;
+    }
+
     private static boolean blank(String v) {
         return v == null || v.trim().isEmpty();
     }
@@ -86,9 +101,6 @@ final class TraceLoading {
         if (platform == null || index == null || !index.tracers.containsKey(platform.name)) {
             throw LoaderMessages.noTracer(platformName, setting);
         }
-        if (Files.exists(file, LinkOption.NOFOLLOW_LINKS)) throw LoaderMessages.traceFileExists(file, setting);
-        Path folder = file.getParent();
-        if (folder == null || !Files.isDirectory(folder)) throw LoaderMessages.traceFolderMissing(file, setting);
         for (String path : new String[] {file.toString(), libraryPath}) {
             if (path.indexOf('\n') >= 0 || path.indexOf('\r') >= 0) throw LoaderMessages.traceLineBreak(path);
         }
@@ -98,6 +110,15 @@ final class TraceLoading {
         files.put(tracerName, index.tracerBytes(platform));
         files.put(CONFIG, config.getBytes(StandardCharsets.UTF_8));
         Path tracer = cache.extractFolder(root, "trace-", files).resolve(tracerName);
+        // Another class loader of this VM loaded this very tracing library, and it writes this very file already.
+        if (mapped(platform, tracer)) {
+            loaded = true;
+            report.note(LoaderMessages.tracingNote(file, tracer));
+            return;
+        }
+        if (Files.exists(file, LinkOption.NOFOLLOW_LINKS)) throw LoaderMessages.traceFileExists(file, setting);
+        Path folder = file.getParent();
+        if (folder == null || !Files.isDirectory(folder)) throw LoaderMessages.traceFolderMissing(file, setting);
         // The tracing library offers every operation, so the module's own binding no longer tells of one the real
         // library lacks: the library's symbols do, before anything is loaded (Windows' ordinals are read at the
         // first call, where a missing one answers as the module's own failure).

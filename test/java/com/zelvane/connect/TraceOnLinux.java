@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.LoadProbe;
+import com.zelvane.connect.testing.TwoLoaders;
 import com.zelvane.connect.testing.VmComplaints;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -118,6 +119,24 @@ class TraceOnLinux {
         assertEquals(0, r.exitCode, out);
         assertFalse(out.contains("zvTrace") || out.contains("tracing"), out);
         assertTrue(out.contains("MAPPED=" + STANDIN_DIR.resolve("libzvDllConnect.so")), out);
+    }
+
+    /** Class loaders of one VM at once, and one after them, all trace into the one file the first one made. */
+    @Test
+    void classLoadersOfOneVmShareItsTrace() throws Exception {
+        Path trace = dir.resolve("loaders.trace");
+        // The module from the jar, of which each class loader gets a copy; and the third one's comes after the first
+        // two are gone, with the tracing library kept for the process.
+        Files.createDirectories(dir.resolve("empty"));
+        ChildVm.Result r = run(Map.of(), List.of("-Djava.library.path=" + dir.resolve("empty"),
+                "-Dzv.connect.trace=" + trace), TwoLoaders.class, JAR.toString(), "2");
+        String out = r.text();
+        assertEquals(0, r.exitCode, out);
+        for (int n = 1; n <= 3; n++) assertTrue(out.contains("LOADER" + n + " "), out);
+        assertFalse(out.contains("FAILED"), out);
+        VmComplaints.assertNone(out);
+        long versions = Files.readAllLines(trace).stream().filter(l -> l.contains("\"op\":\"zvcVersion\"")).count();
+        assertTrue(versions >= 3, "every loader's calls in the trace: " + versions);
     }
 
     /** %p in the name is the VM's process id: two VMs with one setting make a trace each, the second no refusal. */
