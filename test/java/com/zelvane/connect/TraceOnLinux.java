@@ -49,12 +49,27 @@ class TraceOnLinux {
         return ChildVm.finish(ChildVm.start(ChildVm.command(vm, main, args), e));
     }
 
-    @Test
-    void everyOperationOfAHostileLibraryIsTracedAsTheModuleSawIt() throws Exception {
+    /** The bytes of the data asked for by the property, by the environment, or not at all. */
+    static Stream<Arguments> dataSettings() {
+        return Stream.of(Arguments.of("not asked", List.of(), Map.of(), false),
+                Arguments.of("-Dzv.connect.trace.data=true", List.of("-Dzv.connect.trace.data=true"), Map.of(), true),
+                Arguments.of("ZV_CONNECT_TRACE_DATA=true", List.of(), Map.of("ZV_CONNECT_TRACE_DATA", "true"), true),
+                Arguments.of("-Dzv.connect.trace.data=false", List.of("-Dzv.connect.trace.data=false"), Map.of(),
+                        false));
+    }
+
+    @ParameterizedTest(name = "data {0}")
+    @MethodSource("dataSettings")
+    void everyOperationOfAHostileLibraryIsTracedAsTheModuleSawIt(String how, List<String> dataProps,
+            Map<String, String> dataEnv, boolean data) throws Exception {
         long seed = Long.getLong("zv.hostile.seed", new Random().nextLong());
         Path trace = dir.resolve("calls.trace");
-        ChildVm.Result r = run(Map.of("ZV_STANDIN_HOSTILE", Long.toString(seed)),
-                List.of("-Dzv.connect.trace=" + trace), TracedCalls.class, Long.toString(seed));
+        Map<String, String> env = new HashMap<>(dataEnv);
+        env.put("ZV_STANDIN_HOSTILE", Long.toString(seed));
+        env.putIfAbsent("ZV_CONNECT_TRACE_DATA", null);
+        List<String> props = new ArrayList<>(dataProps);
+        props.add("-Dzv.connect.trace=" + trace);
+        ChildVm.Result r = run(env, props, TracedCalls.class, Long.toString(seed), data ? "data" : "none");
         String out = r.text();
         assertEquals(0, r.exitCode, "seed " + seed + " (replay: -Dzv.hostile.seed=" + seed + "):\n" + out);
         assertTrue(out.contains("checked "), out);

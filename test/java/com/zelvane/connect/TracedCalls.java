@@ -22,6 +22,8 @@ import java.util.function.Consumer;
  */
 public final class TracedCalls {
     private static final int ROUNDS = Integer.getInteger("zv.trace.rounds", 40);
+    /** Whether the trace was asked for the bytes too (the first argument). */
+    private static boolean DATA;
 
     private final zvJniConnect zv = new zvJniConnect();
     private final Random rnd;
@@ -36,6 +38,7 @@ public final class TracedCalls {
     public static void main(String[] args) throws Exception {
         Path trace = Paths.get(System.getProperty(TraceLoading.TRACE));
         TracedCalls t = new TracedCalls(Long.parseLong(args[0]));
+        DATA = args.length > 1 && args[1].equals("data");
         for (int i = 0; i < ROUNDS; i++) t.everyMethodOnce();
         List<Map<String, Object>> records = t.awaitRecords(trace, t.ops.size());
         for (int i = 0; i < t.ops.size(); i++) {
@@ -110,7 +113,13 @@ public final class TracedCalls {
         Map<String, Object> b = TraceSummary.Json.map(m.get(key));
         assertEquals(expected.length, integer(b, "length"), key + " length");
         assertEquals(fnv1a(expected), b.get("fnv1a"), key + " hash");
-        assertFalse(b.containsKey("hex"), "no bytes unless asked");
+        if (DATA) {
+            StringBuilder hex = new StringBuilder();
+            for (byte x : expected) hex.append(String.format("%02x", x & 0xff));
+            assertEquals(hex.toString(), b.get("hex"), key + " bytes, asked for");
+        } else {
+            assertFalse(b.containsKey("hex"), "no bytes unless asked");
+        }
     }
 
     private int anyInt() {
