@@ -5,6 +5,7 @@
 # AddressSanitizer. The writer's bounded buffer is tested natively
 # (NativeTests.cmake), the summary and the README's commands in test/checks/.
 # Included by test/CMakeLists.txt.
+find_program(ZV_PYTHON3 python3 REQUIRED)
 zv_add_junit(junit_trace_linux com.zelvane.connect.TraceOnLinux
   JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.standin=${ZV_STANDIN_DIR} -Dzv.test.variants=${CMAKE_BINARY_DIR}/variants
   LABELS trace)
