@@ -20,11 +20,14 @@ add_test(NAME trace_summary
   COMMAND ${CMAKE_COMMAND} -DJAVA=${Java_JAVA_EXECUTABLE} -DJAR=${ZV_JAR}
           -DTRACE=${CMAKE_CURRENT_SOURCE_DIR}/trace/summary.trace -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/trace/summary.expected
           -P ${CMAKE_CURRENT_SOURCE_DIR}/trace/RunSummary.cmake)
-add_test(NAME readme_trace
-  COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/checks/readme_trace.py ${PROJECT_SOURCE_DIR}/README.md
-          ${CMAKE_BINARY_DIR} ${ZV_DIST_DIR}/work/trace)
 set_tests_properties(trace_summary PROPERTIES LABELS "docs;trace")
-set_tests_properties(readme_trace PROPERTIES LABELS "docs;loopback;trace")
+# The user's commands start VMs that the sanitizer runtime is not preloaded into: outside the sanitizer build.
+if(NOT ZV_SANITIZE)
+  add_test(NAME readme_trace
+    COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/checks/readme_trace.py ${PROJECT_SOURCE_DIR}/README.md
+            ${CMAKE_BINARY_DIR} ${ZV_DIST_DIR}/work/trace)
+  set_tests_properties(readme_trace PROPERTIES LABELS "docs;loopback;trace")
+endif()
 
 # The tracing library exports exactly what the connection library does.
 add_test(NAME trace_exports
