@@ -108,7 +108,8 @@ TEST(TraceWriter, TheDropCountIsWrittenBeforeTheFirstRecordThatFitsAgain) {
     std::vector<std::string> names;
     for (const std::string &l : got) names.push_back(l.find("dropped") != std::string::npos ? "drop" : l);
     ASSERT_EQ(6u, names.size()) << sink.text();
-    EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d"}), std::vector<std::string>(names.begin(), names.begin() + 4));
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d"}),
+              std::vector<std::string>(names.begin(), names.begin() + 4));
     EXPECT_EQ("drop", names[4]);
     EXPECT_NE(std::string::npos, got[4].find("\"dropped\":1")) << got[4];
     EXPECT_EQ("f", names[5]);

@@ -96,7 +96,7 @@ final class NativeLoader {
         }
 
         // A trace puts the tracing library, from the checked cache, in front of the connection library.
-        TraceLoading trace = TraceLoading.requested(platform, userDir);
+        TraceLoading trace = TraceLoading.requested(p -> absolute(platform, p, userDir));
 
         // Without a module to load, the library is not looked for: that error comes first.
         JarIndex index = module == null || loopback || trace != null ? JarIndex.read() : null;

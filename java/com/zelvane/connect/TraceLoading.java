@@ -9,6 +9,7 @@ import java.nio.file.Paths;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.function.UnaryOperator;
 
 /**
  * The trace of every call into the connection library, when {@value #TRACE} (or the environment's
@@ -41,8 +42,11 @@ final class TraceLoading {
         this.data = data;
     }
 
-    /** The trace asked for, or null when neither the property nor the environment names a file. */
-    static TraceLoading requested(Platform platform, String userDir) {
+    /**
+     * The trace asked for, or null when neither the property nor the environment names a file; {@code absolute}
+     * makes a path absolute by the platform's rules.
+     */
+    static TraceLoading requested(UnaryOperator<String> absolute) {
         String setting = TRACE;
         String value = System.getProperty(TRACE);
         if (blank(value)) {
@@ -52,7 +56,7 @@ final class TraceLoading {
         if (blank(value)) return null;
         String data = System.getProperty(DATA);
         if (blank(data)) data = System.getenv(DATA_ENV);
-        Path file = Paths.get(NativeLoader.absolute(platform, value.replace(PID, processId()), userDir));
+        Path file = Paths.get(absolute.apply(value.replace(PID, processId())));
         return new TraceLoading(file, setting, Boolean.parseBoolean(data));
     }
 

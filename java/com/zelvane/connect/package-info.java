@@ -113,7 +113,7 @@ package com.zelvane.connect;
 // calls back into one that calls it, and LoaderMessages, LibraryHeader, ElfFile and LoadReport call none of them.
 //
 //   NativeModule ──> NativeLoader        where to look, in order, and the load of each file found
-//   Diagnose ──> NativeModule, LoadReport, LoadDiagnosis
+//   Diagnose ──> NativeModule, LoadReport, LoadDiagnosis; TraceSummary (--trace-summary), which calls none of them
 //   NativeLoader ──> Platform            the platform's names and path rules ──> LibraryHeader
 //                ──> LibrarySearch       where the system's linker would look ──> ElfFile, Platform
 //                ──> JarIndex            the modules the jar carries
@@ -124,4 +124,6 @@ package com.zelvane.connect;
 //                                           ──> LibraryHeader (ELF and PE headers), ElfFile (symbols, SONAME)
 //                ──> LoadReport          each place tried, for zv.connect.debug and Diagnose
 //                ──> ElfFile             whether the library's SONAME is the name the module asks for
+//                ──> TraceLoading        the tracing library in front of the connection library (zv.connect.trace)
+//                                           ──> JarIndex, CacheExtraction, LoadDiagnosis
 //   every class that fails or refuses ──> LoaderMessages, the catalogue of every text
