@@ -2,12 +2,12 @@
 # tracks, and new files it does not ignore) is copied into another folder, as
 # another checkout would be, and built there later with `make dist`, as a user
 # runs it, in the copy's own build folder with its own toolchain folders (zig
-# among them), with the first build's source date and project URLs; then every
+# among them), with the first build's source date, platforms and URLs; then every
 # artifact of both builds, and every native module the jars carry, must be the
 # same file. For a jar that differs, the entries that differ are named. The
 # copy stays for the tests that run commands in it (dist_signing).
 #   -DSOURCE=<tree> -DBUILD=<the first build> -DWORK=<scratch folder> -DDATE=<source date>
-#   -DJAVA_HOME -DJAR -DVERSION [-DPROJECT_URL] [-DSCM_URL] [-DJOBS]
+#   -DJAVA_HOME -DJAR -DVERSION -DCROSS_BUILDS=<ON|OFF> [-DPROJECT_URL] [-DSCM_URL] [-DJOBS]
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 set(copy ${WORK}/tree)
@@ -45,9 +45,10 @@ message(STATUS "copied ${n} files of ${SOURCE} to ${copy}")
 
 # ---- the second build --------------------------------------------------------------------------------------------
 # make runs afresh: nothing of an outer make (its jobs, its level) reaches it.
-set(flags "")
+# The first build's choices: its platforms and its poms' URLs.
+set(flags "CMAKE_FLAGS=-DZV_CROSS_BUILDS=${CROSS_BUILDS}")
 if(PROJECT_URL OR SCM_URL)
-  set(flags "CMAKE_FLAGS=-DZV_PROJECT_URL=${PROJECT_URL} -DZV_SCM_URL=${SCM_URL}")
+  string(APPEND flags " -DZV_PROJECT_URL=${PROJECT_URL} -DZV_SCM_URL=${SCM_URL}")
 endif()
 if(NOT JOBS)
   set(JOBS 4)
