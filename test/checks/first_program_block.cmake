@@ -22,3 +22,27 @@ function(zv_readme_first_program readme program_var class_var after_var)
   set(${class_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
   set(${after_var} "${after}" PARENT_SCOPE)
 endfunction()
+
+# zv_readme_block(<readme> <marker> <out>): the first fenced block after the
+# first place the README holds <marker>, as the checks run the commands in it.
+function(zv_readme_block readme marker out_var)
+  file(READ ${readme} text)
+  string(FIND "${text}" "${marker}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no \"${marker}\" in ${readme}")
+  endif()
+  string(SUBSTRING "${text}" ${at} -1 text)
+  if(NOT text MATCHES "\n```[a-z]*\n([^`]*)```")
+    message(FATAL_ERROR "no block after \"${marker}\" in ${readme}")
+  endif()
+  set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# zv_lines(<text> <out>): the text's lines that are not empty, as a list whose
+# items keep any ';' they hold.
+function(zv_lines text out_var)
+  string(REPLACE ";" "\\;" text "${text}")
+  string(REPLACE "\n" ";" text "${text}")
+  list(FILTER text EXCLUDE REGEX "^$")
+  set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
