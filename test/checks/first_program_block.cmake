@@ -24,7 +24,7 @@ function(zv_readme_first_program readme program_var class_var after_var)
 endfunction()
 
 # zv_readme_block(<readme> <marker> <out>): the first fenced block after the
-# first place the README holds <marker>, as the checks run the commands in it.
+# first place the README holds <marker>, as the checks run what it holds.
 function(zv_readme_block readme marker out_var)
   file(READ ${readme} text)
   string(FIND "${text}" "${marker}" at)
@@ -32,10 +32,18 @@ function(zv_readme_block readme marker out_var)
     message(FATAL_ERROR "no \"${marker}\" in ${readme}")
   endif()
   string(SUBSTRING "${text}" ${at} -1 text)
-  if(NOT text MATCHES "\n```[a-z]*\n([^`]*)```")
+  string(REGEX MATCH "\n```[a-z]*\n" open "${text}")
+  if(NOT open)
     message(FATAL_ERROR "no block after \"${marker}\" in ${readme}")
   endif()
-  set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  string(FIND "${text}" "${open}" start)
+  string(LENGTH "${open}" n)
+  math(EXPR start "${start} + ${n}")
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(FIND "${text}" "\n```" end)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${text}" 0 ${end} block)
+  set(${out_var} "${block}" PARENT_SCOPE)
 endfunction()
 
 # zv_lines(<text> <out>): the text's lines that are not empty, as a list whose
