@@ -24,7 +24,8 @@ if(NOT rc EQUAL 0 OR NOT EXISTS ${WORK}/unpacked/${ENTRY})
 endif()
 
 string(REPLACE "<version>" "${VERSION}" commands "${commands}")
-string(REPLACE "<file>" "${WORK}/unpacked/${ENTRY}" commands "${commands}")
+# Quoted, as a shell wants a path that may hold a space.
+string(REPLACE "<file>" "'${WORK}/unpacked/${ENTRY}'" commands "${commands}")
 zv_lines("${commands}" commands)
 string(REPLACE "|" ";" vms "${VMS}")
 set(out "")
