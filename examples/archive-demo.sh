@@ -6,7 +6,8 @@
 # JDK 17 to 24: a dynamic archive (-XX:ArchiveClassesAtExit once, then
 # -XX:SharedArchiveFile). JDK 25 and later: the AOT cache (-XX:AOTCacheOutput
 # once, then -XX:AOTCache). Either way the classes must come from jars.
-# Exits 1 unless the archived run loaded the module's classes from the archive.
+# Exits 1 unless the archived run loaded the module's classes from the archive,
+# 77 where the VM cannot use an archive for these jars.
 set -eu
 BUILD=${1:-build}
 JAVA=${2:-java}
@@ -17,6 +18,14 @@ demo() { "$JAVA" "$@" -cp "$CP" -Djava.library.path="$BUILD/lib" Demo; }
 mkdir -p "$OUT"
 
 feature=$("$JAVA" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p')
+# Before 25 the VM does not take a class from its archive when the jar's path
+# holds a space (seen on 17.0.21): the recipe cannot show anything there.
+case "$CP" in
+  *" "*) if [ "$feature" -lt 25 ]; then
+    echo "skipped: JDK $feature takes no class from its archive when a jar's path holds a space ($CP)"
+    exit 77
+  fi ;;
+esac
 if [ "$feature" -ge 25 ]; then
   archive="$OUT/demo-$feature.aot"
   make_it="-XX:AOTCacheOutput=$archive"
