@@ -4,7 +4,8 @@
 # refuses and signs nothing; with them, every jar and pom gets a signature that
 # gpg verifies as made by that key, beside it in build/dist and beside its copy
 # in build/dist/repo, no signature lands anywhere else and nothing is written
-# outside the build folder; a file changed after signing no longer verifies.
+# outside the build folder; an artifact it did not sign fails it; a file
+# changed after signing no longer verifies.
 #   -DTREE=<the copy> -DCONTRIBUTING=<CONTRIBUTING.md> -DWORK=<scratch folder> -DGPG -DGPGCONF -DJAVA_HOME [-DJOBS]
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -131,6 +132,15 @@ foreach(f IN LISTS after)
 endforeach()
 if(NOT root_dist_existed AND EXISTS /dist)
   list(APPEND failures "signing wrote /dist at the file system's root")
+endif()
+# An artifact the signing passes over (here one with no pom of its own) fails
+# the step instead of going out unsigned.
+set(stray ${build}/dist/zvjniconnect-stray-0.jar)
+file(WRITE ${stray} "not signed")
+in_tree("${line} JOBS=${JOBS}")
+file(REMOVE ${stray} ${stray}.asc)
+if(rc EQUAL 0 OR NOT out MATCHES "zvjniconnect-stray-0.jar")
+  list(APPEND failures "signing passed with an artifact it did not sign (exit ${rc}):\n${out}")
 endif()
 if(signed)
   list(GET signed 0 victim)
