@@ -1,6 +1,7 @@
 package com.zelvane.connect;
 
 import static org.junit.jupiter.api.Assertions.*;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.zelvane.connect.testing.ChildVm;
@@ -253,23 +254,170 @@ class LoaderOnLinux {
         assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
     }
 
-    @Test
-    void aCacheOnANoexecMountIsNamedWithTheProperty() throws Exception {
-        Path mount = Files.createDirectory(work.resolve("noexec"));
-        Process m = new ProcessBuilder("mount", "-t", "tmpfs", "-o", "noexec,size=16m,mode=0700", "tmpfs",
-                mount.toString()).redirectErrorStream(true).start();
-        String why = new String(m.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assumeTrue(m.waitFor(60, TimeUnit.SECONDS) && m.exitValue() == 0,
-                "skipped: a noexec tmpfs cannot be mounted here (needs root): " + why.trim());
-        try {
-            cache = mount.resolve("cache");
-            String failure = failure(runProbe(List.of(), loopbackOnLibraryPath()));
-            assertTrue(failure.contains("mounted noexec"), failure);
-            assertTrue(failure.contains("set zv.connect.cache"), failure);
-            assertTrue(failure.contains(cache.toString()), failure);
-        } finally {
-            unmount(mount);
+    /**
+     * Each cache folder the loader may try, each way it can be unusable, and what the loader does: uses it, passes
+     * it over for the next default (the temporary folder, fine here), or fails saying why. A named folder is used or
+     * refused, never passed over; the user's default is passed over for the temporary one; after the temporary
+     * folder only a private one may follow, and only when the temporary folder's name is taken (here by a file).
+     * The mounts take root: those rows are skipped otherwise.
+     */
+    @ParameterizedTest(name = "{0}, {1}: {2}")
+    @CsvSource(delimiter = '|', value = {
+        "zv.connect.cache | missing, cannot be made | refused: it cannot be made: ",
+        "zv.connect.cache | others may write        | refused: is refused: others may write to it",
+        "zv.connect.cache | noexec                  | refused: its file system is mounted noexec, where no module can be loaded",
+        "zv.connect.cache | read-only, with the module | used",
+        "zv.connect.cache | read-only, without it   | refused: it cannot be written, and ",
+        "zv.connect.cache | full                    | refused: it cannot be written: ",
+        "user.home        | missing, cannot be made | passed over: it cannot be made: ",
+        "user.home        | others may write        | passed over: is refused: others may write to it",
+        "user.home        | noexec                  | passed over: its file system is mounted noexec, where no module can be loaded",
+        "user.home        | read-only, with the module | used",
+        "user.home        | read-only, without it   | passed over: it cannot be written, and ",
+        "user.home        | full                    | passed over: it cannot be written: ",
+        "java.io.tmpdir   | missing, cannot be made | refused: it cannot be made: ",
+        "java.io.tmpdir   | others may write        | refused: is refused: others may write to it",
+        "java.io.tmpdir   | noexec                  | refused: its file system is mounted noexec, where no module can be loaded",
+        "java.io.tmpdir   | read-only, with the module | used",
+        "java.io.tmpdir   | read-only, without it   | refused: it cannot be written, and ",
+        "java.io.tmpdir   | full                    | refused: it cannot be written: ",
+        "private folder   | others may write        | not tried: is refused: others may write to it",
+        "private folder   | noexec                  | refused: its file system is mounted noexec, where no module can be loaded",
+        "private folder   | read-only, without it   | refused: it cannot be made: ",
+        "private folder   | full                    | refused: it cannot be written: "})
+    void eachCacheFolderThatCannotBeUsedIsPassedOverOrRefused(String kind, String condition, String outcome)
+            throws Exception {
+        boolean mounted = !condition.startsWith("missing") && !condition.startsWith("others");
+        Path spot = condition.startsWith("missing") ? Path.of("/proc/zv-no-such-process")
+                : Files.createDirectory(work.resolve("spot"));
+        Path tmp = Files.createDirectory(work.resolve("tmp"), PosixFilePermissions.asFileAttribute(
+                PosixFilePermissions.fromString("rwx------")));
+        String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.debug=true",
+                "-cp", JAR + File.pathSeparator + testJar()));
+        Path candidate;
+        switch (kind) {
+            case "zv.connect.cache":
+                candidate = spot.resolve("cache");
+                args.addAll(List.of("-Dzv.connect.cache=" + candidate, "-Duser.home=/", "-Djava.io.tmpdir=" + tmp));
+                break;
+            case "user.home":
+                candidate = spot.resolve(".cache/zvJniConnect");
+                args.addAll(List.of("-Duser.home=" + spot, "-Djava.io.tmpdir=" + tmp));
+                break;
+            default:
+                candidate = spot.resolve("zvJniConnect-" + uid);
+                args.addAll(List.of("-Duser.home=/", "-Djava.io.tmpdir=" + spot));
+                break;
         }
+        Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+        env.put("XDG_CACHE_HOME", null);
+        List<String> cmd = ChildVm.command(args, LoadProbe.class);
+        if (condition.startsWith("others")) {
+            Files.setPosixFilePermissions(spot, PosixFilePermissions.fromString("rwxrwxrwx"));
+        }
+        if (mounted) {
+            String options = condition.equals("noexec") ? "noexec,size=16m,mode=0700"
+                    : condition.equals("full") ? "size=4k,mode=0700" : "size=16m,mode=0700";
+            assumeTrue(mount(spot, options), "skipped: a tmpfs cannot be mounted here (needs root)");
+        }
+        try {
+            if (condition.startsWith("read-only")) {
+                if (kind.equals("private folder")) {
+                    Files.createFile(candidate);
+                } else {
+                    // Filled as an image would be, by a start while it could be written.
+                    assertLoaded(ChildVm.finish(ChildVm.start(cmd, env)));
+                    if (condition.endsWith("without it")) {
+                        try (Stream<Path> all = Files.walk(candidate)) {
+                            for (Path f : all.filter(f -> f.getFileName().toString().equals("libzvJniConnect.so"))
+                                    .collect(Collectors.toList())) {
+                                Files.delete(f);
+                            }
+                        }
+                    }
+                }
+                remount(spot, "ro");
+            } else if (kind.equals("private folder")) {
+                Files.createFile(candidate);
+            }
+            ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, env));
+            String why = outcome.substring(outcome.indexOf(':') + 1).trim();
+            if (outcome.equals("used")) {
+                assertLoaded(r);
+                assertTrue(mappedModule(r).startsWith(candidate.toRealPath() + "/"), r.text());
+                assertFalse(r.text().contains("refused"), r.text());
+            } else if (outcome.startsWith("passed over")) {
+                assertLoaded(r);
+                assertTrue(mappedModule(r).startsWith(tmp.toRealPath().resolve("zvJniConnect-" + uid) + "/"),
+                        "loaded from the temporary folder: " + r.text());
+                assertTrue(Pattern.compile("(?m)^zvJniConnect: debug: " + Pattern.quote(candidate + " (user.home): "
+                        + "refused: ") + ".*" + Pattern.quote(why)).matcher(r.text()).find(), r.text());
+            } else {
+                String failure = failure(r);
+                String start = kind.equals("zv.connect.cache") ? "zvJniConnect: the cache folder " + candidate
+                        + " named by zv.connect.cache cannot be used: "
+                        : "zvJniConnect: no cache folder can hold the module this jar carries: " + candidate
+                        + " (java.io.tmpdir): ";
+                assertTrue(failure.startsWith(start), failure);
+                assertTrue(failure.contains(why), failure);
+                boolean privateTried = failure.contains(LoaderMessages.privateFolderFrom());
+                assertEquals(kind.equals("private folder") && !outcome.startsWith("not tried"), privateTried, failure);
+                if (privateTried) {
+                    assertTrue(failure.indexOf(why) > failure.indexOf(LoaderMessages.privateFolderFrom()),
+                            "the private folder's reason: " + failure);
+                }
+            }
+            if (condition.startsWith("read-only") && outcome.equals("used")) {
+                assertFalse(r.text().contains("cannot be written"), r.text());
+            }
+        } finally {
+            if (mounted) unmount(spot);
+        }
+    }
+
+    /**
+     * A default folder whose module the system will not map, after every check passed (here its folder is mounted
+     * noexec right before the load): the loader goes on to the next default and loads from there.
+     */
+    @Test
+    void aDefaultFolderWhoseModuleCannotBeMappedIsPassedOver() throws Exception {
+        Path home = Files.createDirectory(work.resolve("home"));
+        Path tmp = Files.createDirectory(work.resolve("tmp"));
+        Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+        env.put("XDG_CACHE_HOME", null);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(List.of("-Djava.library.path="
+                + emptyLibraryPath, "-Duser.home=" + home, "-Djava.io.tmpdir=" + tmp, "-Dzv.connect.debug=true", "-cp",
+                JAR + File.pathSeparator + testJar()), MapFailProbe.class), env));
+        Matcher mounted = Pattern.compile("(?m)^NOEXEC-AT-THE-SEAM=(.*)$").matcher(r.text());
+        try {
+            assumeFalse(r.text().contains("MOUNT-FAILED="), "skipped: a folder cannot be mounted here (needs root)");
+            assertTrue(mounted.find(), r.text());
+            assertLoaded(r);
+            String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+            // The refused file may still be mapped as data, by the reading of its header after the failure.
+            assertTrue(r.text().contains("zvJniConnect: debug: loaded the native module " + tmp.toRealPath()
+                    .resolve("zvJniConnect-" + uid) + "/"), r.text());
+            assertTrue(r.text().contains("zvJniConnect: debug: " + home + "/.cache/zvJniConnect (user.home): refused: "
+                    + "no module can be loaded from it: "), r.text());
+        } finally {
+            if (mounted.reset().find()) unmount(Path.of(mounted.group(1)));
+        }
+    }
+
+    /** Mounts a tmpfs with {@code options} at {@code folder}; false where this VM may not (not root). */
+    private static boolean mount(Path folder, String options) throws Exception {
+        Process m = new ProcessBuilder("mount", "-t", "tmpfs", "-o", options, "tmpfs", folder.toString())
+                .redirectErrorStream(true).start();
+        m.getInputStream().readAllBytes();
+        return m.waitFor(60, TimeUnit.SECONDS) && m.exitValue() == 0;
+    }
+
+    private static void remount(Path folder, String options) throws Exception {
+        Process m = new ProcessBuilder("mount", "-o", "remount," + options, folder.toString()).redirectErrorStream(true)
+                .start();
+        String out = new String(m.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue(m.waitFor(60, TimeUnit.SECONDS) && m.exitValue() == 0, "remount " + options + ": " + out);
     }
 
     /**
@@ -547,7 +695,7 @@ class LoaderOnLinux {
                 + "be used: it cannot be written: "), failure);
         try (Stream<Path> s = Files.list(versionFolder)) {
             List<String> names = s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList());
-            assertEquals(List.of(".in-use", ".lock", "libzvJniConnect.so"), names);
+            assertEquals(List.of(".in-use", ".lock", CacheExtraction.MADE_BY_LOADER, "libzvJniConnect.so"), names);
         }
     }
 
@@ -770,7 +918,8 @@ class LoaderOnLinux {
 
     /**
      * The cache keeps what running VMs use and removes the rest: another version's folder that nobody uses, the
-     * folder of a library that no longer exists; another version's folder that a running VM holds stays.
+     * folder of a library that no longer exists; another version's folder that a running VM holds stays, and so
+     * does every folder the loader did not mark as its own, whatever its name and files (a lock among them).
      */
     @Test
     void theCacheKeepsWhatIsInUseAndRemovesTheRest() throws Exception {
@@ -786,11 +935,16 @@ class LoaderOnLinux {
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.write(unused.resolve("libzvJniConnect.so"), new byte[1000]);
         Files.createFile(unused.resolve(".lock"));
-        // A folder of the same form that the loader did not make (no lock file in it) is the user's.
+        Files.createFile(unused.resolve(CacheExtraction.MADE_BY_LOADER));
+        // Folders of the same form that the loader did not make are the user's: one with a lock of its own (a
+        // build tool's, say), one with nothing.
         Path usersOwn = Files.createDirectory(cache.resolve("backup-0123456789abcdef"));
+        Path usersLocked = Files.createDirectory(cache.resolve("build-0123456789abcdef"));
+        Files.createFile(usersLocked.resolve(".lock"));
         Path used = Files.createDirectory(cache.resolve("0.8.0-fedcba9876543210"),
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.createFile(used.resolve(".lock"));
+        Files.createFile(used.resolve(CacheExtraction.MADE_BY_LOADER));
         Path notOurs = Files.createDirectory(cache.resolve("notes"));
         Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class,
                 used.resolve(".in-use").toString(), "shared"), Map.of());
@@ -807,6 +961,7 @@ class LoaderOnLinux {
         assertTrue(Files.exists(used), "a folder a running VM uses stays");
         assertTrue(Files.exists(notOurs), "what the loader did not make stays");
         assertTrue(Files.exists(usersOwn), "what the loader did not make stays, whatever its name");
+        assertTrue(Files.exists(usersLocked.resolve(".lock")), "what the loader did not make stays, lock and all");
         assertTrue(Files.exists(versionFolder.resolve("libzvJniConnect.so")));
     }
 
