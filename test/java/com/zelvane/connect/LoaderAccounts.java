@@ -47,6 +47,7 @@ class LoaderAccounts {
     private static final Path LOOPBACK = Path.of(System.getProperty("zv.test.loopback"));
     private static final Path FOREIGN_CODE = Path.of(System.getProperty("zv.test.foreign.code"));
     private static final Path SCRATCH = Path.of(System.getProperty("zv.test.scratch"));
+    private static final Path README = Path.of(System.getProperty("zv.test.readme"));
     private static final String FOREIGN_RAN = "FOREIGN-CODE-RAN";
     /**
      * Starts per race setting (zv.test.race.starts: the full race on one VM, a short one on the others), how many at
@@ -195,6 +196,151 @@ class LoaderAccounts {
                 break;
             }
         }
+    }
+
+    // ---- caches that cannot be written: filled by root, exported ----------------------------------------------------
+
+    /**
+     * A cache that root filled (as an image is built) and the user cannot write: used as it is, with nothing
+     * written, no lock taken; and the module exported with the jar's own command into a folder mounted read-only,
+     * loaded by the path that command printed.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a cache filled by root", "java -jar --export, mounted read-only"})
+    void anotherAccountLoadsFromWhatRootPreparedAndCannotWrite(String how) throws Exception {
+        boolean export = how.startsWith("java -jar");
+        String user = account(export ? "e" : "f", false, null);
+        if (export) {
+            // The README's two commands as they are written, run from the folder that holds the jars: the jar's own
+            // name, the folder (a read-only mount here, once written), the application's jar and main class.
+            Path build = Files.createDirectory(root.resolve("image-build"));
+            Files.copy(JAR, build.resolve(JAR.getFileName()));
+            Files.copy(testJar(), build.resolve("yourapp.jar"));
+            Path mount = Files.createDirectory(build.resolve("zv"));
+            run("mount", "-t", "tmpfs", "-o", "size=16m,mode=0755", "tmpfs", mount.toString());
+            try {
+                List<List<String>> commands = readmeCommands("### In containers and read-only images", mount);
+                ChildVm.Result exported = ChildVm.finish(new ProcessBuilder(commands.get(0)).redirectErrorStream(true)
+                        .directory(build.toFile()).start());
+                assertEquals(0, exported.exitCode, exported.text());
+                String setting = "-Dzv.connect.jni.path=" + mount.resolve("linux-x86_64/libzvJniConnect.so");
+                assertTrue(exported.text().lines().anyMatch(l -> l.equals(setting)), exported.text());
+                assertTrue(commands.get(1).contains(setting), "the README names what the export prints: " + commands);
+                run("mount", "-o", "remount,ro", mount.toString());
+                List<String> before = tree(mount);
+                ProcessBuilder asUser = new ProcessBuilder(asAccountCommand(user, false, commands.get(1)))
+                        .redirectErrorStream(true).directory(build.toFile());
+                asUser.environment().put("LD_LIBRARY_PATH", loopbackDir.toString());
+                assertLoadedFrom(ChildVm.finish(asUser.start()), mount);
+                assertEquals(before, tree(mount), "nothing written");
+            } finally {
+                run("umount", "-l", mount.toString());
+            }
+            return;
+        }
+        Path prepared = root.resolve("prefilled");
+        ChildVm.Result filled = ChildVm.finish(start(childVm(List.of("-Dzv.connect.cache=" + prepared))));
+        assertLoadedFrom(filled, prepared);
+        run("chmod", "-R", "a+rX", prepared.toString());
+        List<String> before = tree(prepared);
+        ChildVm.Result r = asAccount(user, false, List.of("-Dzv.connect.cache=" + prepared));
+        assertLoadedFrom(r, prepared);
+        assertEquals(before, tree(prepared), "nothing written");
+    }
+
+    /**
+     * The commands of the first block after {@code heading} in the README, word by word, as a user would run them
+     * here: {@code java} this VM, {@code <version>} the jar's, {@code /opt/zvjniconnect} {@code folder}, the
+     * application's main class the probe.
+     */
+    private static List<List<String>> readmeCommands(String heading, Path folder) throws IOException {
+        String readme = Files.readString(README);
+        int at = readme.indexOf("\n" + heading + "\n");
+        assertTrue(at >= 0, "the README has " + heading);
+        int open = readme.indexOf("```\n", at) + 4;
+        List<List<String>> commands = new ArrayList<>();
+        for (String line : readme.substring(open, readme.indexOf("```", open)).split("\n")) {
+            List<String> words = new ArrayList<>();
+            for (String w : line.trim().split(" +")) {
+                words.add(w.replace("<version>", version()).replace("/opt/zvjniconnect", folder.toString())
+                        .replace("your.Main", LoadProbe.class.getName()));
+            }
+            assertEquals("java", words.get(0), line);
+            words.set(0, vmCommand);
+            commands.add(words);
+        }
+        assertEquals(2, commands.size(), commands.toString());
+        return commands;
+    }
+
+    /** Every file and folder below {@code top}, with its size and time: what changes when anything is written. */
+    private static List<String> tree(Path top) throws IOException {
+        try (Stream<Path> all = Files.walk(top)) {
+            List<String> out = new ArrayList<>();
+            for (Path p : all.sorted().collect(Collectors.toList())) {
+                out.add(top.relativize(p) + " " + Files.size(p) + " " + Files.getLastModifiedTime(p));
+            }
+            return out;
+        }
+    }
+
+    // ---- another account's link at a cache the user names -----------------------------------------------------------
+
+    /**
+     * Another account makes the name the user gives (or the folder it lies in) a link, in the shared sticky folder,
+     * to a folder of the user's own that holds work of the user's (with a lock file in it). The link is refused
+     * where it stands; nothing of the user's is loaded from, made or removed.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"zv.connect.cache", "zv.connect.cache, a folder below the link", "XDG_CACHE_HOME",
+        "java.io.tmpdir"})
+    void aCacheNamedThroughAnotherAccountsLinkIsRefused(String setting) throws Exception {
+        String n = String.valueOf(List.of("zv.connect.cache", "zv.connect.cache, a folder below the link",
+                "XDG_CACHE_HOME", "java.io.tmpdir").indexOf(setting));
+        String user = account("s" + n, true, null);
+        String attacker = account("t" + n, false, null);
+        Path docs = Files.createDirectory(root.resolve("home").resolve(user).resolve("docs"));
+        Path work = Files.createDirectory(docs.resolve("build-0123456789abcdef"));
+        Files.createFile(work.resolve(".lock"));
+        run("chown", "-R", user, docs.toString());
+        Path link = tmp.resolve(tag + "steer" + n);
+        run("runuser", "-u", attacker, "--", "ln", "-s", docs.toString(), link.toString());
+        List<String> before = tree(docs);
+        String uid = String.valueOf(uidOf(user));
+        String refusal = tmp.toRealPath() + " is refused: others may write to it, and " + link.getFileName()
+                + " in it is not yours";
+        List<String> env = new ArrayList<>(List.of("env", "-u", "XDG_CACHE_HOME"));
+        List<String> extra = new ArrayList<>();
+        switch (setting) {
+            case "zv.connect.cache":
+                extra.add("-Dzv.connect.cache=" + link);
+                break;
+            case "zv.connect.cache, a folder below the link":
+                extra.add("-Dzv.connect.cache=" + link.resolve("cache"));
+                break;
+            case "XDG_CACHE_HOME":
+                env.add("XDG_CACHE_HOME=" + link);
+                break;
+            default:
+                extra.addAll(List.of("-Duser.home=/", "-Djava.io.tmpdir=" + link));
+                break;
+        }
+        List<String> cmd = new ArrayList<>(env);
+        cmd.addAll(childVm(extra));
+        ChildVm.Result r = ChildVm.finish(start(asAccountCommand(user, false, cmd)));
+        assertFalse(r.text().contains(FOREIGN_RAN), r.text());
+        if (setting.equals("XDG_CACHE_HOME")) {
+            assertLoadedFrom(r, tmp.resolve("zvJniConnect-" + uid));
+        } else {
+            assertEquals(3, r.exitCode, r.text());
+            String named = setting.startsWith("zv.connect.cache")
+                    ? "the cache folder " + extra.get(0).substring("-Dzv.connect.cache=".length())
+                            + " named by zv.connect.cache cannot be used: "
+                    : "no cache folder can hold the module this jar carries: " + link.resolve("zvJniConnect-" + uid)
+                            + " (java.io.tmpdir): ";
+            assertTrue(r.text().contains("FAILED=zvJniConnect: " + named + refusal + ";"), r.text());
+        }
+        assertEquals(before, tree(docs), "the user's folder is as it was");
     }
 
     // ---- another account swapping a link --------------------------------------------------------------------------
@@ -444,11 +590,19 @@ class LoaderAccounts {
     }
 
     private static String versionFolderName() throws IOException {
+        return version() + "-" + index().getProperty("linux-x86_64").split(" ")[1].substring(0, 16);
+    }
+
+    private static String version() throws IOException {
+        return index().getProperty("version");
+    }
+
+    private static Properties index() throws IOException {
         try (JarFile jar = new JarFile(JAR.toFile());
                 InputStream in = jar.getInputStream(jar.getEntry(JarIndex.INDEX))) {
             Properties p = new Properties();
             p.load(in);
-            return p.getProperty("version") + "-" + p.getProperty("linux-x86_64").split(" ")[1].substring(0, 16);
+            return p;
         }
     }
 
