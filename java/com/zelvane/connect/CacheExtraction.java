@@ -25,8 +25,9 @@ import java.util.Set;
 /**
  * The jar's module (and the loopback library) extracted into a cache folder that {@link TrustedFolder} has opened:
  * a folder per version named by the module's hash, its lock held while the file is written beside its place, moved
- * there in one step and its hash checked; a copy of its own for a class loader whose VM holds the shared file in
- * another; and the cleaning of what ended VMs left behind. Loading is the caller's, through {@link Loader}.
+ * there in one step and its hash checked; a folder this user cannot write used as it is, when it holds the module; a
+ * copy of its own for a class loader whose VM holds the shared file in another; and the cleaning of what ended VMs
+ * left behind, of folders the loader marked as its own alone. Loading is the caller's, through {@link Loader}.
  */
 final class CacheExtraction {
     /** How long a VM waits for another process to finish extracting. */
@@ -405,7 +406,8 @@ final class CacheExtraction {
         }
     }
 
-    private static void writeInto(Path file, byte[] bytes) throws IOException {
+    /** Writes {@code bytes} into the existing {@code file} (never through a link) and forces them to the disk. */
+    static void writeInto(Path file, byte[] bytes) throws IOException {
         try (FileChannel out = FileChannel.open(file, StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS)) {
             ByteBuffer b = ByteBuffer.wrap(bytes);
             while (b.hasRemaining()) out.write(b);

@@ -2,15 +2,11 @@ package com.zelvane.connect;
 
 import java.io.IOException;
 import java.io.PrintStream;
-import java.nio.ByteBuffer;
-import java.nio.channels.FileChannel;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
-import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -57,6 +53,12 @@ final class ModuleExport {
         Path folder = Paths.get(rest.get(0)).toAbsolutePath();
         Path mine = null;
         try {
+            boolean made = !Files.exists(folder);
+            Files.createDirectories(folder);
+            if (made) readableByAll(folder, "rwxr-xr-x");
+            // What is exported is loaded by its path: a folder on the way that another account may change would let
+            // it put its own code there, so the loader's rules for the folders above a cache hold here too.
+            new TrustedFolder().check(folder.toRealPath(), null);
             for (String name : all ? new ArrayList<>(index.modules.keySet()) : Arrays.asList(current.name)) {
                 int dash = name.indexOf('-');
                 Platform p = new Platform(name.substring(0, dash), name.substring(dash + 1));
@@ -64,6 +66,9 @@ final class ModuleExport {
                 out.println("wrote " + file + " (" + p.name + ", SHA-256 " + index.hash(p) + ")");
                 if (current != null && p.name.equals(current.name)) mine = file;
             }
+        } catch (TrustedFolder.Unusable e) {
+            err.println("the modules are not written into " + folder + ": " + e.getMessage());
+            return 1;
         } catch (IOException | RuntimeException e) {
             err.println("the modules cannot be written into " + folder + ": " + e);
             return 1;
@@ -77,20 +82,15 @@ final class ModuleExport {
      * in one step, read back, then readable by all and writable by none but the owner, whatever the umask.
      */
     private static Path write(Path folder, String name, byte[] bytes) throws IOException {
-        boolean posix = folder.getFileSystem().supportedFileAttributeViews().contains("posix");
         Files.createDirectories(folder);
-        if (posix) Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwxr-xr-x"));
+        readableByAll(folder, "rwxr-xr-x");
         Path target = folder.resolve(name);
         Path tmp = folder.resolve("." + name + ".tmp");
         Files.deleteIfExists(tmp);
         try {
-            try (FileChannel c = FileChannel.open(tmp, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE,
-                    LinkOption.NOFOLLOW_LINKS)) {
-                ByteBuffer b = ByteBuffer.wrap(bytes);
-                while (b.hasRemaining()) c.write(b);
-                c.force(true);
-            }
-            if (posix) Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rw-r--r--"));
+            Files.createFile(tmp);
+            CacheExtraction.writeInto(tmp, bytes);
+            readableByAll(tmp, "rw-r--r--");
             try {
                 Files.move(tmp, target, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
             } catch (AtomicMoveNotSupportedException e) {
@@ -101,5 +101,12 @@ final class ModuleExport {
         }
         if (!Arrays.equals(bytes, Files.readAllBytes(target))) throw new IOException(target + " reads back otherwise");
         return target;
+    }
+
+    /** Gives {@code p} the mode {@code perms} where the file system has modes, whatever the umask made of it. */
+    private static void readableByAll(Path p, String perms) throws IOException {
+        if (p.getFileSystem().supportedFileAttributeViews().contains("posix")) {
+            Files.setPosixFilePermissions(p, PosixFilePermissions.fromString(perms));
+        }
     }
 }

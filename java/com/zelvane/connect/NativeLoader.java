@@ -190,8 +190,9 @@ final class NativeLoader {
 
     /**
      * The module this jar carries (unless {@code module} is given), and the loopback library when
-     * {@value #LIBRARY} asks for it, loaded from the first candidate folder that passes the checks; all refused is
-     * the error.
+     * {@value #LIBRARY} asks for it, loaded from the first candidate folder that passes the checks, is on a file
+     * system that allows running code and can be written (or holds the module already); a default whose module the
+     * system will not map is passed over too. All refused is the error; a named folder refused is at once.
      */
     private static void loadFromCache(Platform platform, JarIndex index, Path module, String library,
             LoadReport report) {

@@ -1035,6 +1035,53 @@ class LoaderOnLinux {
         assertTrue(out.contains("operations the library lacks: none of 24\n"), out);
     }
 
+    /**
+     * java -jar of the complete jar with --export: this platform's module, or every platform's, each as the jar's
+     * index has it, and the setting that loads it; a folder another account may change, or no folder, refused with
+     * nothing written.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"this platform", "every platform", "a folder others may write", "no folder"})
+    void javaDashJarExportWritesTheCheckedModules(String kind) throws Exception {
+        Path shared = Files.createDirectory(work.resolve("shared"));
+        Path folder = shared.resolve("image");
+        if (kind.startsWith("a folder others")) Files.setPosixFilePermissions(shared, PosixFilePermissions.fromString("rwxrwxrwx"));
+        List<String> args = new ArrayList<>(List.of("-jar", JAR.toString(), "--export"));
+        if (!kind.equals("no folder")) args.add(folder.toString());
+        if (kind.equals("every platform")) args.add("--all-platforms");
+        List<String> cmd = ChildVm.command(List.of(), LoadProbe.class);
+        cmd.remove(LoadProbe.class.getName());
+        cmd.addAll(args);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
+        String out = r.text();
+        VmComplaints.assertNone(out);
+        if (kind.equals("no folder") || kind.startsWith("a folder others")) {
+            assertEquals(kind.equals("no folder") ? 2 : 1, r.exitCode, out);
+            assertTrue(out.contains(kind.equals("no folder") ? "usage: java -jar zvjniconnect-<version>.jar --export "
+                    + "<folder> [--all-platforms]" : "the modules are not written into " + folder + ": "
+                    + shared.toRealPath() + " is refused: others may write to it"), out);
+            assertFalse(Files.exists(folder.resolve("linux-x86_64")), "nothing written");
+            return;
+        }
+        assertEquals(0, r.exitCode, out);
+        List<String> platforms = kind.equals("every platform") ? bundledPlatforms() : List.of("linux-x86_64");
+        try (Stream<Path> s = Files.list(folder)) {
+            assertEquals(platforms, s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList()));
+        }
+        for (String platform : platforms) {
+            String[] fileAndHash = index().getProperty(platform).split(" ");
+            Path file = folder.resolve(platform).resolve(fileAndHash[0]);
+            assertEquals(fileAndHash[1], sha256(file), platform);
+            assertEquals("rw-r--r--", permissions(file));
+            assertTrue(out.contains("wrote " + file + " (" + platform + ", SHA-256 " + fileAndHash[1] + ")\n"), out);
+        }
+        Path mine = folder.resolve("linux-x86_64/libzvJniConnect.so");
+        assertTrue(out.endsWith("-Dzv.connect.jni.path=" + mine + "\n"), out);
+        ChildVm.Result loaded = runProbe(List.of("-Dzv.connect.jni.path=" + mine), loopbackOnLibraryPath());
+        assertLoaded(loaded);
+        assertEquals(mine.toString(), mappedModule(loaded));
+    }
+
     // ---- helpers ---------------------------------------------------------------------------------------------------
 
     private ChildVm.Result runProbe(List<String> extra, Map<String, String> env) throws Exception {
