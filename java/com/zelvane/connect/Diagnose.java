@@ -17,7 +17,7 @@ public final class Diagnose {
      * Prints the report to standard output.
      *
      * @param args none; or {@code --export <folder>} (with {@code --all-platforms}): the modules written into that
-     *     folder instead ({@link ModuleExport})
+     *     folder instead, with the setting that loads them
      */
     public static void main(String[] args) {
         if (ModuleExport.asked(args)) {

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.LinkSwapper;
 import com.zelvane.connect.testing.LoadProbe;
+import com.zelvane.connect.testing.Mounts;
 import com.zelvane.connect.testing.VmComplaints;
 import java.io.BufferedReader;
 import java.io.IOException;
@@ -217,7 +218,7 @@ class LoaderAccounts {
             Files.copy(JAR, build.resolve(JAR.getFileName()));
             Files.copy(testJar(), build.resolve("yourapp.jar"));
             Path mount = Files.createDirectory(build.resolve("zv"));
-            run("mount", "-t", "tmpfs", "-o", "size=16m,mode=0755", "tmpfs", mount.toString());
+            assertTrue(Mounts.tmpfs(mount, "size=16m,mode=0755"), "a tmpfs mounted at " + mount);
             try {
                 List<List<String>> commands = readmeCommands("### In containers and read-only images", mount);
                 ChildVm.Result exported = ChildVm.finish(new ProcessBuilder(commands.get(0)).redirectErrorStream(true)
@@ -226,7 +227,7 @@ class LoaderAccounts {
                 String setting = "-Dzv.connect.jni.path=" + mount.resolve("linux-x86_64/libzvJniConnect.so");
                 assertTrue(exported.text().lines().anyMatch(l -> l.equals(setting)), exported.text());
                 assertTrue(commands.get(1).contains(setting), "the README names what the export prints: " + commands);
-                run("mount", "-o", "remount,ro", mount.toString());
+                Mounts.remount(mount, "ro");
                 List<String> before = tree(mount);
                 ProcessBuilder asUser = new ProcessBuilder(asAccountCommand(user, false, commands.get(1)))
                         .redirectErrorStream(true).directory(build.toFile());
@@ -234,7 +235,7 @@ class LoaderAccounts {
                 assertLoadedFrom(ChildVm.finish(asUser.start()), mount);
                 assertEquals(before, tree(mount), "nothing written");
             } finally {
-                run("umount", "-l", mount.toString());
+                Mounts.unmount(mount);
             }
             return;
         }
@@ -250,8 +251,8 @@ class LoaderAccounts {
 
     /**
      * The commands of the first block after {@code heading} in the README, word by word, as a user would run them
-     * here: {@code java} this VM, {@code <version>} the jar's, {@code /opt/zvjniconnect} {@code folder}, the
-     * application's main class the probe.
+     * here: {@code java} this VM (granting native access where it must be), {@code <version>} the jar's,
+     * {@code /opt/zvjniconnect} {@code folder}, the application's main class the probe.
      */
     private static List<List<String>> readmeCommands(String heading, Path folder) throws IOException {
         String readme = Files.readString(README);
@@ -267,6 +268,10 @@ class LoaderAccounts {
             }
             assertEquals("java", words.get(0), line);
             words.set(0, vmCommand);
+            // As the README says for every program that loads the module on JDK 24 and later.
+            if (Runtime.version().feature() >= 24 && !words.contains("-jar")) {
+                words.add(1, "--enable-native-access=ALL-UNNAMED");
+            }
             commands.add(words);
         }
         assertEquals(2, commands.size(), commands.toString());

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.HoldLock;
 import com.zelvane.connect.testing.LoadProbe;
+import com.zelvane.connect.testing.Mounts;
 import com.zelvane.connect.testing.TwoLoaders;
 import com.zelvane.connect.testing.VmComplaints;
 import java.io.File;
@@ -319,7 +320,7 @@ class LoaderOnLinux {
         if (mounted) {
             String options = condition.equals("noexec") ? "noexec,size=16m,mode=0700"
                     : condition.equals("full") ? "size=4k,mode=0700" : "size=16m,mode=0700";
-            assumeTrue(mount(spot, options), "skipped: a tmpfs cannot be mounted here (needs root)");
+            assumeTrue(Mounts.tmpfs(spot, options), "skipped: a tmpfs cannot be mounted here (needs root)");
         }
         try {
             if (condition.startsWith("read-only")) {
@@ -337,7 +338,7 @@ class LoaderOnLinux {
                         }
                     }
                 }
-                remount(spot, "ro");
+                Mounts.remount(spot, "ro");
             } else if (kind.equals("private folder")) {
                 Files.createFile(candidate);
             }
@@ -372,7 +373,7 @@ class LoaderOnLinux {
                 assertFalse(r.text().contains("cannot be written"), r.text());
             }
         } finally {
-            if (mounted) unmount(spot);
+            if (mounted) Mounts.unmount(spot);
         }
     }
 
@@ -401,38 +402,8 @@ class LoaderOnLinux {
             assertTrue(r.text().contains("zvJniConnect: debug: " + home + "/.cache/zvJniConnect (user.home): refused: "
                     + "no module can be loaded from it: "), r.text());
         } finally {
-            if (mounted.reset().find()) unmount(Path.of(mounted.group(1)));
+            if (mounted.reset().find()) Mounts.unmount(Path.of(mounted.group(1)));
         }
-    }
-
-    /** Mounts a tmpfs with {@code options} at {@code folder}; false where this VM may not (not root). */
-    private static boolean mount(Path folder, String options) throws Exception {
-        Process m = new ProcessBuilder("mount", "-t", "tmpfs", "-o", options, "tmpfs", folder.toString())
-                .redirectErrorStream(true).start();
-        m.getInputStream().readAllBytes();
-        return m.waitFor(60, TimeUnit.SECONDS) && m.exitValue() == 0;
-    }
-
-    private static void remount(Path folder, String options) throws Exception {
-        Process m = new ProcessBuilder("mount", "-o", "remount," + options, folder.toString()).redirectErrorStream(true)
-                .start();
-        String out = new String(m.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertTrue(m.waitFor(60, TimeUnit.SECONDS) && m.exitValue() == 0, "remount " + options + ": " + out);
-    }
-
-    /**
-     * Unmounts {@code mount}. The child VM has ended, but on a busy machine the kernel may take a moment to let go
-     * of its files ("target is busy"): tried again for a while, then detached lazily so that the folder can go.
-     */
-    private static void unmount(Path mount) throws Exception {
-        for (int attempt = 0; attempt < 40; attempt++) {
-            Process u = new ProcessBuilder("umount", mount.toString()).redirectErrorStream(true).start();
-            u.getInputStream().readAllBytes();
-            if (u.waitFor(60, TimeUnit.SECONDS) && u.exitValue() == 0) return;
-            Thread.sleep(250);
-        }
-        Process lazy = new ProcessBuilder("umount", "-l", mount.toString()).inheritIO().start();
-        assertTrue(lazy.waitFor(60, TimeUnit.SECONDS) && lazy.exitValue() == 0, "the noexec mount could not go");
     }
 
     // ---- the connection library ---------------------------------------------------------------------------------
