@@ -298,26 +298,37 @@ class LoaderAccounts {
      */
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"zv.connect.cache", "zv.connect.cache, a folder below the link", "XDG_CACHE_HOME",
-        "java.io.tmpdir"})
+        "java.io.tmpdir", "zv.connect.cache, the link in root's folder"})
     void aCacheNamedThroughAnotherAccountsLinkIsRefused(String setting) throws Exception {
         String n = String.valueOf(List.of("zv.connect.cache", "zv.connect.cache, a folder below the link",
-                "XDG_CACHE_HOME", "java.io.tmpdir").indexOf(setting));
+                "XDG_CACHE_HOME", "java.io.tmpdir", "zv.connect.cache, the link in root's folder").indexOf(setting));
         String user = account("s" + n, true, null);
         String attacker = account("t" + n, false, null);
         Path docs = Files.createDirectory(root.resolve("home").resolve(user).resolve("docs"));
         Path work = Files.createDirectory(docs.resolve("build-0123456789abcdef"));
         Files.createFile(work.resolve(".lock"));
         run("chown", "-R", user, docs.toString());
-        Path link = tmp.resolve(tag + "steer" + n);
-        run("runuser", "-u", attacker, "--", "ln", "-s", docs.toString(), link.toString());
+        // In the sticky folder the other account makes the link itself; in root's folder (which only root may
+        // change) root made it and gave it to that account, which may then not change it but owns it all the same.
+        boolean inRoots = setting.endsWith("root's folder");
+        Path link = (inRoots ? root : tmp).resolve(tag + "steer" + n);
+        if (inRoots) {
+            Files.createSymbolicLink(link, docs);
+            run("chown", "-h", attacker, link.toString());
+        } else {
+            run("runuser", "-u", attacker, "--", "ln", "-s", docs.toString(), link.toString());
+        }
         List<String> before = tree(docs);
         String uid = String.valueOf(uidOf(user));
-        String refusal = tmp.toRealPath() + " is refused: others may write to it, and " + link.getFileName()
-                + " in it is not yours";
+        String refusal = inRoots ? root.toRealPath().resolve(link.getFileName()) + " is refused: it is a link of "
+                + attacker
+                : tmp.toRealPath() + " is refused: others may write to it, and " + link.getFileName()
+                        + " in it is not yours";
         List<String> env = new ArrayList<>(List.of("env", "-u", "XDG_CACHE_HOME"));
         List<String> extra = new ArrayList<>();
         switch (setting) {
             case "zv.connect.cache":
+            case "zv.connect.cache, the link in root's folder":
                 extra.add("-Dzv.connect.cache=" + link);
                 break;
             case "zv.connect.cache, a folder below the link":

@@ -215,7 +215,7 @@ class LoaderOnLinux {
 
     /** A named cache is used or refused, never passed over; the defaults are passed over one by one. */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"a file", "a folder that cannot be made", "no default can be used"})
+    @ValueSource(strings = {"a file", "a folder that cannot be made", "links in a loop", "no default can be used"})
     void aCacheFolderThatCannotBeUsedSaysWhy(String kind) throws Exception {
         List<String> args = new ArrayList<>();
         Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
@@ -225,6 +225,15 @@ class LoaderOnLinux {
                 Files.createFile(cache);
                 expected = "the cache folder " + cache + " named by zv.connect.cache cannot be used: " + cache
                         + " is not a folder; ";
+                break;
+            }
+            case "links in a loop": {
+                Path other = work.resolve("other");
+                Files.createSymbolicLink(cache, other);
+                Files.createSymbolicLink(other, cache);
+                // The system's own limit: the 41st link on the way, here the named one again.
+                expected = "the cache folder " + cache + " named by zv.connect.cache cannot be used: "
+                        + work.toRealPath().resolve("cache") + " is refused: too many links lead on from it; ";
                 break;
             }
             case "a folder that cannot be made": {
