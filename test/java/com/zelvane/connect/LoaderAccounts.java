@@ -36,6 +36,7 @@ import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -61,6 +62,8 @@ class LoaderAccounts {
     private static final int SWAPPER_SECONDS = RACE_SECONDS + 150;
 
     private static final List<String> accounts = new ArrayList<>();
+    /** The rows of the steered-cache table so far, to name each row's accounts apart. */
+    private static int steered;
     private static final List<String> groups = new ArrayList<>();
     private static String tag;
     private static Path root;
@@ -292,69 +295,72 @@ class LoaderAccounts {
     // ---- another account's link at a cache the user names -----------------------------------------------------------
 
     /**
-     * Another account makes the name the user gives (or the folder it lies in) a link, in the shared sticky folder,
-     * to a folder of the user's own that holds work of the user's (with a lock file in it). The link is refused
-     * where it stands; nothing of the user's is loaded from, made or removed.
+     * Another account makes the name the user gives (or the folder it lies in) a link to a folder of the user's own
+     * that holds work of the user's (with a lock file in it): in the shared sticky folder, or in root's folder, where
+     * root made it and gave it to that account. The link is refused where it stands; nothing of the user's is loaded
+     * from, made or removed. The same link made by the user, or by root in root's folder, is followed, and the
+     * user's work in the folder it leads to stays.
      */
-    @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"zv.connect.cache", "zv.connect.cache, a folder below the link", "XDG_CACHE_HOME",
-        "java.io.tmpdir", "zv.connect.cache, the link in root's folder"})
-    void aCacheNamedThroughAnotherAccountsLinkIsRefused(String setting) throws Exception {
-        String n = String.valueOf(List.of("zv.connect.cache", "zv.connect.cache, a folder below the link",
-                "XDG_CACHE_HOME", "java.io.tmpdir", "zv.connect.cache, the link in root's folder").indexOf(setting));
+    @ParameterizedTest(name = "{0}, the link made by {1}")
+    @CsvSource(delimiter = '|', value = {"zv.connect.cache | another account", "a folder below zv.connect.cache | another account",
+        "XDG_CACHE_HOME | another account", "java.io.tmpdir | another account",
+        "zv.connect.cache | another account, in root's folder", "zv.connect.cache | the user",
+        "zv.connect.cache | root, in root's folder"})
+    void aCacheNamedThroughAnotherAccountsLinkIsRefused(String setting, String madeBy) throws Exception {
+        String n = String.valueOf(++steered);
         String user = account("s" + n, true, null);
         String attacker = account("t" + n, false, null);
         Path docs = Files.createDirectory(root.resolve("home").resolve(user).resolve("docs"));
         Path work = Files.createDirectory(docs.resolve("build-0123456789abcdef"));
         Files.createFile(work.resolve(".lock"));
         run("chown", "-R", user, docs.toString());
-        // In the sticky folder the other account makes the link itself; in root's folder (which only root may
-        // change) root made it and gave it to that account, which may then not change it but owns it all the same.
-        boolean inRoots = setting.endsWith("root's folder");
+        boolean inRoots = madeBy.endsWith("in root's folder");
         Path link = (inRoots ? root : tmp).resolve(tag + "steer" + n);
         if (inRoots) {
+            // Only root may change its folder: root made the link, and gave it to the account where it says so.
             Files.createSymbolicLink(link, docs);
-            run("chown", "-h", attacker, link.toString());
+            if (madeBy.startsWith("another")) run("chown", "-h", attacker, link.toString());
         } else {
-            run("runuser", "-u", attacker, "--", "ln", "-s", docs.toString(), link.toString());
+            run("runuser", "-u", madeBy.equals("the user") ? user : attacker, "--", "ln", "-s", docs.toString(),
+                    link.toString());
         }
         List<String> before = tree(docs);
         String uid = String.valueOf(uidOf(user));
-        String refusal = inRoots ? root.toRealPath().resolve(link.getFileName()) + " is refused: it is a link of "
-                + attacker
-                : tmp.toRealPath() + " is refused: others may write to it, and " + link.getFileName()
-                        + " in it is not yours";
         List<String> env = new ArrayList<>(List.of("env", "-u", "XDG_CACHE_HOME"));
         List<String> extra = new ArrayList<>();
+        Path named = setting.startsWith("a folder below") ? link.resolve("cache") : link;
         switch (setting) {
-            case "zv.connect.cache":
-            case "zv.connect.cache, the link in root's folder":
-                extra.add("-Dzv.connect.cache=" + link);
-                break;
-            case "zv.connect.cache, a folder below the link":
-                extra.add("-Dzv.connect.cache=" + link.resolve("cache"));
-                break;
             case "XDG_CACHE_HOME":
                 env.add("XDG_CACHE_HOME=" + link);
                 break;
-            default:
+            case "java.io.tmpdir":
                 extra.addAll(List.of("-Duser.home=/", "-Djava.io.tmpdir=" + link));
+                break;
+            default:
+                extra.add("-Dzv.connect.cache=" + named);
                 break;
         }
         List<String> cmd = new ArrayList<>(env);
         cmd.addAll(childVm(extra));
         ChildVm.Result r = ChildVm.finish(start(asAccountCommand(user, false, cmd)));
         assertFalse(r.text().contains(FOREIGN_RAN), r.text());
+        if (!madeBy.startsWith("another")) {
+            assertLoadedFrom(r, docs);
+            assertTrue(Files.exists(work.resolve(".lock")), "the user's work stays");
+            return;
+        }
         if (setting.equals("XDG_CACHE_HOME")) {
             assertLoadedFrom(r, tmp.resolve("zvJniConnect-" + uid));
         } else {
             assertEquals(3, r.exitCode, r.text());
-            String named = setting.startsWith("zv.connect.cache")
-                    ? "the cache folder " + extra.get(0).substring("-Dzv.connect.cache=".length())
-                            + " named by zv.connect.cache cannot be used: "
-                    : "no cache folder can hold the module this jar carries: " + link.resolve("zvJniConnect-" + uid)
-                            + " (java.io.tmpdir): ";
-            assertTrue(r.text().contains("FAILED=zvJniConnect: " + named + refusal + ";"), r.text());
+            String failure = setting.equals("java.io.tmpdir")
+                    ? "no cache folder can hold the module this jar carries: " + link.resolve("zvJniConnect-" + uid)
+                            + " (java.io.tmpdir): "
+                    : "the cache folder " + named + " named by zv.connect.cache cannot be used: ";
+            String refusal = inRoots ? root.toRealPath().resolve(link.getFileName()) + " is refused: it is a link of "
+                    + attacker : tmp.toRealPath() + " is refused: others may write to it, and " + link.getFileName()
+                            + " in it is not yours";
+            assertTrue(r.text().contains("FAILED=zvJniConnect: " + failure + refusal + ";"), r.text());
         }
         assertEquals(before, tree(docs), "the user's folder is as it was");
     }
