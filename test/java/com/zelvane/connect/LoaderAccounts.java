@@ -306,7 +306,7 @@ class LoaderAccounts {
         "XDG_CACHE_HOME | another account", "java.io.tmpdir | another account",
         "zv.connect.cache | another account, in root's folder", "zv.connect.cache | the user",
         "zv.connect.cache | root, in root's folder"})
-    void aCacheNamedThroughAnotherAccountsLinkIsRefused(String setting, String madeBy) throws Exception {
+    void aLinkOnTheWayToACacheIsJudgedWhereItStands(String setting, String madeBy) throws Exception {
         String n = String.valueOf(++steered);
         String user = account("s" + n, true, null);
         String attacker = account("t" + n, false, null);
