@@ -303,11 +303,9 @@ final class CacheExtraction {
         // Only a folder the loader made (the user's own, with the loader's mark of the user's) is ever removed:
         // anything else in a named folder is the user's, whatever its name and whatever files it holds.
         Path made = folder.resolve(MADE_BY_LOADER);
-        if (!Files.isRegularFile(made, LinkOption.NOFOLLOW_LINKS)
-                || !Files.isRegularFile(lockPath, LinkOption.NOFOLLOW_LINKS)) {
-            return;
-        }
-        if (trust.posix && !(trust.ownFolder(folder) && trust.ownFile(made))) return;
+        boolean marked = trust.posix ? trust.ownFolder(folder) && trust.ownFile(made)
+                : Files.isRegularFile(made, LinkOption.NOFOLLOW_LINKS);
+        if (!marked || !Files.isRegularFile(lockPath, LinkOption.NOFOLLOW_LINKS)) return;
         try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.WRITE))) {
             FileLock lock = lockFile.tryLock();
             if (lock == null) return;

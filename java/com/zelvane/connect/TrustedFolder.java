@@ -272,7 +272,12 @@ final class TrustedFolder {
 
     /** Whether {@code file}, read without following a link, is a regular file of the user's own (POSIX). */
     boolean ownFile(Path file) throws IOException {
-        Map<String, Object> a = Files.readAttributes(file, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+        Map<String, Object> a;
+        try {
+            a = Files.readAttributes(file, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+        } catch (NoSuchFileException e) {
+            return false;
+        }
         return ((Integer) a.get("mode") & S_IFMT) == S_IFREG && (Integer) a.get("uid") == uid;
     }
 

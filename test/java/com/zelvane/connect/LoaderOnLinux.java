@@ -921,6 +921,12 @@ class LoaderOnLinux {
         Path usersOwn = Files.createDirectory(cache.resolve("backup-0123456789abcdef"));
         Path usersLocked = Files.createDirectory(cache.resolve("build-0123456789abcdef"));
         Files.createFile(usersLocked.resolve(".lock"));
+        // A mark that another account put there (as root can) is not the loader's.
+        boolean root = "root".equals(System.getProperty("user.name"));
+        Path othersMark = Files.createDirectory(cache.resolve("0.7.0-0123456789abcdef"));
+        Files.createFile(othersMark.resolve(".lock"));
+        Path mark = Files.createFile(othersMark.resolve(CacheExtraction.MADE_BY_LOADER));
+        if (root) giveToAnotherUser(mark);
         Path used = Files.createDirectory(cache.resolve("0.8.0-fedcba9876543210"),
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.createFile(used.resolve(".lock"));
@@ -942,6 +948,7 @@ class LoaderOnLinux {
         assertTrue(Files.exists(notOurs), "what the loader did not make stays");
         assertTrue(Files.exists(usersOwn), "what the loader did not make stays, whatever its name");
         assertTrue(Files.exists(usersLocked.resolve(".lock")), "what the loader did not make stays, lock and all");
+        assertEquals(root, Files.exists(othersMark), "a folder with another account's mark stays");
         assertTrue(Files.exists(versionFolder.resolve("libzvJniConnect.so")));
     }
 
