@@ -278,12 +278,15 @@ class LoaderOnLinux {
         "zv.connect.cache | noexec                  | refused: its file system is mounted noexec, where no module can be loaded",
         "zv.connect.cache | read-only, with the module | used",
         "zv.connect.cache | read-only, without it   | refused: it cannot be written, and ",
+        "zv.connect.cache | read-only, with the module and its library's link | used",
+        "zv.connect.cache | read-only, its library's link gone | refused: it cannot be written, and ",
         "zv.connect.cache | full                    | refused: it cannot be written: ",
         "user.home        | missing, cannot be made | passed over: it cannot be made: ",
         "user.home        | others may write        | passed over: is refused: others may write to it",
         "user.home        | noexec                  | passed over: its file system is mounted noexec, where no module can be loaded",
         "user.home        | read-only, with the module | used",
         "user.home        | read-only, without it   | passed over: it cannot be written, and ",
+        "user.home        | read-only, its library's link gone | passed over: it cannot be written, and ",
         "user.home        | full                    | passed over: it cannot be written: ",
         "java.io.tmpdir   | missing, cannot be made | refused: it cannot be made: ",
         "java.io.tmpdir   | others may write        | refused: is refused: others may write to it",
@@ -320,7 +323,10 @@ class LoaderOnLinux {
                 args.addAll(List.of("-Duser.home=/", "-Djava.io.tmpdir=" + spot));
                 break;
         }
-        Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+        // A library without the SONAME is bound through a link the loader makes beside the module.
+        boolean linked = condition.contains("link");
+        if (linked) args.add("-Dzv.connect.library=" + VARIANTS.resolve("libzvloopback-nosoname.so"));
+        Map<String, String> env = new HashMap<>(linked ? noLibraryPath() : loopbackOnLibraryPath());
         env.put("XDG_CACHE_HOME", null);
         List<String> cmd = ChildVm.command(args, LoadProbe.class);
         if (condition.startsWith("others")) {
@@ -338,12 +344,12 @@ class LoaderOnLinux {
                 } else {
                     // Filled as an image would be, by a start while it could be written.
                     assertLoaded(ChildVm.finish(ChildVm.start(cmd, env)));
-                    if (condition.endsWith("without it")) {
-                        try (Stream<Path> all = Files.walk(candidate)) {
-                            for (Path f : all.filter(f -> f.getFileName().toString().equals("libzvJniConnect.so"))
-                                    .collect(Collectors.toList())) {
-                                Files.delete(f);
-                            }
+                    String gone = condition.endsWith("without it") ? "libzvJniConnect.so"
+                            : condition.endsWith("link gone") ? "libzvDllConnect.so" : null;
+                    try (Stream<Path> all = Files.walk(candidate)) {
+                        for (Path f : all.filter(f -> f.getFileName().toString().equals(gone))
+                                .collect(Collectors.toList())) {
+                            Files.delete(f);
                         }
                     }
                 }
@@ -921,12 +927,17 @@ class LoaderOnLinux {
         Path usersOwn = Files.createDirectory(cache.resolve("backup-0123456789abcdef"));
         Path usersLocked = Files.createDirectory(cache.resolve("build-0123456789abcdef"));
         Files.createFile(usersLocked.resolve(".lock"));
-        // A mark that another account put there (as root can) is not the loader's.
+        // A mark that another account put there, or a marked folder of another account's (as root can make them),
+        // is not the loader's.
         boolean root = "root".equals(System.getProperty("user.name"));
         Path othersMark = Files.createDirectory(cache.resolve("0.7.0-0123456789abcdef"));
         Files.createFile(othersMark.resolve(".lock"));
         Path mark = Files.createFile(othersMark.resolve(CacheExtraction.MADE_BY_LOADER));
         if (root) giveToAnotherUser(mark);
+        Path othersFolder = Files.createDirectory(cache.resolve("0.6.0-0123456789abcdef"));
+        Files.createFile(othersFolder.resolve(".lock"));
+        Files.createFile(othersFolder.resolve(CacheExtraction.MADE_BY_LOADER));
+        if (root) giveToAnotherUser(othersFolder);
         Path used = Files.createDirectory(cache.resolve("0.8.0-fedcba9876543210"),
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.createFile(used.resolve(".lock"));
@@ -949,6 +960,7 @@ class LoaderOnLinux {
         assertTrue(Files.exists(usersOwn), "what the loader did not make stays, whatever its name");
         assertTrue(Files.exists(usersLocked.resolve(".lock")), "what the loader did not make stays, lock and all");
         assertEquals(root, Files.exists(othersMark), "a folder with another account's mark stays");
+        assertEquals(root, Files.exists(othersFolder), "another account's marked folder stays");
         assertTrue(Files.exists(versionFolder.resolve("libzvJniConnect.so")));
     }
 
