@@ -54,6 +54,7 @@ constexpr int kQueueBytesMax = 8 << 20;  // unread bytes in one priority queue; 
 constexpr int kEventQueueMax = 65536;    // events of one instance, counting those its accepted work will post
 constexpr const char *kReplyPrefix = "echo: ";       // a reply is this prefix and the request text
 constexpr const char *kNotifyRequest = "notify:";    // a request starting so is also sent to every other instance
+constexpr const char *kNotifySeparator = ": ";       // a notification is the sender's identity, this, and the rest
 constexpr const char *kVersionText = "zvloopback 1.0.0";
 
 }  // namespace zvl

@@ -52,7 +52,7 @@ void serve(int handle, const std::string &text, int param, const std::vector<int
     events.push_back({handle, {kEvServerReply, 0, kEventPrio}});
     logs.add(*from, "server replied to request " + std::to_string(param));
     if (!startsWith(text, kNotifyRequest)) return;
-    const std::string note = from->id + ": " + text.substr(std::strlen(kNotifyRequest));
+    const std::string note = from->id + kNotifySeparator + text.substr(std::strlen(kNotifyRequest));
     int count = 0;
     for (int h : others) {
         Instance *to = lib.instance(h);

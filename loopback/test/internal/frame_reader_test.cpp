@@ -24,22 +24,31 @@ wire::Header header(Type type, std::uint32_t size, std::int64_t a = 0, std::int6
     return wire::Header{size, static_cast<std::uint32_t>(type), a, b, c, d, e, f};
 }
 
+// A frame through its own encode, which must take it.
+template <typename F>
+std::string framed(const F &f, const std::string &body = std::string()) {
+    wire::Header h{};
+    std::string why;
+    EXPECT_TRUE(wire::encode(f, body.size(), &h, &why)) << why;
+    return bytesOf(h, body);
+}
+
 // One frame of each type, each field set, through its own encode.
 std::string everyType(std::vector<std::string> *bodies) {
     const std::string hello = std::string(wire::kMagic, sizeof wire::kMagic) + "123-abc";
     const std::string data(100000, 'd');
     *bodies = {hello, "opener", "", data, "", "", "", "1\tbob\n", "alice: hi", ""};
     std::string s;
-    s += bytesOf(wire::encode(wire::Hello{kMeshProtocol}, hello.size()), hello);
-    s += bytesOf(wire::encode(wire::Open{7, 2, 3, 4}, 6), "opener");
-    s += bytesOf(wire::encode(wire::Opened{7, kOk, 9}));
-    s += bytesOf(wire::encode(wire::Data{9, 7}, data.size()), data);
-    s += bytesOf(wire::encode(wire::Acknowledge{9, 7, 100000, 1, 3, 2}));
-    s += bytesOf(wire::encode(wire::Close{9}));
-    s += bytesOf(wire::encode(wire::List{8}));
-    s += bytesOf(wire::encode(wire::Listed{8}, 6), "1\tbob\n");
-    s += bytesOf(wire::encode(wire::Notify{}, 9), "alice: hi");
-    s += bytesOf(wire::encode(wire::CreditRequest{9}));
+    s += framed(wire::Hello{kMeshProtocol}, hello);
+    s += framed(wire::Open{7, 2, 3, 4}, "opener");
+    s += framed(wire::Opened{7, kOk, 9});
+    s += framed(wire::Data{9, 7}, data);
+    s += framed(wire::Acknowledge{9, 7, 100000, 1, 3, 2});
+    s += framed(wire::Close{9});
+    s += framed(wire::List{8});
+    s += framed(wire::Listed{8}, "1\tbob\n");
+    s += framed(wire::Notify{}, "alice: hi");
+    s += framed(wire::CreditRequest{9});
     return s;
 }
 

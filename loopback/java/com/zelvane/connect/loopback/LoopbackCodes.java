@@ -126,6 +126,8 @@ public final class LoopbackCodes {
     public static final String REPLY_PREFIX = "echo: ";
     /** A server request starting with this text is also sent to every other instance as a notification. */
     public static final String NOTIFY_REQUEST = "notify:";
+    /** A notification is the sender's identity, this separator, and the request text after {@link #NOTIFY_REQUEST}. */
+    public static final String NOTIFY_SEPARATOR = ": ";
     /** The library's version text. */
     public static final String VERSION_TEXT = "zvloopback 1.0.0";
 }
