@@ -129,7 +129,8 @@ bool checked(const Header &h, std::size_t bodySize, Header *out, std::string *wh
 }  // namespace
 
 bool encode(const Hello &f, std::size_t bodySize, Header *h, std::string *why) {
-    return checked(make(Type::kHello, bodySize, f.protocol), bodySize, h, why);
+    return checked(make(Type::kHello, bodySize, f.protocol, f.rest[0], f.rest[1], f.rest[2], f.rest[3], f.rest[4]),
+                   bodySize, h, why);
 }
 bool encode(const Open &f, std::size_t bodySize, Header *h, std::string *why) {
     return checked(make(Type::kOpen, bodySize, f.request, f.instance, f.openerInstance, f.openerSession), bodySize,
@@ -170,7 +171,9 @@ bool decode(const Header &h, Fields *fields, std::string *why) {
                                range(static_cast<std::int64_t>(layout.bodyLeast), static_cast<std::int64_t>(layout.bodyMost)));
     // The slots are 64 bits wide on the wire; nothing narrower sees a value before this check.
     const std::int64_t slot[6] = {h.a, h.b, h.c, h.d, h.e, h.f};
-    for (int i = 0; i < 6; ++i) {
+    // Another protocol's hello is read only as far as its protocol, to say which it speaks.
+    const bool foreignHello = h.type == static_cast<std::uint32_t>(Type::kHello) && h.a != kMeshProtocol;
+    for (int i = 0; i < (foreignHello ? 1 : 6); ++i) {
         const Range &r = layout.slots[i];
         if (slot[i] >= r.lo && slot[i] <= r.hi) continue;
         if (r.name == nullptr)
@@ -180,7 +183,7 @@ bool decode(const Header &h, Fields *fields, std::string *why) {
     }
     const auto handle = [](std::int64_t v) { return static_cast<int>(v); };
     switch (static_cast<Type>(h.type)) {
-        case Type::kHello: *fields = Hello{h.a}; break;
+        case Type::kHello: *fields = Hello{h.a, {h.b, h.c, h.d, h.e, h.f}}; break;
         case Type::kOpen: *fields = Open{h.a, handle(h.b), handle(h.c), handle(h.d)}; break;
         case Type::kOpened: {
             // A result is success or one of the refusals, and only a success has a session.

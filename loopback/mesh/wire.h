@@ -46,6 +46,10 @@ constexpr std::size_t kMessageMax = 0x7fffffff;
 // is never taken from it: the socket's credentials say.
 struct Hello {
     std::int64_t protocol;
+    // The rest of the header: 0 in a hello of this protocol; in another's,
+    // whatever that version puts there (older ones, their process id), kept
+    // as it came and never read.
+    std::int64_t rest[5] = {};
     // body: kMagic with its NUL, then the sender's process name
 };
 // Asks an instance of the receiver for a session.

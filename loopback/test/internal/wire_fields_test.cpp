@@ -109,6 +109,16 @@ std::vector<Row> everyEdge() {
              opened(kErrNoPeer, -1, false, "session"),
          })
         rows.push_back(r);
+    // Another protocol's hello is read as far as its protocol, whatever the rest
+    // of its header holds (older versions put their process id there).
+    for (const std::int64_t protocol : {std::int64_t{kMeshProtocol} - 1, std::int64_t{kMeshProtocol} + 1}) {
+        wire::Header h = valid(Type::kHello);
+        h.a = protocol;
+        h.b = 4242;
+        h.c = INT64_MIN;
+        h.f = INT64_MAX;
+        rows.push_back({"hello of protocol " + std::to_string(protocol) + ", the rest of its header set", h, true, ""});
+    }
     for (std::uint32_t unknown : {0u, kLastType + 1, UINT32_MAX}) {
         wire::Header h{};
         h.type = unknown;

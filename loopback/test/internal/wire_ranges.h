@@ -102,8 +102,8 @@ inline void setSlot(wire::Header &h, Slot s, std::int64_t v) {
 }
 
 // Whether the header is one the wire allows: a known type, every field in its
-// range, every other slot 0, and an opened frame's result a success with a
-// session or a refusal (-20 to -10) without one.
+// range, every other slot 0 (but in another protocol's hello), and an opened
+// frame's result a success with a session or a refusal (-20 to -10) without one.
 inline bool withinRanges(const wire::Header &h) {
     if (h.type < kFirstType || h.type > kLastType) return false;
     const auto type = static_cast<Type>(h.type);
@@ -120,6 +120,8 @@ inline bool withinRanges(const wire::Header &h) {
         const bool refused = h.b >= kErrFull && h.b <= kErrArgument && h.c == 0;
         if (!ok && !refused) return false;
     }
+    // Another protocol's hello is its own below its protocol.
+    if (type == Type::kHello && h.a != kMeshProtocol) return true;
     for (int s = kA; s < kBody; ++s)
         if (!named[s] && slotOf(h, static_cast<Slot>(s)) != 0) return false;
     return true;
@@ -142,11 +144,13 @@ inline bool fieldsOf(const wire::Header &h, wire::Fields *out) {
         named[kB] = named[kC] = true;
         if (h.b < INT_MIN || h.b > INT_MAX || h.c < INT_MIN || h.c > INT_MAX) return false;
     }
+    // A hello has room for the rest of its header, whatever the protocol.
+    if (type == Type::kHello) named[kB] = named[kC] = named[kD] = named[kE] = named[kF] = true;
     for (int s = kA; s < kBody; ++s)
         if (!named[s] && slotOf(h, static_cast<Slot>(s)) != 0) return false;
     const auto i = [](std::int64_t v) { return static_cast<int>(v); };
     switch (type) {
-        case Type::kHello: *out = wire::Hello{h.a}; break;
+        case Type::kHello: *out = wire::Hello{h.a, {h.b, h.c, h.d, h.e, h.f}}; break;
         case Type::kOpen: *out = wire::Open{h.a, i(h.b), i(h.c), i(h.d)}; break;
         case Type::kOpened: *out = wire::Opened{h.a, i(h.b), i(h.c)}; break;
         case Type::kData: *out = wire::Data{i(h.a), i(h.b)}; break;
