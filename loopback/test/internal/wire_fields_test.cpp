@@ -72,13 +72,10 @@ std::vector<Row> everyEdge() {
     std::vector<Row> rows;
     for (std::uint32_t t = kFirstType; t <= kLastType; ++t) {
         const auto type = static_cast<Type>(t);
-        bool named[kBody + 1] = {};
-        for (const FieldRange &r : fieldRanges()) {
-            if (r.type != type) continue;
-            named[r.slot] = true;
-            addEdges(rows, type, r.slot, r.name, r.lo, r.hi);
-        }
-        if (type == Type::kOpened) named[kB] = named[kC] = true;
+        for (const FieldRange &r : fieldRanges())
+            if (r.type == type) addEdges(rows, type, r.slot, r.name, r.lo, r.hi);
+        bool named[kBody + 1];
+        namedSlots(type, named);
         for (int s = kA; s < kBody; ++s)
             if (!named[s]) addEdges(rows, type, static_cast<Slot>(s), "unused", 0, 0);
     }

@@ -101,27 +101,31 @@ inline void setSlot(wire::Header &h, Slot s, std::int64_t v) {
     }
 }
 
+// The slots a type names: its fields', and an opened frame's result and session.
+inline void namedSlots(Type type, bool (&named)[kBody + 1]) {
+    for (bool &n : named) n = false;
+    for (const FieldRange &r : fieldRanges())
+        if (r.type == type) named[r.slot] = true;
+    if (type == Type::kOpened) named[kB] = named[kC] = true;
+}
+
 // Whether the header is one the wire allows: a known type, every field in its
 // range, every other slot 0 (but in another protocol's hello), and an opened
 // frame's result a success with a session or a refusal (-20 to -10) without one.
 inline bool withinRanges(const wire::Header &h) {
     if (h.type < kFirstType || h.type > kLastType) return false;
     const auto type = static_cast<Type>(h.type);
-    bool named[kBody + 1] = {};
-    for (const FieldRange &r : fieldRanges()) {
-        if (r.type != type) continue;
-        named[r.slot] = true;
-        const std::int64_t v = slotOf(h, r.slot);
-        if (v < r.lo || v > r.hi) return false;
-    }
+    for (const FieldRange &r : fieldRanges())
+        if (r.type == type && (slotOf(h, r.slot) < r.lo || slotOf(h, r.slot) > r.hi)) return false;
     if (type == Type::kOpened) {
-        named[kB] = named[kC] = true;
         const bool ok = h.b == kOk && h.c >= 1 && h.c <= kHandle;
         const bool refused = h.b >= kErrFull && h.b <= kErrArgument && h.c == 0;
         if (!ok && !refused) return false;
     }
     // Another protocol's hello is its own below its protocol.
     if (type == Type::kHello && h.a != kMeshProtocol) return true;
+    bool named[kBody + 1];
+    namedSlots(type, named);
     for (int s = kA; s < kBody; ++s)
         if (!named[s] && slotOf(h, static_cast<Slot>(s)) != 0) return false;
     return true;
@@ -133,17 +137,12 @@ inline bool withinRanges(const wire::Header &h) {
 inline bool fieldsOf(const wire::Header &h, wire::Fields *out) {
     if (h.type < kFirstType || h.type > kLastType) return false;
     const auto type = static_cast<Type>(h.type);
-    bool named[kBody + 1] = {};
-    for (const FieldRange &r : fieldRanges()) {
-        if (r.type != type) continue;
-        named[r.slot] = true;
-        const std::int64_t v = slotOf(h, r.slot);
-        if (r.narrow && (v < INT_MIN || v > INT_MAX)) return false;
-    }
-    if (type == Type::kOpened) {
-        named[kB] = named[kC] = true;
-        if (h.b < INT_MIN || h.b > INT_MAX || h.c < INT_MIN || h.c > INT_MAX) return false;
-    }
+    const auto fitsInt = [](std::int64_t v) { return v >= INT_MIN && v <= INT_MAX; };
+    for (const FieldRange &r : fieldRanges())
+        if (r.type == type && r.narrow && !fitsInt(slotOf(h, r.slot))) return false;
+    if (type == Type::kOpened && (!fitsInt(h.b) || !fitsInt(h.c))) return false;
+    bool named[kBody + 1];
+    namedSlots(type, named);
     // A hello has room for the rest of its header, whatever the protocol.
     if (type == Type::kHello) named[kB] = named[kC] = named[kD] = named[kE] = named[kF] = true;
     for (int s = kA; s < kBody; ++s)
