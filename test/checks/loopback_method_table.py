@@ -2,9 +2,10 @@
 """The table of the 24 methods in the loopback's Javadoc against what it documents: one row per native method of
 zvJniConnect, each once; every constant the class's documentation names ({@link #X}, {@value #X}) a code of
 codes.h; every result code of codes.h named in the codes column of some row; no code's or limit's value written
-as a bare number (it goes in through {@value}, so the page shows what the header says); and the scan's cap, the
-one limit that is the module's record count, as records.h has it.
-    loopback_method_table.py <codes.h> <records.h> <LoopbackCodes.java> <zvJniConnect.java>
+as a bare number (it goes in through {@value}, so the page shows what the header says); the scan's cap, the one
+limit that is the module's record count, as records.h has it; and the mesh's waits for an open's answer and for a
+scan, as the mesh's state.h has them.
+    loopback_method_table.py <codes.h> <records.h> <state.h> <LoopbackCodes.java> <zvJniConnect.java>
 """
 import re
 import sys
@@ -33,7 +34,7 @@ def class_doc(java_file):
 
 
 def main():
-    codes_file, records_file, loopback_file, module_file = sys.argv[1:]
+    codes_file, records_file, state_file, loopback_file, module_file = sys.argv[1:]
     codes = header_codes(codes_file)
     doc = class_doc(loopback_file)
     methods = re.findall(r"public native \w+ (jni\w+)\(", open(module_file).read())
@@ -64,6 +65,15 @@ def main():
         problems.append(f"{loopback_file} says nowhere where a scan stops")
     problems += [f"{loopback_file} says a scan stops at {c} others, {records_file} gives room for {scan_max}"
                  for c in caps if int(c) != scan_max]
+    # The waits, in whole seconds: "within 5 seconds" for an open's answer, "after a second" for a scan.
+    state = open(state_file).read()
+    for wait, pattern in (("kAnswerWait", r"within (\d+|a) seconds?"), ("kScanWait", r"after (\d+|a) seconds?")):
+        seconds = int(re.search(wait + r" = std::chrono::seconds\((\d+)\)", state).group(1))
+        said = re.findall(pattern, doc)
+        if not said:
+            problems.append(f"{loopback_file} says nowhere how long {wait} is")
+        problems += [f"{loopback_file} says {s} second(s) where {state_file} has {wait} = {seconds} s"
+                     for s in said if (1 if s == "a" else int(s)) != seconds]
     if problems:
         sys.exit("\n".join(problems))
     print(f"{len(rows)} methods in the table, {len(in_codes_column)} codes named, all as {codes_file} has them")
