@@ -14,9 +14,8 @@ constexpr std::int64_t kRequestMax64 = INT64_MAX;
 constexpr std::size_t kSeparator = std::char_traits<char>::length(kNotifySeparator);
 
 // What one slot of a header may hold. A slot without a name is one the type
-// does not use: it is 0, so that a header the reader takes is the very one its
-// writer made of the fields, and a field a later version adds cannot be lost
-// on its way through this one unnoticed.
+// does not use: it holds 0, so that a header the reader takes is byte for byte
+// the one its writer made of the fields, and nothing rides in a slot unchecked.
 struct Range {
     const char *name;
     std::int64_t lo, hi;
