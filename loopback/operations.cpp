@@ -437,7 +437,7 @@ int parseLogConfig(const std::string &text, LogTo &where, std::string &why) {
 // a success: its opens to them would fail later, far from the cause. Since a
 // code alone is easily missed, the refusal's reason also goes to the log, as
 // one line: on every live instance, or, with none live, on the next instance
-// to start (the one that would have joined the mesh). The line goes where the
+// to start (the first the refusal concerns). The line goes where the
 // refused text's own log key says, when that key is valid: a program that
 // keeps the library's lines off standard output keeps this one off it too.
 int zvcSetConfig(const char *text) {
@@ -446,19 +446,20 @@ int zvcSetConfig(const char *text) {
         std::string config(text);
         std::string why;
         LogTo logTo = LogTo::Callback;
-        const bool logKeyTaken = parseLogConfig(config, logTo, why) == kOk;
+        int r = parseLogConfig(config, logTo, why);
+        const bool logKeyTaken = r == kOk;
         std::string folder;
-        if (logKeyTaken) mesh::parseConfig(config, folder, why);
+        if (r == kOk) r = mesh::parseConfig(config, folder, why);
         LogBatch logs;
         Library &lib = library();
         Lock lock(lib.mu);
-        if (!why.empty()) {
+        if (r != kOk) {
             const std::string line = "configuration refused, nothing in it applied: " + why;
             const LogTo to = logKeyTaken ? logTo : lib.logTo;
             for (const auto &entry : lib.instances) logs.add(*entry.second, line, to);
             lib.refusedConfig.line = lib.instances.empty() ? line : std::string();
             lib.refusedConfig.to = to;
-            return kErrArgument;
+            return r;
         }
         lib.config = std::move(config);
         lib.logTo = logTo;
