@@ -74,7 +74,7 @@ bool layoutOf(std::uint32_t type, Layout *out) {
                      kPrio,
                      {"bytes", 0, static_cast<std::int64_t>(kQueueBytesMax) + static_cast<std::int64_t>(kMessageMax)},
                      {"events", 0, kEventQueueMax},
-                     {"instance", 1, kHandleMax},
+                     {"instance", 0, kHandleMax},
                      {"messages", 0, kQueueMessagesMax}}};
             return true;
         case Type::kClose: *out = {"close", 0, 0, {kSession, kUnused, kUnused, kUnused, kUnused, kUnused}}; return true;

@@ -80,7 +80,7 @@ struct Acknowledge {
     std::int64_t bytes;     // bytes of whole messages taken from queue prio
     std::int64_t messages;  // messages taken whole from it
     std::int64_t events;    // events of the writer's process its instance took
-    int instance;           // that instance, the reader's handle
+    int instance;           // that instance, the reader's handle; 0 with no events
 };
 // The sender's side of a session ended.
 struct Close {

@@ -58,7 +58,8 @@ inline const std::vector<FieldRange> &fieldRanges() {
         // What a reader may take before it acknowledges: a full queue and one message of any size.
         {Type::kAcknowledge, kC, "bytes", 0, std::int64_t{kQueueBytesMax} + INT_MAX, false},
         {Type::kAcknowledge, kD, "events", 0, kEventQueueMax, false},
-        {Type::kAcknowledge, kE, "instance", 1, kHandle, true},
+        // 0 where it carries no events (bytes given back for a message passed over, say).
+        {Type::kAcknowledge, kE, "instance", 0, kHandle, true},
         {Type::kAcknowledge, kF, "messages", 0, kQueueMessagesMax, false},
         {Type::kAcknowledge, kBody, "body", 0, 0, false},
         {Type::kClose, kA, "session", 1, kHandle, true},
