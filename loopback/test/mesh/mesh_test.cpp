@@ -249,6 +249,9 @@ int peerMain(int argc, char **argv) {
                  zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio) == kErrFull &&
                  std::chrono::steady_clock::now() < until;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else if (code == kEvClose) {
+            // As every program should: a session its peer ended is closed here too.
+            zvcClose(me, session);
         } else if (code == kEvServerNotify) {
             char text[2048];
             if (zvcServerNotify(me, text, sizeof text) == kOk) say(std::string("notify ") + text);
