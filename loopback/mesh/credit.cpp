@@ -37,13 +37,22 @@ std::size_t total(const std::array<std::size_t, kPrioCount> &bytes) {
     return n;
 }
 
+// Bytes taken whole that are now acknowledged, or will never be.
+void untake(Link &l, std::size_t bytes) {
+    const std::size_t b = std::min(l.taken, bytes);
+    l.taken -= b;
+    if (l.process != nullptr) l.process->taken -= std::min(l.process->taken, b);
+}
+
 // The writer is told of n events of its taken at `instance`: they are no
 // longer held against its credit.
 void sendAcknowledge(Link &l, int session, int prio, long long bytes, int messages, long long events, int instance) {
     send(l, wire::Acknowledge{session, prio, bytes, messages, events, instance});
+    const auto b = std::min(l.held, static_cast<std::size_t>(bytes));
+    l.held -= b;
     PeerProcess *peer = l.process;
     if (peer == nullptr) return;
-    peer->held -= std::min(peer->held, static_cast<std::size_t>(bytes));
+    peer->held -= std::min(peer->held, b);
     if (events <= 0) return;
     auto held = peer->eventsIn.find(instance);
     if (held == peer->eventsIn.end()) return;
@@ -68,7 +77,7 @@ void acknowledge(Link &l, Session &s) {
         if (taken.messages[q] == 0) continue;
         held.messages[q] -= std::min(held.messages[q], taken.messages[q]);
         held.bytes[q] -= std::min(held.bytes[q], taken.bytes[q]);
-        if (l.process != nullptr) l.process->taken -= std::min(l.process->taken, taken.bytes[q]);
+        untake(l, taken.bytes[q]);
         sendAcknowledge(l, session, p, static_cast<long long>(taken.bytes[q]), taken.messages[q], events, s.owner);
         taken.messages[q] = 0;
         taken.bytes[q] = 0;
@@ -80,24 +89,22 @@ void acknowledge(Link &l, Session &s) {
         sent = true;
     }
     if (ev != l.eventsTaken.end()) l.eventsTaken.erase(ev);
+    if (l.process != nullptr) l.process->unacknowledged.erase(&s);
     // A writer that asked waits for an answer with something in it.
     if (sent) s.mesh.acknowledgeAtOnce = false;
 }
 
 // The writer is out of credit on a session, or on what its process may hold:
 // everything taken from its sessions goes back now, not only this one's.
-void creditRequested(Library &lib, Link &l, Session &s) {
+void creditRequested(Library &, Link &l, Session &s) {
     s.mesh.acknowledgeAtOnce = true;
     acknowledge(l, s);
-    if (l.process == nullptr || l.process->taken == 0) return;
-    for (auto &entry : state().links) {
-        Link &other = *entry.second;
-        if (other.process != l.process) continue;
-        for (int handle : other.sessions) {
-            auto it = lib.sessions.find(handle);
-            if (it != lib.sessions.end()) acknowledge(other, it->second);
-        }
-    }
+    if (l.process == nullptr) return;
+    // Only sessions that took something since their last acknowledgement: a
+    // request costs no more than what the application took.
+    const std::vector<Session *> due(l.process->unacknowledged.begin(), l.process->unacknowledged.end());
+    for (Session *other : due)
+        if (Link *on = linkOf(other->mesh.link)) acknowledge(*on, *other);
 }
 
 void acknowledged(Library &, Link &l, const wire::Acknowledge &f, Session *s) {
@@ -108,10 +115,12 @@ void acknowledged(Library &, Link &l, const wire::Acknowledge &f, Session *s) {
         sent.bytes[p] -= std::min<std::size_t>(sent.bytes[p], static_cast<std::size_t>(f.bytes));
         s->mesh.creditRequested = false;
     }
+    const auto b = std::min(l.sent, static_cast<std::size_t>(f.bytes));
+    l.sent -= b;
     PeerProcess *peer = l.process;
     if (peer == nullptr) return;
-    if (f.bytes > 0) {
-        peer->sent -= std::min(peer->sent, static_cast<std::size_t>(f.bytes));
+    if (b > 0) {
+        peer->sent -= std::min(peer->sent, b);
         peer->creditRequested = false;
     }
     if (f.events > 0) {
@@ -125,8 +134,8 @@ void acknowledged(Library &, Link &l, const wire::Acknowledge &f, Session *s) {
 
 void sessionEnds(Link *l, Session &s) {
     const std::size_t held = total(s.mesh.held.bytes);
-    if (l != nullptr && l->process != nullptr)
-        l->process->taken -= std::min(l->process->taken, total(s.mesh.taken.bytes));
+    if (l != nullptr) untake(*l, total(s.mesh.taken.bytes));
+    if (l != nullptr && l->process != nullptr) l->process->unacknowledged.erase(&s);
     // Still on a live link, the reader gives the writer's process its credit back.
     if (l != nullptr && held > 0) sendAcknowledge(*l, 0, 0, static_cast<long long>(held), 0, 0, s.owner);
     s.mesh.held = Credit{};
@@ -138,11 +147,7 @@ void sessionEnds(Link *l, Session &s) {
 }
 
 void linkEnds(Library &lib, Link &l, Session &s) {
-    if (PeerProcess *p = l.process) {
-        const std::size_t held = total(s.mesh.held.bytes), taken = total(s.mesh.taken.bytes);
-        p->held -= std::min(p->held, held);
-        p->taken -= std::min(p->taken, taken);
-    }
+    if (l.process != nullptr) l.process->unacknowledged.erase(&s);
     s.mesh.held = Credit{};
     s.mesh.taken = Credit{};
     s.mesh.sent = Credit{};
@@ -200,6 +205,7 @@ FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, cons
     ++events;
     ++s.mesh.held.messages[p];
     s.mesh.held.bytes[p] += h.size;
+    l->second->held += h.size;
     peer->held += h.size;
     return FrameReader::Admission::kKeep;
 }
@@ -230,6 +236,7 @@ int write(Library &, Instance &in, Session &s, const void *data, int size, int p
     send(*l, wire::Data{s.peerSession, prio}, data, bytes);
     ++sent.messages[p];
     sent.bytes[p] += bytes;
+    l->sent += bytes;
     peer.sent += bytes;
     ++events;
     in.sentBytes += size;
@@ -249,7 +256,11 @@ void consumed(Library &, Session &s, int prio, std::size_t size) {
     Credit &taken = s.mesh.taken;
     ++taken.messages[p];
     taken.bytes[p] += size;
-    if (l->process != nullptr) l->process->taken += size;
+    l->taken += size;
+    if (l->process != nullptr) {
+        l->process->taken += size;
+        l->process->unacknowledged.insert(&s);
+    }
     if (s.mesh.acknowledgeAtOnce || taken.messages[p] >= kMessageAckBatch || taken.bytes[p] >= kByteAckBatch ||
         (l->process != nullptr && l->process->taken >= kPeerAckBatch))
         acknowledge(*l, s);

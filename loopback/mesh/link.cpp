@@ -223,7 +223,9 @@ void detach(int handle, Session &s) {
     auto it = state().links.find(s.mesh.link);
     if (it == state().links.end()) return;
     Link &l = *it->second;
-    if (l.sessions.erase(handle) != 0 && l.process != nullptr) --l.process->sessions;
+    if (l.process == nullptr) return;
+    if (l.sessions.erase(handle) != 0) --l.process->sessions;
+    l.process->unacknowledged.erase(&s);
 }
 
 namespace {
@@ -396,6 +398,9 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     if (PeerProcess *p = l->process) {
         l->process = nullptr;
         p->outbound -= l->counted;
+        p->held -= std::min(p->held, l->held);
+        p->taken -= std::min(p->taken, l->taken);
+        p->sent -= std::min(p->sent, l->sent);
         p->silent.erase({l->since, id});
         p->refusalLogged = false;
         // The process's credit and counts go with its last link: both sides start again on a new one.

@@ -12,6 +12,10 @@
 #include "mesh/reader.h"
 #include "mesh/wire.h"
 
+namespace zvl {
+struct Session;
+}
+
 namespace zvl::mesh {
 
 // What the mesh holds for one peer process, all its links together. A process
@@ -45,6 +49,7 @@ struct PeerProcess {
     std::size_t sessions = 0;  // sessions over its links
     std::size_t held = 0;      // reader's side: bytes of its messages received and not acknowledged
     std::size_t taken = 0;     // reader's side: of those, bytes taken whole, to be acknowledged
+    std::set<Session *> unacknowledged;  // its sessions that hold such bytes: a credit request goes to those alone
     std::size_t sent = 0;      // writer's side: bytes sent to it and not acknowledged
     bool creditRequested = false;  // the writer asked for its held bytes back and has had none
     bool refusalLogged = false;    // a link past its share was refused, with its log line
@@ -65,6 +70,10 @@ struct Link {
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     std::map<int, long long> eventsTaken;  // by our instance: events the peer caused and that were taken
     std::set<int> sessions;                // the sessions over it, so that its end finds them alone
+    // Its part of the process's held, taken and sent bytes: acknowledgements
+    // come over the link the messages went on, so each link's part is exact,
+    // and goes from the process's count when the link ends.
+    std::size_t held = 0, taken = 0, sent = 0;
 
     // Output: what the socket has not taken yet.
     bool wantOut = false;

@@ -161,8 +161,8 @@ void creditRequested(Library &lib, Link &l, Session &s);
 // A session of this side ends, on its live link l or after the link's end:
 // the credit it holds from either side goes back.
 void sessionEnds(Link *l, Session &s);
-// The session's link ends: the credit goes with the link's process, and what
-// came before the end stays readable, as far as the process keeps that.
+// The session's link ends: its credit goes with the link, and what came
+// before the end stays readable, as far as the process keeps that.
 void linkEnds(Library &lib, Link &l, Session &s);
 // Whether a frame that has come on link `link` may have its body: a data
 // frame past the credit this side granted may not. Locks the library.

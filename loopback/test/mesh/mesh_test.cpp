@@ -812,7 +812,9 @@ long readToEnd(int fd, std::int64_t *protocol) {
 
 // An empty queue takes one message past the byte limit, across processes as
 // within one: the writer, refused while its credit is not back, asks for it,
-// and the retry goes through once the reader has taken what was there.
+// and the retry goes through once the reader has taken what was there. Up to
+// what a reader lets one process hold in all, and not a byte past it: that
+// never crosses, and is refused at once rather than full for ever.
 TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
     const std::string peerId = uniqueName("echo");
     auto echo = peer("quiet", peerId);
@@ -821,7 +823,8 @@ TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
     ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
     ASSERT_EQ(await(me, kEvConnect).session, s);
     std::vector<char> buf((kQueueBytesMax + (1 << 20)) + 1);
-    for (const int size : {1000, kQueueBytesMax + (1 << 20), 1000, kQueueBytesMax + (1 << 20)}) {
+    constexpr int kProcessMax = static_cast<int>(mesh::kPeerHeldMax);
+    for (const int size : {1000, kQueueBytesMax + (1 << 20), 1000, kQueueBytesMax + (1 << 20), kProcessMax}) {
         SCOPED_TRACE(size);
         const std::string m(static_cast<std::size_t>(size), static_cast<char>('a' + size % 26));
         int r = kErrFull;
@@ -839,6 +842,8 @@ TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
         }
         EXPECT_EQ(back, m);
     }
+    const std::string past(static_cast<std::size_t>(kProcessMax) + 1, 'p');
+    EXPECT_EQ(zvcWrite(me, s, past.data(), kProcessMax + 1, 6), kErrTooLong);
 }
 
 // Older and newer versions alike: each side of two versions writes its own line.
@@ -1835,24 +1840,6 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
     }
 }
 
-// A writer's side of the same limit: a message larger than a process may
-// hold in all never goes, and says so at once rather than full for ever.
-TEST_F(Mesh, AMessageLargerThanAProcessMayHoldIsRefusedAtOnce) {
-    const std::string peerId = uniqueName("echo");
-    auto echo = peer("quiet", peerId);
-    const int me = start(uniqueName("me"));
-    int s = 0;
-    ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
-    ASSERT_EQ(await(me, kEvConnect).session, s);
-    std::vector<char> big(mesh::kPeerHeldMax + 1, 'b');
-    EXPECT_EQ(zvcWrite(me, s, big.data(), static_cast<int>(big.size()), 3), kErrTooLong);
-    // At the limit it goes, into the empty queue, and comes back.
-    ASSERT_EQ(zvcWrite(me, s, big.data(), static_cast<int>(mesh::kPeerHeldMax), 3), static_cast<int>(mesh::kPeerHeldMax));
-    ASSERT_EQ(await(me, kEvRead, 30000).session, s);
-    int prio = 3;
-    EXPECT_EQ(zvcPeek(me, s, &prio), static_cast<int>(mesh::kPeerHeldMax));
-}
-
 // A process's instances, as many as a scan takes and more, each with an
 // identity of the longest kind: its answer holds what a scan takes, the link
 // lives, and the scan finds them.
@@ -1990,11 +1977,13 @@ TEST_F(FaultyPeer, ADroppedLinkOfManySessionsHoldsUpNoOtherCall) {
 // What one process may cost this one in all: its links' outbound buffers and
 // the messages it has here; measured, with room for its sessions (some 6 KiB
 // each), for buffers that grow by doubling and for what the allocator keeps of
-// what was freed. A sanitizer's allocator keeps more.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long kProcessShareSlackKiB = 512 * 1024;
-#else
+// what was freed. A sanitizer's shadow of every byte touched counts in the
+// resident memory too: its builds get that times its factor.
 constexpr long kProcessShareSlackKiB = 160 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kShadowFactor = 6;
+#else
+constexpr long kShadowFactor = 1;
 #endif
 
 TEST_F(FaultyPeer, AProcessHoldsNoMoreThanItsShareOfMemory) {
@@ -2052,7 +2041,7 @@ TEST_F(FaultyPeer, AProcessHoldsNoMoreThanItsShareOfMemory) {
                 "(its share: %ld MiB of buffers and messages; the whole mesh's: %zu MiB)\n",
                 sessions.size(), grewKiB >> 10, shareKiB >> 10, mesh::kMeshHeldMax >> 20);
     EXPECT_EQ(cut, kFlooders) << "links of a process that never reads lived on";
-    EXPECT_LT(grewKiB, shareKiB + kProcessShareSlackKiB) << "the process held more than its share";
+    EXPECT_LT(grewKiB, (shareKiB + kProcessShareSlackKiB) * kShadowFactor) << "the process held more than its share";
     closeAll(me_, sessions);
     honestSessionHolds("after the process's share");
 }
