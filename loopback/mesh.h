@@ -46,6 +46,7 @@ struct MeshSession {
     bool creditRequested = false;  // the writer asked for an acknowledgement and has had none
     bool acknowledgeAtOnce = false;  // the peer is out of credit: what is taken goes back at once
     std::size_t ended = 0;  // bytes of its unread messages, after its link ended, that the mesh still counts
+    bool outlivedLink = false;  // its link ended first: it counts against the peer's process until closed here
 };
 
 // What an instance of the mesh adds to the instance.

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -219,9 +220,22 @@ void attach(Link &l, int handle, Session &s) {
     if (l.process != nullptr) ++l.process->sessions;
 }
 
+bool roomForSession(const Link &l) {
+    if (l.process == nullptr) return false;
+    const auto &outlived = state().outlived;
+    auto it = outlived.find(l.peerPid);
+    return l.process->sessions + (it == outlived.end() ? 0 : it->second) < kPeerSessionsMax;
+}
+
 void detach(int handle, Session &s) {
-    auto it = state().links.find(s.mesh.link);
-    if (it == state().links.end()) return;
+    State &st = state();
+    if (s.mesh.outlivedLink) {
+        s.mesh.outlivedLink = false;
+        auto o = st.outlived.find(s.mesh.peerPid);
+        if (o != st.outlived.end() && --o->second == 0) st.outlived.erase(o);
+    }
+    auto it = st.links.find(s.mesh.link);
+    if (it == st.links.end()) return;
     Link &l = *it->second;
     if (l.process == nullptr) return;
     if (l.sessions.erase(handle) != 0) --l.process->sessions;
@@ -387,6 +401,8 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
         auto s = lib.sessions.find(handle);
         if (s == lib.sessions.end()) continue;
         linkEnds(lib, *l, s->second);
+        s->second.mesh.outlivedLink = true;
+        ++st.outlived[l->peerPid];
         if (!s->second.connected || s->second.peerSession == 0) continue;
         s->second.connected = false;
         if (Instance *in = lib.instance(s->second.owner)) {
@@ -394,8 +410,8 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
             logs.add(*in, "session " + std::to_string(handle) + " closed: the peer's process is gone");
         }
     }
-    l->sessions.clear();
     if (PeerProcess *p = l->process) {
+        p->sessions -= std::min(p->sessions, l->sessions.size());
         l->process = nullptr;
         p->outbound -= l->counted;
         p->held -= std::min(p->held, l->held);
@@ -403,12 +419,14 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
         p->sent -= std::min(p->sent, l->sent);
         p->silent.erase({l->since, id});
         p->refusalLogged = false;
-        // The process's credit and counts go with its last link: both sides start again on a new one.
+        // The process's credit and counts go with its last link: both sides start
+        // again on a new one, but for the sessions this side has not closed yet.
         if (--p->links == 0) {
             st.peers.erase(p->pid);
             st.peersFullLogged = false;
         }
     }
+    l->sessions.clear();
     for (auto &entry : st.opens)
         if (entry.second.link == id && !entry.second.done) {
             entry.second.done = true;

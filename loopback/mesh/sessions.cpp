@@ -57,7 +57,7 @@ struct Handlers {
         int mine = 0;
         if (to == nullptr || !to->mesh.claimed || !to->alive) {
             result = kErrNoPeer;
-        } else if (!to->roomForEvents(1) || l.process == nullptr || l.process->sessions >= kPeerSessionsMax) {
+        } else if (!to->roomForEvents(1) || !roomForSession(l)) {
             result = kErrFull;
         } else {
             mine = lib.newSessionHandle();
@@ -291,7 +291,7 @@ void connectOpens(Library &lib, Lock &lock, LogBatch &logs) {
             st.openCv.notify_all();
             continue;
         }
-        if (l->process == nullptr || l->process->sessions >= kPeerSessionsMax) {
+        if (!roomForSession(*l)) {
             p.done = true;
             p.result = kErrFull;
             st.openCv.notify_all();

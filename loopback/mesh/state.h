@@ -85,6 +85,9 @@ struct State {
     // Links by the peer's name, once known: two processes may hold two links.
     std::multimap<std::string, int> named;
     std::size_t endedHeld = 0;  // bytes of messages of ended links, still to be read
+    // Sessions whose link ended and that this side has not closed yet, by the
+    // peer's process id: they count against its sessions when it links again.
+    std::map<int, std::size_t> outlived;
     std::map<long long, PendingOpen> opens;
     std::condition_variable openCv;  // waits on Library::mu
     std::map<long long, PendingScan> scans;
@@ -116,6 +119,9 @@ Link *linkNamed(const std::string &name);
 Link *addLink(Library &lib, LogBatch &logs, int fd, const std::string &peer, int pid);
 // False when the process is at its cap on links: the listening socket rests, as it does without descriptors.
 bool accepted(Library &lib, int fd);
+// Whether the link's process may have one more session: those over its links
+// and those of its ended links that this side has not closed yet.
+bool roomForSession(const Link &l);
 // A session now runs over the link, or no longer does.
 void attach(Link &l, int handle, Session &s);
 void detach(int handle, Session &s);

@@ -1797,10 +1797,16 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
              wire::Header h{};
              ASSERT_TRUE(b.frame(T::kOpen, 1, me_, 1, 1, 0, 0, "raw-b") && b.until(T::kOpened, &h));
              EXPECT_EQ(h.b, kErrFull) << "another link of the same process opened past its share";
-             EXPECT_TRUE(answers(a, 81)) << "refusing an open ended the link";
-             closeAll(me_, opened);
              if (h.b == kOk) zvcClose(me_, static_cast<int>(h.c));
-             // Closed here, the sessions count no more: the process may open again.
+             EXPECT_TRUE(answers(a, 81)) << "refusing an open ended the link";
+             // The link ends; its sessions, until this side closes them, still count.
+             ASSERT_TRUE(a.frame(0u));
+             EXPECT_TRUE(a.ended());
+             ASSERT_TRUE(b.frame(T::kOpen, 3, me_, 1, 3, 0, 0, "raw-b") && b.until(T::kOpened, &h));
+             EXPECT_EQ(h.b, kErrFull) << "the sessions of an ended link, not closed here, counted no more";
+             if (h.b == kOk) zvcClose(me_, static_cast<int>(h.c));
+             closeAll(me_, opened);
+             // Closed here, they count no more: the process may open again.
              ASSERT_TRUE(b.frame(T::kOpen, 2, me_, 1, 2, 0, 0, "raw-b") && b.until(T::kOpened, &h));
              EXPECT_EQ(h.b, kOk) << "sessions closed here still count against the process";
              if (h.b == kOk) zvcClose(me_, static_cast<int>(h.c));
@@ -1886,7 +1892,7 @@ TEST_P(LinkShare, OneProcessTakesNoMoreThanItsShare) {
     if (own.rlim_max < 1024) GTEST_SKIP() << "this process may not open 1,024 descriptors";
     const rlimit fewer{1024, own.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
-    Peer dialer(self, {"dialer", socket_, "1100", GetParam(), "8"});
+    Peer dialer(self, {"dialer", socket_, "1100", GetParam(), "5"});
     ASSERT_FALSE(dialer.until("filled").empty()) << "the dialer did not start";
     const double cpuBefore = cpuSeconds(getpid());
     const auto began = Clock::now();
