@@ -96,7 +96,7 @@ void acknowledge(Link &l, Session &s) {
 
 // The writer is out of credit on a session, or on what its process may hold:
 // everything taken from its sessions goes back now, not only this one's.
-void creditRequested(Library &, Link &l, Session &s) {
+void creditRequested(Link &l, Session &s) {
     s.mesh.acknowledgeAtOnce = true;
     acknowledge(l, s);
     if (l.process == nullptr) return;

@@ -35,7 +35,8 @@ constexpr std::size_t kPeerOutboundMax = 64 << 20;   // bytes, per peer process
 // pass it is refused before it gets memory, an empty queue's large message
 // included; a write larger than all of it can never cross (kErrTooLong).
 constexpr std::size_t kPeerHeldMax = 128 << 20;  // bytes, per peer process
-// Sessions over its links, opened by either side.
+// Sessions over its links, opened by either side, with those of its links
+// that ended and that this side has not closed yet.
 constexpr std::size_t kPeerSessionsMax = 4096;  // sessions, per peer process
 // Links to and from it, with a hello or not: two serve a process, one each way.
 constexpr std::size_t kPeerLinksMax = 16;  // links, per peer process

@@ -139,7 +139,7 @@ struct Handlers {
     bool operator()(const wire::CreditRequest &x) {
         Session *s;
         if (!owned(x.session, &s)) return false;
-        if (s != nullptr) creditRequested(lib, l, *s);
+        if (s != nullptr) creditRequested(l, *s);
         return true;
     }
 

@@ -42,7 +42,8 @@ constexpr std::size_t kEndedHeldMax = kPeerHeldMax;  // bytes, whole process
 // events cost besides, each bounded by its own limit.
 constexpr std::size_t kMeshHeldMax = kPeersMax * (kPeerOutboundMax + kPeerHeldMax) + kEndedHeldMax;  // bytes, whole process
 // How long the listening socket rests once the process is out of
-// descriptors, and how many of the oldest links without a hello end then.
+// descriptors or at the cap on links, and how many of the oldest links
+// without a hello end then.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr int kDropsPerPause = 32;
 // How often the mesh's thread looks at its deadlines while any is running.
@@ -163,7 +164,7 @@ void endScan(Library &lib, long long request, LogBatch &logs);
 void acknowledge(Link &l, Session &s);
 // An acknowledgement from the link; s is the writer's session it names, if that is still there.
 void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f, Session *s);
-void creditRequested(Library &lib, Link &l, Session &s);
+void creditRequested(Link &l, Session &s);
 // A session of this side ends, on its live link l or after the link's end:
 // the credit it holds from either side goes back.
 void sessionEnds(Link *l, Session &s);
