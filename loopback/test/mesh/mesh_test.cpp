@@ -1838,6 +1838,23 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
              EXPECT_TRUE(a.ended()) << "a message past what a process may hold was taken";
              closeAll(me_, {sa});
          }},
+        // Credit given back that was never taken, and asked for again and again: nothing to count, nothing to walk.
+        {"an acknowledgement of every byte, on session 0, and a flood of credit requests",
+         [&] {
+             RawLink a(socket_);
+             ASSERT_TRUE(a.ok() && helloAs(a, "c", 0));
+             const int sa = a.open(me_, "raw-c");
+             ASSERT_GT(sa, 0);
+             ASSERT_TRUE(a.frame(T::kAcknowledge, 0, 0, static_cast<std::int64_t>(kQueueBytesMax) + INT_MAX, 0, 0, 0));
+             std::string burst;
+             for (int i = 0; i < 100000; ++i) {
+                 wire::Header h{0, static_cast<std::uint32_t>(T::kCreditRequest), sa, 0, 0, 0, 0, 0};
+                 burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+             }
+             ASSERT_TRUE(a.raw(burst));
+             EXPECT_TRUE(answers(a, 85)) << "the link was dropped";
+             closeAll(me_, {sa});
+         }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
