@@ -30,6 +30,10 @@ namespace {
 
 constexpr std::uint64_t kListenKey = 0;
 constexpr std::uint64_t kWakeKey = UINT64_MAX;
+// Connections taken per readiness of the listening socket: a process that
+// connects again as fast as it is refused keeps the backlog full, and the
+// links' own readiness must come round between.
+constexpr int kAcceptsPerWake = 64;
 
 void wake() {
     const std::uint64_t one = 1;
@@ -143,7 +147,7 @@ void onEvent(Library &lib, const epoll_event &ev) {
     State &st = state();
     const std::uint64_t key = ev.data.u64;
     if (key == kListenKey) {
-        for (;;) {
+        for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
             const int fd = accept4(st.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
                 if (accepted(lib, fd)) continue;
