@@ -1725,6 +1725,13 @@ bool helloAs(RawLink &r, const char *tag, int n) {
     return r.hello(kMeshProtocol, name);
 }
 
+// A hello of a name of its own and a session of its own with the instance:
+// the library's handle of the session, 0 if either failed.
+int sessionOfItsOwn(RawLink &r, int instance, const char *tag, int n = 0) {
+    if (!r.ok() || !helloAs(r, tag, n)) return 0;
+    return r.open(instance, std::string("raw-") + tag + std::to_string(n));
+}
+
 // n opens at once on the link: the library's handles of those it took, and
 // how many it refused with kErrFull (the first refusal on, all are).
 std::vector<int> openMany(RawLink &r, int instance, int n, int *full) {
@@ -1767,8 +1774,7 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
              RawLink links[4] = {RawLink(socket_), RawLink(socket_), RawLink(socket_), RawLink(socket_)};
              std::vector<int> sessions;
              for (int i = 0; i < 4; ++i) {
-                 ASSERT_TRUE(links[i].ok() && helloAs(links[i], "e", i));
-                 sessions.push_back(links[i].open(me_, "raw-e" + std::to_string(i)));
+                 sessions.push_back(sessionOfItsOwn(links[i], me_, "e", i));
                  ASSERT_GT(sessions.back(), 0);
              }
              static_assert(2 * kPrioCount * kQueueMessagesMax == kEventQueueMax, "two sessions' queues are the event credit");
@@ -1815,8 +1821,7 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         {"bytes past what the process may hold, over two links",
          [&] {
              RawLink a(socket_), b(socket_);
-             ASSERT_TRUE(a.ok() && helloAs(a, "b", 0) && b.ok() && helloAs(b, "b", 1));
-             const int sa = a.open(me_, "raw-a"), sb = b.open(me_, "raw-b");
+             const int sa = sessionOfItsOwn(a, me_, "b", 0), sb = sessionOfItsOwn(b, me_, "b", 1);
              ASSERT_GT(sa, 0);
              ASSERT_GT(sb, 0);
              const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
@@ -1830,8 +1835,7 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         {"a message larger than the process may hold, into an empty queue",
          [&] {
              RawLink a(socket_);
-             ASSERT_TRUE(a.ok() && helloAs(a, "m", 0));
-             const int sa = a.open(me_, "raw-m");
+             const int sa = sessionOfItsOwn(a, me_, "m");
              ASSERT_GT(sa, 0);
              ASSERT_TRUE(a.frame(T::kData, sa, 5, 0, 0, 0, 0, std::string(100, 'm'),
                                  static_cast<std::int64_t>(mesh::kPeerHeldMax) + 1));
@@ -1842,8 +1846,7 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         {"an acknowledgement of every byte, on session 0, and a flood of credit requests",
          [&] {
              RawLink a(socket_);
-             ASSERT_TRUE(a.ok() && helloAs(a, "c", 0));
-             const int sa = a.open(me_, "raw-c");
+             const int sa = sessionOfItsOwn(a, me_, "c");
              ASSERT_GT(sa, 0);
              ASSERT_TRUE(a.frame(T::kAcknowledge, 0, 0, static_cast<std::int64_t>(kQueueBytesMax) + INT_MAX, 0, 0, 0));
              std::string burst;
