@@ -814,17 +814,28 @@ long readToEnd(int fd, std::int64_t *protocol) {
 // within one: the writer, refused while its credit is not back, asks for it,
 // and the retry goes through once the reader has taken what was there. Up to
 // what a reader lets one process hold in all, and not a byte past it: that
-// never crosses, and is refused at once rather than full for ever.
+// never crosses, and is refused at once rather than full for ever. A message
+// of all a process may hold needs back the credit of what another session of
+// the process took: asked for, it comes, both ways.
 TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
     const std::string peerId = uniqueName("echo");
     auto echo = peer("quiet", peerId);
     const int me = start(uniqueName("me"));
-    int s = 0;
-    ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
-    ASSERT_EQ(await(me, kEvConnect).session, s);
+    int sessions[2] = {0, 0};
+    for (int &x : sessions) {
+        ASSERT_EQ(zvcOpen(me, peerId.c_str(), &x), kOk);
+        ASSERT_EQ(await(me, kEvConnect).session, x);
+    }
     std::vector<char> buf((kQueueBytesMax + (1 << 20)) + 1);
     constexpr int kProcessMax = static_cast<int>(mesh::kPeerHeldMax);
-    for (const int size : {1000, kQueueBytesMax + (1 << 20), 1000, kQueueBytesMax + (1 << 20), kProcessMax}) {
+    const int first = sessions[0], other = sessions[1];
+    const std::pair<int, int> writes[] = {{1000, first},
+                                          {kQueueBytesMax + (1 << 20), first},
+                                          {1000, other},
+                                          {kQueueBytesMax + (1 << 20), first},
+                                          {kProcessMax, first}};
+    for (const auto &w : writes) {
+        const int size = w.first, s = w.second;
         SCOPED_TRACE(size);
         const std::string m(static_cast<std::size_t>(size), static_cast<char>('a' + size % 26));
         int r = kErrFull;
@@ -843,7 +854,7 @@ TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
         EXPECT_EQ(back, m);
     }
     const std::string past(static_cast<std::size_t>(kProcessMax) + 1, 'p');
-    EXPECT_EQ(zvcWrite(me, s, past.data(), kProcessMax + 1, 6), kErrTooLong);
+    EXPECT_EQ(zvcWrite(me, other, past.data(), kProcessMax + 1, 6), kErrTooLong);
 }
 
 // Older and newer versions alike: each side of two versions writes its own line.
@@ -1841,6 +1852,20 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
                                  static_cast<std::int64_t>(mesh::kPeerHeldMax) + 1));
              EXPECT_TRUE(a.ended()) << "a message past what a process may hold was taken";
              closeAll(me_, {sa});
+         }},
+        // A message on its way while this side closes the session takes nothing, and its bytes go back to the writer.
+        {"data for a session this side closed",
+         [&] {
+             RawLink a(socket_);
+             const int sa = sessionOfItsOwn(a, me_, "x");
+             ASSERT_GT(sa, 0);
+             ASSERT_EQ(zvcClose(me_, sa), kOk);
+             ASSERT_TRUE(a.frame(T::kData, sa, 2, 0, 0, 0, 0, std::string(100, 'x')));
+             wire::Header h{};
+             ASSERT_TRUE(a.until(T::kAcknowledge, &h)) << "the bytes did not come back";
+             EXPECT_EQ(h.a, 0);
+             EXPECT_EQ(h.c, 100);
+             EXPECT_TRUE(answers(a, 86)) << "the link was dropped";
          }},
         // Credit given back that was never taken, and asked for again and again: nothing to count, nothing to walk.
         {"an acknowledgement of every byte, on session 0, and a flood of credit requests",
