@@ -2,6 +2,7 @@
 // not taken yet of what we send on it, and the frame reader of what comes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -66,7 +67,9 @@ struct Link {
     int peerPid = 0;   // from the socket's credentials
     PeerProcess *process = nullptr;  // its process's record; null once the link has ended
     bool hello = false;  // the peer's hello came and was accepted
-    bool dead = false;
+    // Set under the library's lock; the mesh thread also reads it right after
+    // a read of the socket, which takes no lock.
+    std::atomic<bool> dead{false};
     std::string dropped;  // why this side ended the link, for its log line
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     std::map<int, long long> eventsTaken;  // by our instance: events the peer caused and that were taken
