@@ -3,10 +3,12 @@ package com.zelvane.connect;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 
 /**
  * What is wrong with a file the loader is about to load or has failed to load, as one {@link UnsatisfiedLinkError}
@@ -73,8 +75,79 @@ final class LoadDiagnosis {
         if (platform == null || platform.windows || libraryPath == null) return;
         List<String> operations = operations(module);
         List<String> lacking = lacking(operations, libraryPath);
-        if (lacking.size() * 2 <= operations.size()) return;
+        if (!isOtherLibrary(lacking, operations)) return;
         throw LoaderMessages.notTheLibrary(libraryPath, lacking.size(), operations.size(), module.getFileName());
+    }
+
+    /**
+     * Why the loader passes over {@code file}, a connection library it found on the search, or null when it takes
+     * it: what the system's linker would refuse too (a file of another format or architecture), a file another
+     * account could change between this check and the load, or one that lacks an operation of {@code operations},
+     * the module's, on which the module's load would fail.
+     */
+    static String passOver(Platform platform, TrustedFolder trust, Path file, List<String> operations) {
+        byte[] header;
+        try {
+            header = LibraryHeader.head(file, LibraryHeader.SIZE);
+        } catch (IOException e) {
+            return LoaderMessages.unreadableFile();
+        }
+        String builtFor = LibraryHeader.builtFor(platform.windows, header);
+        if (builtFor == null) {
+            return LoaderMessages.notALibraryOf(platform.windows,
+                    LibraryHeader.builtFor(!platform.windows, header) != null);
+        }
+        if (!builtFor.equals(platform.arch)) return LoaderMessages.builtFor(builtFor);
+        String changeable = changeableByOthers(trust, file);
+        if (changeable != null) return LoaderMessages.othersMayChange(changeable);
+        List<String> lacking = lacking(operations, file.toString());
+        if (lacking.isEmpty()) return null;
+        return isOtherLibrary(lacking, operations) ? LoaderMessages.lacksMost(lacking.size(), operations.size())
+                : LoaderMessages.lacks(lacking);
+    }
+
+    /**
+     * Refuses a file that the user named, or that the loader found on {@code java.library.path}, when another
+     * account could change it, before it is loaded.
+     */
+    static void refuseChangeable(TrustedFolder trust, Path file, String role, String how) {
+        String why = changeableByOthers(trust, file);
+        if (why != null) throw LoaderMessages.othersMayChangeNamed(role, file, how, why);
+    }
+
+    /**
+     * Why another account could change {@code file} or put another file in its place, or null when none can: by the
+     * cache's rules, every folder of its real path is the user's or root's and writable by nobody else (a sticky
+     * one only where the entry below it is the user's), and the file itself is the user's or root's and writable by
+     * nobody else. Where the file system has no POSIX owners (Windows) the system's own search rules hold.
+     */
+    static String changeableByOthers(TrustedFolder trust, Path file) {
+        if (!trust.posix) return null;
+        try {
+            Path real = file.toRealPath();
+            trust.check(real.getParent(), null);
+            Map<String, Object> a = Files.readAttributes(real, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+            int mode = (Integer) a.get("mode"), owner = (Integer) a.get("uid");
+            if (owner != 0 && !String.valueOf(owner).equals(trust.userId())) {
+                return LoaderMessages.refused(real, LoaderMessages.belongsTo(
+                        Files.getOwner(real, LinkOption.NOFOLLOW_LINKS).getName()));
+            }
+            if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
+            if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
+            return null;
+        } catch (TrustedFolder.Unusable u) {
+            return u.getMessage();
+        } catch (IOException | RuntimeException e) {
+            return LoaderMessages.unreadableFile();
+        }
+    }
+
+    /**
+     * Whether a library lacking {@code lacking} of the module's {@code operations} is some other library under the
+     * name, not another version of this one: it lacks most of them.
+     */
+    private static boolean isOtherLibrary(List<String> lacking, List<String> operations) {
+        return lacking.size() * 2 > operations.size();
     }
 
     /** Refuses a library file that has none of the module's native methods, before it is loaded as the module. */
@@ -169,7 +242,11 @@ final class LoadDiagnosis {
 
     /** The operations of the connection library that {@code module} uses, as its symbol table lists them. */
     static List<String> operations(Path module) {
-        ElfFile elf = ElfFile.read(module);
+        return operations(ElfFile.read(module));
+    }
+
+    /** The operations of the connection library that the module read as {@code elf} uses; none when it is null. */
+    static List<String> operations(ElfFile elf) {
         List<String> ops = new ArrayList<>();
         if (elf == null) return ops;
         for (String s : elf.undefined) {

@@ -441,8 +441,9 @@ class LoaderOnLinux {
     }
 
     /**
-     * The operation is blamed on the file that lacks it, however the module came to bind to that file; a file that
-     * lacks most of them is no version of the library at all.
+     * The operation is blamed on the file that lacks it: named, the load fails; found on the search, it is passed
+     * over and named where the search says what it found. A file that lacks most of them is no version of the
+     * library at all.
      */
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH", "libz, named",
@@ -462,6 +463,14 @@ class LoaderOnLinux {
         if (named) args.add("-Dzv.connect.library=" + lacking);
         ChildVm.Result r = runProbe(args, named ? noLibraryPath() : Map.of("LD_LIBRARY_PATH", lacking.getParent().toString()));
         String failure = failure(r);
+        if (!named) {
+            assertTrue(failure.startsWith("zvJniConnect: the connection library libzvDllConnect.so was not found: "
+                    + "looked in LD_LIBRARY_PATH (" + lacking.getParent() + "), "), failure);
+            assertTrue(failure.contains("; passed over " + lacking + " (" + (libz
+                    ? "it is not zvDllConnect: it lacks 24 of the 24 operations the module uses"
+                    : "it lacks the operation zvcVersion") + "); install it"), failure);
+            return;
+        }
         assertTrue(failure.startsWith("zvJniConnect: the connection library " + lacking + (libz
                 ? " is not zvDllConnect: it lacks 24 of the 24 operations libzvJniConnect.so uses, so the module is "
                         + "not loaded"
@@ -720,6 +729,186 @@ class LoaderOnLinux {
         assertEquals("rw-------", permissions(Path.of(libraries.get(0))));
     }
 
+    // ---- every file the loader may load, and every reason to refuse one -------------------------------------------
+
+    /**
+     * Each place a file to load comes from, with each reason there is to refuse that file: what the loader does and
+     * the message that names the file and the reason. {file} is the planted file's real path, {folder} its folder's.
+     * Found on LD_LIBRARY_PATH, a file is passed over and named when nothing else is found, and a good one after it
+     * is taken; named, or found as the module on java.library.path, it is refused; in the cache it is replaced by
+     * the jar's module. A file another class loader of this VM holds is used as it is (a library), gets a copy (the
+     * cached module), or fails the second class loader (a module outside the cache, which the VM gives one alone).
+     */
+    @ParameterizedTest(name = "{0}: {1}")
+    @CsvSource(delimiter = '|', value = {
+        "LD_LIBRARY_PATH     | another architecture         | passed over {file} (built for aarch64)",
+        "LD_LIBRARY_PATH     | not ELF                      | passed over {file} (not a library: it has no ELF header)",
+        "LD_LIBRARY_PATH     | a Windows library            | passed over {file} (a Windows library (PE))",
+        "LD_LIBRARY_PATH     | lacking operations           | passed over {file} (it lacks the operation zvcVersion)",
+        "LD_LIBRARY_PATH     | others may write to it       | passed over {file} (others may change it: {file} is refused: others may write to it)",
+        "LD_LIBRARY_PATH     | its group may write to it    | passed over {file} (others may change it: {file} is refused: its group may write to it)",
+        "LD_LIBRARY_PATH     | its folder others may write  | passed over {file} (others may change it: {folder} is refused: others may write to it)",
+        "LD_LIBRARY_PATH     | another account's            | passed over {file} (others may change it: {file} is refused: it belongs to nobody)",
+        "LD_LIBRARY_PATH     | held by another class loader | loads",
+        "zv.connect.library  | another architecture         | the connection library {file} is built for aarch64; this VM runs on x86_64, so it is not loaded",
+        "zv.connect.library  | not ELF                      | the connection library {file} is not a library at all: it has no ELF header, so it is not loaded",
+        "zv.connect.library  | lacking operations           | the connection library {file} lacks the operation zvcVersion, so it is another version of zvDllConnect than libzvJniConnect.so was built for",
+        "zv.connect.library  | others may write to it       | the connection library {file} named by zv.connect.library is not loaded: others may change it: {file} is refused: others may write to it; ",
+        "zv.connect.library  | its folder others may write  | the connection library {file} named by zv.connect.library is not loaded: others may change it: {folder} is refused: others may write to it; ",
+        "zv.connect.library  | another account's            | the connection library {file} named by zv.connect.library is not loaded: others may change it: {file} is refused: it belongs to nobody; ",
+        "zv.connect.library  | held by another class loader | loads",
+        "zv.connect.jni.path | another architecture         | the native module {file} is built for aarch64; this VM runs on x86_64, so it is not loaded",
+        "zv.connect.jni.path | not ELF                      | the native module {file} is not a library at all: it has no ELF header, so it is not loaded",
+        "zv.connect.jni.path | lacking operations           | the file {file} named by zv.connect.jni.path is not the module zvJniConnect: it has none of the module's native methods",
+        "zv.connect.jni.path | others may write to it       | the native module {file} named by zv.connect.jni.path is not loaded: others may change it: {file} is refused: others may write to it; ",
+        "zv.connect.jni.path | its folder others may write  | the native module {file} named by zv.connect.jni.path is not loaded: others may change it: {folder} is refused: others may write to it; ",
+        "zv.connect.jni.path | held by another class loader | the native module {file} named by zv.connect.jni.path is loaded by another class loader of this VM already, ",
+        "java.library.path   | another architecture         | the native module {file} is built for aarch64; this VM runs on x86_64, so it is not loaded",
+        "java.library.path   | not ELF                      | the native module {file} is not a library at all: it has no ELF header, so it is not loaded",
+        "java.library.path   | lacking operations           | the file {file} found on java.library.path is not the module zvJniConnect: it has none of the module's native methods",
+        "java.library.path   | others may write to it       | the native module {file} found on java.library.path is not loaded: others may change it: {file} is refused: others may write to it; ",
+        "java.library.path   | its group may write to it    | the native module {file} found on java.library.path is not loaded: others may change it: {file} is refused: its group may write to it; ",
+        "java.library.path   | held by another class loader | the native module {file} found on java.library.path is loaded by another class loader of this VM already, ",
+        "the cache           | another architecture         | replaced",
+        "the cache           | not ELF                      | replaced",
+        "the cache           | lacking operations           | replaced",
+        "the cache           | others may write to it       | replaced",
+        "the cache           | held by another class loader | loads",
+    })
+    void everyFileToLoadIsRefusedForEveryReasonNamingIt(String from, String reason, String outcome) throws Exception {
+        boolean library = from.equals("LD_LIBRARY_PATH") || from.equals("zv.connect.library");
+        boolean held = reason.equals("held by another class loader");
+        Path folder = Files.createDirectory(work.resolve("planted"));
+        if (from.equals("the cache")) {
+            assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+            folder = onlyVersionFolder();
+        }
+        Path file = plant(reason, folder.resolve(library ? "libzvDllConnect.so" : "libzvJniConnect.so"), library);
+        List<String> args = new ArrayList<>();
+        Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+        String libraryPath = emptyLibraryPath.toString();
+        switch (from) {
+            case "LD_LIBRARY_PATH":
+                env.put("LD_LIBRARY_PATH", folder.toString());
+                break;
+            case "zv.connect.library":
+                args.add("-D" + NativeLoader.LIBRARY + "=" + file);
+                env = noLibraryPath();
+                break;
+            case "zv.connect.jni.path":
+                args.add("-D" + NativeLoader.JNI_PATH + "=" + file);
+                break;
+            case "java.library.path":
+                libraryPath = folder.toString();
+                break;
+            default:
+                break;
+        }
+        List<String> vmArgs = new ArrayList<>(List.of("-Djava.library.path=" + libraryPath,
+                "-Dzv.connect.cache=" + cache));
+        vmArgs.addAll(args);
+        if (held) {
+            // Two class loaders at once, each with the complete jar of its own.
+            ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(withClassPath(vmArgs, testJar()),
+                    TwoLoaders.class, JAR.toString()), env));
+            String out = r.text();
+            VmComplaints.assertNone(out);
+            List<String> said = out.lines().filter(l -> l.matches("LOADER[12] .*")).collect(Collectors.toList());
+            assertEquals(2, said.size(), out);
+            if (outcome.equals("loads")) {
+                for (String l : said) assertTrue(l.endsWith(LOOPBACK_VERSION), out);
+                return;
+            }
+            String failed = "FAILED=java.lang.UnsatisfiedLinkError: zvJniConnect: " + fill(outcome, file, folder);
+            assertEquals(1, said.stream().filter(l -> l.endsWith(LOOPBACK_VERSION)).count(), out);
+            assertEquals(1, said.stream().filter(l -> l.contains(failed)).count(), failed + " in " + out);
+            return;
+        }
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(withClassPath(vmArgs,
+                JAR + File.pathSeparator + testJar()), LoadProbe.class), env));
+        if (outcome.equals("replaced")) {
+            assertLoaded(r);
+            assertEquals(file.toString(), mappedModule(r), "the module loaded is the one in its place");
+            assertEquals(bundledHash(), sha256(file), "the file in place holds the jar's module again");
+            assertEquals("rw-------", permissions(file));
+            return;
+        }
+        String failure = failure(r);
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
+        if (!from.equals("LD_LIBRARY_PATH")) {
+            assertTrue(failure.startsWith("zvJniConnect: " + fill(outcome, file, folder)), failure);
+            return;
+        }
+        assertTrue(failure.startsWith("zvJniConnect: the connection library libzvDllConnect.so was not found: looked "
+                + "in LD_LIBRARY_PATH (" + folder + "), "), failure);
+        assertTrue(failure.contains("; " + fill(outcome, file, folder) + "; install it "), failure);
+        // A good library after it is taken.
+        env.put("LD_LIBRARY_PATH", folder + File.pathSeparator + LOOPBACK.getParent());
+        ChildVm.Result next = ChildVm.finish(ChildVm.start(ChildVm.command(withClassPath(vmArgs,
+                JAR + File.pathSeparator + testJar()), LoadProbe.class), env));
+        assertLoaded(next);
+        assertEquals(List.of(LOOPBACK.toRealPath().toString()), mappedLibraries(next), next.text());
+    }
+
+    /**
+     * Puts at {@code file} a file with {@code reason} to be refused: a connection library when {@code library}, else
+     * a module. The files of the class-loader rows are good ones. Returns its real path.
+     */
+    private Path plant(String reason, Path file, boolean library) throws Exception {
+        Path good = library ? LOOPBACK : MODULE;
+        Files.deleteIfExists(file);
+        switch (reason) {
+            case "another architecture": {
+                java.nio.ByteBuffer b = java.nio.ByteBuffer.allocate(LibraryHeader.SIZE)
+                        .order(java.nio.ByteOrder.LITTLE_ENDIAN);
+                b.put(new byte[] {0x7f, 'E', 'L', 'F', 2, 1, 1, 0});
+                b.putShort(18, (short) 183);
+                Files.write(file, b.array());
+                break;
+            }
+            case "not ELF":
+                Files.writeString(file, "#!/bin/sh\n" + "echo this is no library\n".repeat(20));
+                break;
+            case "a Windows library":
+                Files.write(file, windowsLibraryHeader());
+                break;
+            case "lacking operations":
+                Files.copy(library ? VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so") : LOOPBACK, file);
+                break;
+            case "others may write to it":
+                Files.copy(good, file);
+                Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rw-rw-rw-"));
+                break;
+            case "its group may write to it":
+                Files.copy(good, file);
+                Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rw-rw-r--"));
+                break;
+            case "its folder others may write":
+                Files.copy(good, file);
+                Files.setPosixFilePermissions(file.getParent(), PosixFilePermissions.fromString("rwxrwxrwx"));
+                break;
+            case "another account's":
+                Files.copy(good, file);
+                giveToAnotherUser(file);
+                break;
+            default:
+                Files.copy(good, file);
+                break;
+        }
+        return file.toRealPath();
+    }
+
+    private static String fill(String outcome, Path file, Path folder) throws IOException {
+        return outcome.replace("{file}", file.toString()).replace("{folder}", folder.toRealPath().toString());
+    }
+
+    /** {@code vmArgs} with {@code classPath} after them. */
+    private static List<String> withClassPath(List<String> vmArgs, Object classPath) {
+        List<String> all = new ArrayList<>(vmArgs);
+        all.addAll(List.of("-cp", classPath.toString()));
+        return all;
+    }
+
     // ---- what a killed VM leaves, what the cache keeps -------------------------------------------------------------
 
     /** What a VM killed at the wrong moment leaves behind never blocks a later start, and is cleared by it. */
@@ -866,13 +1055,15 @@ class LoaderOnLinux {
         String out = r.text();
         VmComplaints.assertNone(out);
         assertTrue(out.contains("  platform linux-x86_64\n"), out);
-        assertTrue(out.contains("  " + library + " (LD_LIBRARY_PATH): taken\n"), out);
         if (!loads) {
             assertEquals(1, r.exitCode, out);
-            assertTrue(out.contains("not loaded: zvJniConnect: the connection library " + library + " lacks the "
-                    + "operation zvcVersion"), out);
+            assertTrue(out.contains("  " + library + " (LD_LIBRARY_PATH): passed over: it lacks the operation "
+                    + "zvcVersion\n"), out);
+            assertTrue(out.contains("not loaded: zvJniConnect: the connection library libzvDllConnect.so was not found:"
+                    + " looked in "), out);
             return;
         }
+        assertTrue(out.contains("  " + library + " (LD_LIBRARY_PATH): taken\n"), out);
         assertEquals(0, r.exitCode, out);
         assertTrue(out.contains("module: " + cache.toRealPath()), out);
         assertTrue(out.contains("connection library: " + LOOPBACK + "\n"), out);
