@@ -700,24 +700,45 @@ class LoaderOnLinux {
         assertFalse(r.text().contains("CAUSED_BY="), "one message, not again as its own cause: " + r.text());
     }
 
-    /** zv.connect.library=loopback takes the loopback library out of the class path, through the cache. */
-    @ParameterizedTest(name = "loopback jar on the class path: {0}")
-    @ValueSource(booleans = {true, false})
-    void theLoopbackComesOutOfItsJarWhenAskedFor(boolean onClassPath) throws Exception {
+    /**
+     * zv.connect.library=loopback takes the loopback library out of the class path or out of the loopback's module,
+     * through the cache. On the module path, the VM resolves the jar only when asked to, and the message then says
+     * how.
+     */
+    @ParameterizedTest(name = "loopback jar {0}")
+    @ValueSource(strings = {"on the class path", "on the module path, resolved", "on the module path, not resolved",
+        "nowhere"})
+    void theLoopbackComesOutOfItsJarWhenAskedFor(String where) throws Exception {
         Path loopbackJar = work.resolve("loopback.jar");
-        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(loopbackJar))) {
+        java.util.jar.Manifest manifest = new java.util.jar.Manifest();
+        manifest.getMainAttributes().put(java.util.jar.Attributes.Name.MANIFEST_VERSION, "1.0");
+        manifest.getMainAttributes().putValue("Automatic-Module-Name", NativeLoader.LOOPBACK_MODULE);
+        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(loopbackJar),
+                manifest)) {
             out.putNextEntry(new java.util.jar.JarEntry(NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so"));
             out.write(Files.readAllBytes(LOOPBACK));
             out.closeEntry();
         }
-        String cp = JAR + File.pathSeparator + testJar() + (onClassPath ? File.pathSeparator + loopbackJar : "");
-        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
-                + cache, "-Dzv.connect.library=loopback", "-cp", cp), LoadProbe.class);
-        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
-        if (!onClassPath) {
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
+                + cache, "-Dzv.connect.library=loopback"));
+        String cp = JAR + File.pathSeparator + testJar();
+        if (where.equals("on the class path")) cp += File.pathSeparator + loopbackJar;
+        if (where.startsWith("on the module path")) args.addAll(List.of("--module-path", loopbackJar.toString()));
+        if (where.endsWith(", resolved")) args.addAll(List.of("--add-modules", NativeLoader.LOOPBACK_MODULE));
+        args.addAll(List.of("-cp", cp));
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, LoadProbe.class), noLibraryPath()));
+        String resource = NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so";
+        if (where.equals("nowhere")) {
             assertEquals("zvJniConnect: zv.connect.library=loopback takes the loopback library from the class path, "
-                    + "but no jar on it has " + NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so: add "
-                    + "the loopback jar of this version to the class path", failure(r));
+                    + "but no jar on it has " + resource + ": add the loopback jar of this version to the class path",
+                    failure(r));
+            return;
+        }
+        if (where.endsWith("not resolved")) {
+            assertEquals("zvJniConnect: zv.connect.library=loopback takes the loopback library from the class path or "
+                    + "from its module, but the loopback jar " + loopbackJar + " is on the module path and its module is "
+                    + "not resolved: add --add-modules com.zelvane.connect.loopback to the VM's options (or put the jar "
+                    + "on the class path)", failure(r));
             return;
         }
         assertLoaded(r);
