@@ -273,6 +273,39 @@ class LoaderOnLinux {
     }
 
     /**
+     * The temporary folder's name that cannot be checked as it stands (here: the user's folder, open to others, on a
+     * file system that will not let the loader close it) counts as taken, as one that vanishes or changes while it is
+     * checked does: the loader goes on to a private folder beside it.
+     */
+    @Test
+    void aTemporaryNameThatCannotBeCheckedCountsAsTaken() throws Exception {
+        Path mount = Files.createDirectory(work.resolve("read-only"));
+        Process m = new ProcessBuilder("mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", mount.toString())
+                .redirectErrorStream(true).start();
+        String why = new String(m.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assumeTrue(m.waitFor(60, TimeUnit.SECONDS) && m.exitValue() == 0,
+                "skipped: a tmpfs cannot be mounted here (needs root): " + why.trim());
+        try {
+            String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+            Path name = Files.createDirectory(mount.resolve("zvJniConnect-" + uid));
+            Files.setPosixFilePermissions(name, PosixFilePermissions.fromString("rwxr-xr-x"));
+            Process ro = new ProcessBuilder("mount", "-o", "remount,ro", mount.toString()).inheritIO().start();
+            assertTrue(ro.waitFor(60, TimeUnit.SECONDS) && ro.exitValue() == 0, "remount read-only");
+            List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Duser.home=/",
+                    "-Djava.io.tmpdir=" + mount, "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
+            Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+            env.put("XDG_CACHE_HOME", null);
+            String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
+            assertTrue(failure.startsWith("zvJniConnect: no cache folder can hold the module this jar carries: " + name
+                    + " (java.io.tmpdir): the name changed while it was checked ("), failure);
+            assertTrue(failure.contains("; " + mount + " (a private folder in java.io.tmpdir for this VM alone): it "
+                    + "cannot be made: "), failure);
+        } finally {
+            unmount(mount);
+        }
+    }
+
+    /**
      * Unmounts {@code mount}. The child VM has ended, but on a busy machine the kernel may take a moment to let go
      * of its files ("target is busy"): tried again for a while, then detached lazily so that the folder can go.
      */
@@ -748,6 +781,56 @@ class LoaderOnLinux {
                 + "libzvDllConnect\\.so"), libraries.toString());
         assertEquals(sha256(LOOPBACK), sha256(Path.of(libraries.get(0))), "the jar's library, checked");
         assertEquals("rw-------", permissions(Path.of(libraries.get(0))));
+    }
+
+    /**
+     * A relative zv.connect.library counts from the working folder, and that folder is judged as every folder of a
+     * path is: a bare name run where others may write would load their file. The value loopback is never a file.
+     */
+    @ParameterizedTest(name = "{1}, {2}, in a working folder {0}")
+    @CsvSource(delimiter = '|', value = {
+        "only the user may write | libzvDllConnect.so     | the user's   | loads",
+        "others may write        | libzvDllConnect.so     | the user's   | {folder} is refused: others may write to it",
+        "its group may write     | libzvDllConnect.so     | the user's   | {folder} is refused: its group may write to it",
+        "sticky, others write    | libzvDllConnect.so     | the user's   | loads",
+        "sticky, others write    | libzvDllConnect.so     | another's    | {file} is refused: it belongs to nobody",
+        "only the user may write | open/libzvDllConnect.so | the user's  | {folder}/open is refused: others may write to it",
+        "others may write        | loopback               | a decoy      | loads",
+    })
+    void aRelativeLibraryCountsFromTheWorkingFolderJudgedAsAnyOther(String mode, String value, String whose,
+            String outcome) throws Exception {
+        Path folder = Files.createDirectory(work.resolve("working"));
+        Path file = folder.resolve(value);
+        Files.createDirectories(file.getParent());
+        Files.copy(whose.equals("a decoy") ? FOREIGN_CODE : LOOPBACK, file);
+        if (whose.equals("another's")) giveToAnotherUser(file);
+        if (value.startsWith("open/")) {
+            Files.setPosixFilePermissions(file.getParent(), PosixFilePermissions.fromString("rwxrwxrwx"));
+        }
+        Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString(mode.startsWith("only") ? "rwxr-xr-x"
+                : mode.startsWith("its group") ? "rwxrwxr-x" : "rwxrwxrwx"));
+        if (mode.startsWith("sticky")) chmod("+t", folder);
+        Path loopbackJar = work.resolve("loopback.jar");
+        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(loopbackJar))) {
+            out.putNextEntry(new java.util.jar.JarEntry(NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so"));
+            out.write(Files.readAllBytes(LOOPBACK));
+            out.closeEntry();
+        }
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
+                + cache, "-Dzv.connect.library=" + value, "-cp", JAR + File.pathSeparator + testJar()
+                + File.pathSeparator + loopbackJar), LoadProbe.class);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath(), folder.toFile()));
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
+        if (outcome.equals("loads")) {
+            assertLoaded(r);
+            String loaded = value.equals("loopback") ? cache.toRealPath() + "/loopback-" : file.toRealPath().toString();
+            assertTrue(mappedLibraries(r).get(0).startsWith(loaded), r.text());
+            return;
+        }
+        assertEquals("zvJniConnect: the connection library " + file.toRealPath() + " named by zv.connect.library is "
+                + "not loaded: others may change it: " + outcome.replace("{folder}", folder.toRealPath().toString())
+                .replace("{file}", file.toRealPath().toString()) + "; keep it where only you (and root) may write, on "
+                + "every folder of its path", failure(r));
     }
 
     // ---- every file the loader may load, and every reason to refuse one -------------------------------------------
