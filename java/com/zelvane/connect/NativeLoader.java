@@ -18,11 +18,13 @@ import java.util.function.Consumer;
  * <p>Order: the file named by {@value #JNI_PATH} (no fallback); the module in an absolute folder of
  * {@code java.library.path}; the module this jar carries for the running platform, extracted into a per-user cache
  * folder that nobody else can change ({@link CacheFolder} lists them, {@link TrustedFolder} opens one,
- * {@link CacheExtraction} writes into it). Each is loaded by the absolute path that was checked. The connection
+ * {@link CacheExtraction} writes into it). Each is loaded by the real path that was checked. The connection
  * library is loaded before the module, by its path, so that the module binds to it and the system never searches:
- * the file named by {@value #LIBRARY}, the loopback library out of the class path when that is {@value #LOOPBACK},
- * else (on Linux) the file the loader finds where the system's linker would look ({@link LibrarySearch}). Empty and
- * relative entries of the search paths are skipped, never the working folder.
+ * the file named by {@value #LIBRARY} (a relative one counted from the working folder), the loopback library out of
+ * the class path when that is {@value #LOOPBACK}, else the first file the loader finds where the system would look
+ * ({@link LibrarySearch}) that it may take ({@link LoadDiagnosis#passOver}). Empty and relative entries of the search
+ * paths are skipped, never the working folder. No file is loaded that another account could change: found, it is
+ * passed over; named, or found as the module on {@code java.library.path}, it is refused.
  *
  * <p>Every failure is one {@link UnsatisfiedLinkError} that says which step failed and names every place looked
  * ({@link LoadDiagnosis} finds what went wrong, {@link LoaderMessages} words it); {@value LoadReport#DEBUG} prints
