@@ -32,16 +32,6 @@ final class LoadDiagnosis {
     // Before the load
     // ---------------------------------------------------------------------------------------------------------------
 
-    /** What {@code file}'s header says it was built for, or what else it is. */
-    static String builtFor(Platform platform, Path file) {
-        try {
-            String b = LibraryHeader.builtFor(platform.windows, LibraryHeader.head(file, LibraryHeader.SIZE));
-            return b != null ? b : LoaderMessages.noLibraryOfThisPlatform();
-        } catch (IOException e) {
-            return LoaderMessages.unreadableFile();
-        }
-    }
-
     /**
      * Refuses a file that is no library of this platform's format, or one built for another architecture, before
      * the system is asked to load it: the system's own words contradict themselves for the one, and the VM prints

@@ -230,12 +230,7 @@ final class LoaderMessages {
     /** The {@code <role>} of a file in the messages about it. */
     static final String MODULE = "native module", LIBRARY = "connection library";
 
-    /** What a file that is no library of this platform's format was built for, in the report. */
-    static String noLibraryOfThisPlatform() {
-        return "no library of this platform";
-    }
-
-    /** What an unreadable file was built for, in the report. */
+    /** Why a file found on the search is passed over, or cannot be judged: it cannot be read. */
     static String unreadableFile() {
         return "an unreadable file";
     }

@@ -742,16 +742,7 @@ class LoaderOnLinux {
     @ValueSource(strings = {"on the class path", "on the module path, resolved", "on the module path, not resolved",
         "nowhere"})
     void theLoopbackComesOutOfItsJarWhenAskedFor(String where) throws Exception {
-        Path loopbackJar = work.resolve("loopback.jar");
-        java.util.jar.Manifest manifest = new java.util.jar.Manifest();
-        manifest.getMainAttributes().put(java.util.jar.Attributes.Name.MANIFEST_VERSION, "1.0");
-        manifest.getMainAttributes().putValue("Automatic-Module-Name", NativeLoader.LOOPBACK_MODULE);
-        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(loopbackJar),
-                manifest)) {
-            out.putNextEntry(new java.util.jar.JarEntry(NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so"));
-            out.write(Files.readAllBytes(LOOPBACK));
-            out.closeEntry();
-        }
+        Path loopbackJar = loopbackJar();
         List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
                 + cache, "-Dzv.connect.library=loopback"));
         String cp = JAR + File.pathSeparator + testJar();
@@ -810,12 +801,7 @@ class LoaderOnLinux {
         Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString(mode.startsWith("only") ? "rwxr-xr-x"
                 : mode.startsWith("its group") ? "rwxrwxr-x" : "rwxrwxrwx"));
         if (mode.startsWith("sticky")) chmod("+t", folder);
-        Path loopbackJar = work.resolve("loopback.jar");
-        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(loopbackJar))) {
-            out.putNextEntry(new java.util.jar.JarEntry(NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so"));
-            out.write(Files.readAllBytes(LOOPBACK));
-            out.closeEntry();
-        }
+        Path loopbackJar = loopbackJar();
         List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
                 + cache, "-Dzv.connect.library=" + value, "-cp", JAR + File.pathSeparator + testJar()
                 + File.pathSeparator + loopbackJar), LoadProbe.class);
@@ -1004,6 +990,24 @@ class LoaderOnLinux {
 
     private static String fill(String outcome, Path file, Path folder) throws IOException {
         return outcome.replace("{file}", file.toString()).replace("{folder}", folder.toRealPath().toString());
+    }
+
+    /**
+     * A loopback jar of this platform alone, its module named as the loopback's is (an automatic one: the test VMs of
+     * Java 11 have no compiler for a descriptor).
+     */
+    private Path loopbackJar() throws IOException {
+        Path jar = work.resolve("loopback.jar");
+        java.util.jar.Manifest manifest = new java.util.jar.Manifest();
+        manifest.getMainAttributes().put(java.util.jar.Attributes.Name.MANIFEST_VERSION, "1.0");
+        manifest.getMainAttributes().putValue("Automatic-Module-Name", NativeLoader.LOOPBACK_MODULE);
+        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(jar),
+                manifest)) {
+            out.putNextEntry(new java.util.jar.JarEntry(NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so"));
+            out.write(Files.readAllBytes(LOOPBACK));
+            out.closeEntry();
+        }
+        return jar;
     }
 
     /** {@code vmArgs} with {@code classPath} after them. */
