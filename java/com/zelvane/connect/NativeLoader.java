@@ -138,7 +138,7 @@ final class NativeLoader {
     }
 
     /**
-     * The module in a folder of {@code java.library.path}, by the absolute path that was checked, or null; entries
+     * The module in a folder of {@code java.library.path}, by the real path that was checked, or null; entries
      * that are empty or relative are skipped, as the VM would take them for the working folder.
      */
     private static Path onLibraryPath(Platform platform, TrustedFolder trust, String mapped, List<String> looked,
