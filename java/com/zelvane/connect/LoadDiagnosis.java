@@ -164,6 +164,29 @@ final class LoadDiagnosis {
     // ---------------------------------------------------------------------------------------------------------------
 
     /**
+     * Fails before the module is loaded when the system's linker, looking for the library the module needs, would
+     * take another file than the one loaded: it takes a loaded library for it only by that library's SONAME, and
+     * searches {@code ldLibraryPath} (an empty or relative entry counting from the working folder) before the
+     * module's own folders, so a file there would be loaded, and its code run, before any check after the load.
+     */
+    static void refuseOtherLibraryFirst(Platform platform, Path module, String libraryPath, String ldLibraryPath,
+            String userDir) {
+        // The linker reads an empty value as none at all, but an empty entry of a longer one as the working folder.
+        if (ldLibraryPath == null || ldLibraryPath.isEmpty()) return;
+        Path library = Paths.get(libraryPath);
+        for (String entry : ldLibraryPath.split("[:;]", -1)) {
+            Path other = Paths.get(platform.absolute(entry.isEmpty() ? "." : entry, userDir), platform.libraryFile());
+            try {
+                if (!Files.exists(other) || Files.isSameFile(other, library)) continue;
+            } catch (IOException e) {
+                continue;  // what cannot be read cannot be loaded either
+            }
+            throw LoaderMessages.otherLibraryBound(module, other.normalize().toString(), libraryPath,
+                    platform.libraryFile());
+        }
+    }
+
+    /**
      * Fails when the module, loaded after the connection library the user named, bound to another file of the name
      * it asks for: a library without that SONAME loses to one the system's search finds first, and the user would
      * otherwise talk to a library they did not choose.

@@ -271,7 +271,7 @@ final class LoaderMessages {
     }
 
     static UnsatisfiedLinkError otherLibraryBound(Path module, String other, String library, String needed) {
-        return fail("the native module <module> bound to the connection library <other>, not to <library> named by "
+        return fail("the native module <module> binds to the connection library <other>, not to <library> named by "
                 + "zv.connect.library: a loaded library is taken for the module's <needed> only when that is its "
                 + "SONAME (or, for the module extracted from the jar, through the link the loader makes beside it), "
                 + "and the system's search (LD_LIBRARY_PATH, then the module's own folder) found <other> first; give "

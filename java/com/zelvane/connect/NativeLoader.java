@@ -342,6 +342,10 @@ final class NativeLoader {
             Path cacheFolder, LoadReport report) {
         LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
         LoadDiagnosis.refuseNotTheLibrary(platform, file, libraryPath);
+        if (platform != null && needsLink(platform, libraryPath)) {
+            LoadDiagnosis.refuseOtherLibraryFirst(platform, file, libraryPath, System.getenv("LD_LIBRARY_PATH"),
+                    System.getProperty("user.dir", ""));
+        }
         if (cacheFolder != null) beforeLoad.accept(file);
         try {
             System.load(file.toString());

@@ -358,7 +358,41 @@ class LoaderOnLinux {
         Path other = extracted ? STANDIN_DIR.resolve("libzvDllConnect.so") : MODULE.resolveSibling("libzvDllConnect.so");
         String failure = failure(runProbe(args, extracted ? Map.of("LD_LIBRARY_PATH", STANDIN_DIR.toString())
                 : noLibraryPath()));
-        assertTrue(failure.contains("bound to the connection library " + other.toRealPath() + ", not to " + library
+        assertTrue(failure.contains("binds to the connection library " + other.toRealPath() + ", not to " + library
+                + " named by zv.connect.library"), failure);
+    }
+
+    /**
+     * A library without the SONAME is not taken for the module's by the system's linker, which then searches
+     * LD_LIBRARY_PATH itself, an empty entry meaning the working folder, before the module's own folders: another
+     * account's whole library there, found first, would run its code at the module's load. The loader refuses before
+     * that load, naming both; the library named, or found by the loader after a file it passed over. An empty value
+     * is no search at all: the library named loads.
+     */
+    @ParameterizedTest(name = "LD_LIBRARY_PATH ''{0}'', library {1}")
+    @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
+        "\"\"           | named", ":            | named", ".            | named", "{open}       | named",
+        "{open}:{good} | found",
+    })
+    void aLibraryWithoutSonameNeverLetsTheLinkersOwnSearchLoadAnother(String entries, String how) throws Exception {
+        Path open = Files.createDirectory(work.resolve("open"));
+        Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+        Path decoy = Files.copy(VARIANTS.resolve("foreign/libzvDllConnect.so"), open.resolve("libzvDllConnect.so"));
+        Path good = Files.createDirectory(work.resolve("good"));
+        Path library = how.equals("named") ? VARIANTS.resolve("libzvloopback-nosoname.so")
+                : Files.copy(VARIANTS.resolve("libzvloopback-nosoname.so"), good.resolve("libzvDllConnect.so"));
+        List<String> args = how.equals("named") ? List.of("-Dzv.connect.library=" + library) : List.of();
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class),
+                Map.of("LD_LIBRARY_PATH", entries.replace("{open}", open.toString()).replace("{good}", good.toString())),
+                open.toFile()));
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), "another account's code ran in the user's VM: " + r.text());
+        if (entries.isEmpty()) {
+            assertLoaded(r);
+            assertEquals(List.of(library.toRealPath().toString()), mappedLibraries(r), r.text());
+            return;
+        }
+        String failure = failure(r);
+        assertTrue(failure.contains("binds to the connection library " + decoy + ", not to " + library.toRealPath()
                 + " named by zv.connect.library"), failure);
     }
 
