@@ -169,8 +169,8 @@ final class LoadDiagnosis {
      * searches {@code ldLibraryPath} (an empty or relative entry counting from the working folder) before the
      * module's own folders, so a file there would be loaded, and its code run, before any check after the load.
      */
-    static void refuseOtherLibraryFirst(Platform platform, Path module, String libraryPath, String ldLibraryPath,
-            String userDir) {
+    static void refuseOtherLibraryFirst(Platform platform, Path module, String libraryPath, String how,
+            String ldLibraryPath, String userDir) {
         // The linker reads an empty value as none at all, but an empty entry of a longer one as the working folder.
         if (ldLibraryPath == null || ldLibraryPath.isEmpty()) return;
         Path library = Paths.get(libraryPath);
@@ -181,7 +181,7 @@ final class LoadDiagnosis {
             } catch (IOException e) {
                 continue;  // what cannot be read cannot be loaded either
             }
-            throw LoaderMessages.otherLibraryBound(module, other.normalize().toString(), libraryPath,
+            throw LoaderMessages.otherLibraryBound(module, other.normalize().toString(), libraryPath, how,
                     platform.libraryFile());
         }
     }
@@ -191,10 +191,10 @@ final class LoadDiagnosis {
      * it asks for: a library without that SONAME loses to one the system's search finds first, and the user would
      * otherwise talk to a library they did not choose.
      */
-    static void refuseOtherLibraryBound(Platform platform, Path module, String libraryPath) {
+    static void refuseOtherLibraryBound(Platform platform, Path module, String libraryPath, String how) {
         String other = otherLibraryMapped(platform, libraryPath, Paths.get("/proc/self/maps"));
         if (other == null) return;
-        throw LoaderMessages.otherLibraryBound(module, other, libraryPath, platform.libraryFile());
+        throw LoaderMessages.otherLibraryBound(module, other, libraryPath, how, platform.libraryFile());
     }
 
     /**

@@ -87,6 +87,8 @@ final class LoaderMessages {
     static final String SKIPPED_NOT_ABSOLUTE =
             "skipped: not an absolute folder (the working folder is never searched)";
     static final String HELD_BY_ANOTHER_CLASS_LOADER = "held by another class loader of this VM";
+    /** The {@code <how>} of {@link #otherLibraryBound} for a connection library the loader found itself. */
+    static final String FOUND_ON_THE_SEARCH = "that the loader found where the system looks for libraries";
     /** The {@code <how>} of {@link #notTheModule} for a file on {@code java.library.path}. */
     static final String FOUND_ON_LIBRARY_PATH = "found on java.library.path";
 
@@ -270,12 +272,13 @@ final class LoaderMessages {
                 file, how);
     }
 
-    static UnsatisfiedLinkError otherLibraryBound(Path module, String other, String library, String needed) {
-        return fail("the native module <module> binds to the connection library <other>, not to <library> named by "
-                + "zv.connect.library: a loaded library is taken for the module's <needed> only when that is its "
+    static UnsatisfiedLinkError otherLibraryBound(Path module, String other, String library, String how,
+            String needed) {
+        return fail("the native module <module> binds to the connection library <other>, not to <library> <how>: a "
+                + "loaded library is taken for the module's <needed> only when that is its "
                 + "SONAME (or, for the module extracted from the jar, through the link the loader makes beside it), "
                 + "and the system's search (LD_LIBRARY_PATH, then the module's own folder) found <other> first; give "
-                + "the library that SONAME, or remove <other> from the search", module, other, library, needed,
+                + "the library that SONAME, or remove <other> from the search", module, other, library, how, needed,
                 other, other);
     }
 

@@ -342,9 +342,11 @@ final class NativeLoader {
             Path cacheFolder, LoadReport report) {
         LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
         LoadDiagnosis.refuseNotTheLibrary(platform, file, libraryPath);
+        String libraryHow = property(LIBRARY) != null ? LoaderMessages.namedBy(LIBRARY)
+                : LoaderMessages.FOUND_ON_THE_SEARCH;
         if (platform != null && needsLink(platform, libraryPath)) {
-            LoadDiagnosis.refuseOtherLibraryFirst(platform, file, libraryPath, System.getenv("LD_LIBRARY_PATH"),
-                    System.getProperty("user.dir", ""));
+            LoadDiagnosis.refuseOtherLibraryFirst(platform, file, libraryPath, libraryHow,
+                    System.getenv("LD_LIBRARY_PATH"), System.getProperty("user.dir", ""));
         }
         if (cacheFolder != null) beforeLoad.accept(file);
         try {
@@ -359,7 +361,7 @@ final class NativeLoader {
         }
         // On a platform the loader does not know it cannot tell which name the module asks for: nothing to check.
         if (libraryPath != null && platform != null) {
-            LoadDiagnosis.refuseOtherLibraryBound(platform, file, libraryPath);
+            LoadDiagnosis.refuseOtherLibraryBound(platform, file, libraryPath, libraryHow);
         }
         report.loadedModule(file);
         return true;

@@ -393,7 +393,8 @@ class LoaderOnLinux {
         }
         String failure = failure(r);
         assertTrue(failure.contains("binds to the connection library " + decoy + ", not to " + library.toRealPath()
-                + " named by zv.connect.library"), failure);
+                + (how.equals("named") ? " named by zv.connect.library: " : " that the loader found where the system "
+                        + "looks for libraries: ")), failure);
     }
 
     /** On a platform the loader does not know, the module and library the user named load all the same. */
