@@ -319,6 +319,43 @@ class LoaderDecisionsTest {
                 platformNamed("linux-x86_64"), scratch.resolve(named).toString(), maps), why);
     }
 
+    /**
+     * Which entry of the module path holds the loopback's library, read as files: a jar, an exploded module, a
+     * folder of either; none for an entry without it, an empty entry, a missing one, or no module path at all.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(nullValues = "none", delimiter = '|', value = {
+        "no module path           | none                          | none",
+        "the jar                  | other.jar:lb.jar              | lb.jar",
+        "a folder of jars         | :jars                         | jars/lb.jar",
+        "an exploded module       | exploded                      | exploded",
+        "a folder of them         | modules                       | modules/exploded",
+        "a jar without it         | other.jar                     | none",
+        "a missing entry          | missing.jar:missing           | none",
+    })
+    void theModulePathIsReadForTheJarThatHoldsAResource(String why, String entries, String expected,
+            @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+        String resource = NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so";
+        Files.createDirectories(scratch.resolve("jars"));
+        for (String jar : new String[] {"lb.jar", "jars/lb.jar", "other.jar"}) {
+            try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(
+                    Files.newOutputStream(scratch.resolve(jar)))) {
+                out.putNextEntry(new java.util.jar.JarEntry(jar.endsWith("lb.jar") ? resource : "other/file"));
+                out.closeEntry();
+            }
+        }
+        for (String folder : new String[] {"exploded", "modules/exploded"}) {
+            Path file = scratch.resolve(folder).resolve(resource);
+            Files.createDirectories(file.getParent());
+            Files.write(file, new byte[] {1});
+        }
+        String modulePath = entries == null ? null : Arrays.stream(entries.split(":", -1))
+                .map(e -> e.isEmpty() ? "" : scratch.resolve(e).toString())
+                .collect(Collectors.joining(java.io.File.pathSeparator));
+        assertEquals(expected == null ? null : scratch.resolve(expected).toString(),
+                ModulePath.holder(modulePath, resource), why);
+    }
+
     /** What a library file's header says it was built for, or null when it is no library of the platform's format. */
     @ParameterizedTest(name = "{0} on {1}")
     @CsvSource(nullValues = "none", value = {
