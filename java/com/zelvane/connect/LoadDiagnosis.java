@@ -167,22 +167,56 @@ final class LoadDiagnosis {
      * Fails before the module is loaded when the system's linker, looking for the library the module needs, would
      * take another file than the one loaded: it takes a loaded library for it only by that library's SONAME, and
      * searches {@code ldLibraryPath} (an empty or relative entry counting from the working folder) before the
-     * module's own folders, so a file there would be loaded, and its code run, before any check after the load.
+     * module's own folders, so a file there would be loaded, and its code run, before any check after the load. A
+     * folder there that another account may change (or make) fails it too: the file could come between this check
+     * and the load.
      */
-    static void refuseOtherLibraryFirst(Platform platform, Path module, String libraryPath, String how,
-            String ldLibraryPath, String userDir) {
+    static void refuseOtherLibraryFirst(Platform platform, TrustedFolder trust, Path module, String libraryPath,
+            String how, String ldLibraryPath, String userDir) {
         // The linker reads an empty value as none at all, but an empty entry of a longer one as the working folder.
         if (ldLibraryPath == null || ldLibraryPath.isEmpty()) return;
         Path library = Paths.get(libraryPath);
         for (String entry : ldLibraryPath.split("[:;]", -1)) {
-            Path other = Paths.get(platform.absolute(entry.isEmpty() ? "." : entry, userDir), platform.libraryFile());
+            Path folder = Paths.get(platform.absolute(entry.isEmpty() ? "." : entry, userDir)).normalize();
+            Path other = folder.resolve(platform.libraryFile());
+            boolean same;
             try {
-                if (!Files.exists(other) || Files.isSameFile(other, library)) continue;
+                same = !Files.exists(other) || Files.isSameFile(other, library);
             } catch (IOException e) {
-                continue;  // what cannot be read cannot be loaded either
+                same = true;  // what cannot be read cannot be loaded either
             }
-            throw LoaderMessages.otherLibraryBound(module, other.normalize().toString(), libraryPath, how,
-                    platform.libraryFile());
+            if (!same) {
+                throw LoaderMessages.otherLibraryBound(module, other.toString(), libraryPath, how,
+                        platform.libraryFile());
+            }
+            String why = openToOthers(trust, folder);
+            if (why != null) {
+                throw LoaderMessages.linkerSearchOpen(libraryPath, how, platform.libraryFile(), folder, why);
+            }
+        }
+    }
+
+    /**
+     * Why another account could put a file into {@code folder} (or make it), or null: the folder, or the nearest one
+     * that exists above it, is writable by another account, sticky or not, or a folder above it fails the cache's
+     * rules.
+     */
+    private static String openToOthers(TrustedFolder trust, Path folder) {
+        if (!trust.posix) return null;
+        try {
+            Path existing = folder;
+            while (existing != null && !Files.exists(existing)) existing = existing.getParent();
+            if (existing == null) return null;
+            Path real = existing.toRealPath();
+            trust.check(real, null);
+            int mode = (Integer) Files.getAttribute(real, "unix:mode");
+            if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
+            if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
+            return null;
+        } catch (TrustedFolder.Unusable u) {
+            return u.getMessage();
+        } catch (IOException | RuntimeException e) {
+            return LoaderMessages.unreadableFile();
         }
     }
 

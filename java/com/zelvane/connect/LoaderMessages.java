@@ -282,6 +282,13 @@ final class LoaderMessages {
                 other, other);
     }
 
+    static UnsatisfiedLinkError linkerSearchOpen(String library, String how, String needed, Path folder, String why) {
+        return fail("the connection library <library> <how> does not carry the SONAME <needed>, so the system's linker "
+                + "looks for <needed> itself when the module loads, first in the LD_LIBRARY_PATH folder <folder>, "
+                + "where another account could put its own (<why>): give the library that SONAME, or take that folder "
+                + "off LD_LIBRARY_PATH", library, how, needed, needed, folder, why);
+    }
+
     static UnsatisfiedLinkError libraryLacksOperations(String library, List<String> operations, Path module,
             String reason) {
         return fail("the connection library <library> lacks <operations>, so it is another version of "

@@ -131,7 +131,7 @@ final class NativeLoader {
         String libraryPath = libraryFile != null ? libraryFile.toString() : null;
 
         if (module != null && !loopback) {
-            loadModule(platform, module, moduleHow, libraryPath, null, report);
+            loadModule(platform, trust, module, moduleHow, libraryPath, null, report);
             return;
         }
         loadFromCache(platform, trust, index, module, moduleHow, libraryPath, report);
@@ -233,12 +233,12 @@ final class NativeLoader {
                         libraryPath[0] = lib.toString();
                     }
                     if (module != null) {
-                        loadModule(platform, module, moduleHow, libraryPath[0], null, report);
+                        loadModule(platform, trust, module, moduleHow, libraryPath[0], null, report);
                     } else {
                         Path r = root;
                         String linked = needsLink(platform, libraryPath[0]) ? libraryPath[0] : null;
                         cache.loadBundled(root, index, linked,
-                                m -> loadModule(platform, m, null, libraryPath[0], r, report));
+                                m -> loadModule(platform, trust, m, null, libraryPath[0], r, report));
                     }
                 } catch (IOException e) {
                     throw new TrustedFolder.Unusable(LoaderMessages.cannotBeWritten(e), false);
@@ -338,14 +338,14 @@ final class NativeLoader {
      * holds this very file in the cache, where a copy can be made. {@code how} names how a file outside the cache
      * was found.
      */
-    private static boolean loadModule(Platform platform, Path file, String how, String libraryPath,
-            Path cacheFolder, LoadReport report) {
+    private static boolean loadModule(Platform platform, TrustedFolder trust, Path file, String how,
+            String libraryPath, Path cacheFolder, LoadReport report) {
         LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
         LoadDiagnosis.refuseNotTheLibrary(platform, file, libraryPath);
         String libraryHow = property(LIBRARY) != null ? LoaderMessages.namedBy(LIBRARY)
                 : LoaderMessages.FOUND_ON_THE_SEARCH;
         if (platform != null && needsLink(platform, libraryPath)) {
-            LoadDiagnosis.refuseOtherLibraryFirst(platform, file, libraryPath, libraryHow,
+            LoadDiagnosis.refuseOtherLibraryFirst(platform, trust, file, libraryPath, libraryHow,
                     System.getenv("LD_LIBRARY_PATH"), System.getProperty("user.dir", ""));
         }
         if (cacheFolder != null) beforeLoad.accept(file);

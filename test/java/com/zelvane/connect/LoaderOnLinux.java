@@ -366,13 +366,14 @@ class LoaderOnLinux {
      * A library without the SONAME is not taken for the module's by the system's linker, which then searches
      * LD_LIBRARY_PATH itself, an empty entry meaning the working folder, before the module's own folders: another
      * account's whole library there, found first, would run its code at the module's load. The loader refuses before
-     * that load, naming both; the library named, or found by the loader after a file it passed over. An empty value
-     * is no search at all: the library named loads.
+     * that load, naming both; the library named, or found by the loader after a file it passed over. A folder there
+     * that others may write fails it too, empty (the file could come after the check); one only the user may write
+     * does not, and an empty value is no search at all: the library named loads.
      */
     @ParameterizedTest(name = "LD_LIBRARY_PATH ''{0}'', library {1}")
     @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
         "\"\"           | named", ":            | named", ".            | named", "{open}       | named",
-        "{open}:{good} | found",
+        "{open}:{good} | found", "{empty}      | named", "{good}       | named",
     })
     void aLibraryWithoutSonameNeverLetsTheLinkersOwnSearchLoadAnother(String entries, String how) throws Exception {
         Path open = Files.createDirectory(work.resolve("open"));
@@ -382,11 +383,21 @@ class LoaderOnLinux {
         Path library = how.equals("named") ? VARIANTS.resolve("libzvloopback-nosoname.so")
                 : Files.copy(VARIANTS.resolve("libzvloopback-nosoname.so"), good.resolve("libzvDllConnect.so"));
         List<String> args = how.equals("named") ? List.of("-Dzv.connect.library=" + library) : List.of();
+        Path empty = Files.createDirectory(work.resolve("empty"));
+        Files.setPosixFilePermissions(empty, PosixFilePermissions.fromString("rwxrwxrwx"));
         ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class),
-                Map.of("LD_LIBRARY_PATH", entries.replace("{open}", open.toString()).replace("{good}", good.toString())),
-                open.toFile()));
+                Map.of("LD_LIBRARY_PATH", entries.replace("{open}", open.toString()).replace("{good}", good.toString())
+                        .replace("{empty}", empty.toString())), open.toFile()));
         assertFalse(r.text().contains("FOREIGN-CODE-RAN"), "another account's code ran in the user's VM: " + r.text());
-        if (entries.isEmpty()) {
+        if (entries.equals("{empty}")) {
+            assertEquals("zvJniConnect: the connection library " + library.toRealPath() + " named by zv.connect.library "
+                    + "does not carry the SONAME libzvDllConnect.so, so the system's linker looks for libzvDllConnect.so "
+                    + "itself when the module loads, first in the LD_LIBRARY_PATH folder " + empty + ", where another "
+                    + "account could put its own (" + empty.toRealPath() + " is refused: others may write to it): give "
+                    + "the library that SONAME, or take that folder off LD_LIBRARY_PATH", failure(r));
+            return;
+        }
+        if (entries.isEmpty() || entries.equals("{good}")) {
             assertLoaded(r);
             assertEquals(List.of(library.toRealPath().toString()), mappedLibraries(r), r.text());
             return;
