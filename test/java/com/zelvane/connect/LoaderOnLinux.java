@@ -367,13 +367,14 @@ class LoaderOnLinux {
      * LD_LIBRARY_PATH itself, an empty entry meaning the working folder, before the module's own folders: another
      * account's whole library there, found first, would run its code at the module's load. The loader refuses before
      * that load, naming both; the library named, or found by the loader after a file it passed over. A folder there
-     * that others may write fails it too, empty (the file could come after the check); one only the user may write
-     * does not, and an empty value is no search at all: the library named loads.
+     * that others may write fails it too, empty (the file could come after the check), and so does a missing one in
+     * such a folder (it could be made); one only the user may write does not, and an empty value is no search at
+     * all: the library named loads.
      */
     @ParameterizedTest(name = "LD_LIBRARY_PATH ''{0}'', library {1}")
     @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
         "\"\"           | named", ":            | named", ".            | named", "{open}       | named",
-        "{open}:{good} | found", "{empty}      | named", "{good}       | named",
+        "{open}:{good} | found", "{empty}      | named", "{empty}/missing | named", "{good}       | named",
     })
     void aLibraryWithoutSonameNeverLetsTheLinkersOwnSearchLoadAnother(String entries, String how) throws Exception {
         Path open = Files.createDirectory(work.resolve("open"));
@@ -389,10 +390,11 @@ class LoaderOnLinux {
                 Map.of("LD_LIBRARY_PATH", entries.replace("{open}", open.toString()).replace("{good}", good.toString())
                         .replace("{empty}", empty.toString())), open.toFile()));
         assertFalse(r.text().contains("FOREIGN-CODE-RAN"), "another account's code ran in the user's VM: " + r.text());
-        if (entries.equals("{empty}")) {
+        if (entries.startsWith("{empty}")) {
             assertEquals("zvJniConnect: the connection library " + library.toRealPath() + " named by zv.connect.library "
                     + "does not carry the SONAME libzvDllConnect.so, so the system's linker looks for libzvDllConnect.so "
-                    + "itself when the module loads, first in the LD_LIBRARY_PATH folder " + empty + ", where another "
+                    + "itself when the module loads, first in the LD_LIBRARY_PATH folder " + entries.replace("{empty}",
+                    empty.toString()) + ", where another "
                     + "account could put its own (" + empty.toRealPath() + " is refused: others may write to it): give "
                     + "the library that SONAME, or take that folder off LD_LIBRARY_PATH", failure(r));
             return;
