@@ -346,14 +346,26 @@ class LoaderOnLinux {
 
     /**
      * A library without the SONAME loses to a file of the NEEDED name that the system's search finds first: the
-     * module would talk to a library the user did not name, so the load fails naming both.
+     * module would talk to a library the user did not name, so the load fails naming both. With no such file
+     * anywhere, the module named alone in its folder finds no library of that name at all.
      */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"LD_LIBRARY_PATH, extracted module", "the module's own folder, zv.connect.jni.path"})
+    @ValueSource(strings = {"LD_LIBRARY_PATH, extracted module", "the module's own folder, zv.connect.jni.path",
+        "nowhere, zv.connect.jni.path alone in its folder"})
     void aLibraryWithoutSonameThatLosesToAnotherFailsNamingBoth(String where) throws Exception {
         Path library = VARIANTS.resolve("libzvloopback-nosoname.so");
         boolean extracted = where.contains("extracted");
         List<String> args = new ArrayList<>(List.of("-Dzv.connect.library=" + library));
+        if (where.startsWith("nowhere")) {
+            Path alone = Files.copy(MODULE, Files.createDirectory(work.resolve("alone")).resolve(MODULE.getFileName()));
+            args.add("-Dzv.connect.jni.path=" + alone);
+            String failure = failure(runProbe(args, noLibraryPath()));
+            assertTrue(failure.startsWith("zvJniConnect: the native module " + alone + " was found, but the connection "
+                    + "library libzvDllConnect.so it needs was not: it is looked for beside libzvJniConnect.so ("
+                    + alone.getParent() + ") and on LD_LIBRARY_PATH (not set), or named by zv.connect.library ("),
+                    failure);
+            return;
+        }
         if (!extracted) args.add("-Dzv.connect.jni.path=" + MODULE);
         Path other = extracted ? STANDIN_DIR.resolve("libzvDllConnect.so") : MODULE.resolveSibling("libzvDllConnect.so");
         String failure = failure(runProbe(args, extracted ? Map.of("LD_LIBRARY_PATH", STANDIN_DIR.toString())
@@ -374,7 +386,8 @@ class LoaderOnLinux {
     @ParameterizedTest(name = "LD_LIBRARY_PATH ''{0}'', library {1}")
     @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
         "\"\"           | named", ":            | named", ".            | named", "{open}       | named",
-        "{open}:{good} | found", "{empty}      | named", "{empty}/missing | named", "{good}       | named",
+        "{open}:{good} | found", "{empty}      | named", "{empty}/missing | named", "{sticky}     | named",
+        "{good}       | named",
     })
     void aLibraryWithoutSonameNeverLetsTheLinkersOwnSearchLoadAnother(String entries, String how) throws Exception {
         Path open = Files.createDirectory(work.resolve("open"));
@@ -386,16 +399,21 @@ class LoaderOnLinux {
         List<String> args = how.equals("named") ? List.of("-Dzv.connect.library=" + library) : List.of();
         Path empty = Files.createDirectory(work.resolve("empty"));
         Files.setPosixFilePermissions(empty, PosixFilePermissions.fromString("rwxrwxrwx"));
+        // Sticky: others may not remove the user's entries, but may add their own.
+        Path sticky = Files.createDirectory(work.resolve("sticky"));
+        Files.setPosixFilePermissions(sticky, PosixFilePermissions.fromString("rwxrwxrwx"));
+        chmod("+t", sticky);
+        String ld = entries.replace("{open}", open.toString()).replace("{good}", good.toString())
+                .replace("{empty}", empty.toString()).replace("{sticky}", sticky.toString());
         ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class),
-                Map.of("LD_LIBRARY_PATH", entries.replace("{open}", open.toString()).replace("{good}", good.toString())
-                        .replace("{empty}", empty.toString())), open.toFile()));
+                Map.of("LD_LIBRARY_PATH", ld), open.toFile()));
         assertFalse(r.text().contains("FOREIGN-CODE-RAN"), "another account's code ran in the user's VM: " + r.text());
-        if (entries.startsWith("{empty}")) {
+        if (entries.startsWith("{empty}") || entries.startsWith("{sticky}")) {
+            Path opened = entries.startsWith("{empty}") ? empty : sticky;
             assertEquals("zvJniConnect: the connection library " + library.toRealPath() + " named by zv.connect.library "
                     + "does not carry the SONAME libzvDllConnect.so, so the system's linker looks for libzvDllConnect.so "
-                    + "itself when the module loads, first in the LD_LIBRARY_PATH folder " + entries.replace("{empty}",
-                    empty.toString()) + ", where another "
-                    + "account could put its own (" + empty.toRealPath() + " is refused: others may write to it): give "
+                    + "itself when the module loads, first in the LD_LIBRARY_PATH folder " + ld + ", where another "
+                    + "account could put its own (" + opened.toRealPath() + " is refused: others may write to it): give "
                     + "the library that SONAME, or take that folder off LD_LIBRARY_PATH", failure(r));
             return;
         }
