@@ -635,10 +635,11 @@ class LoaderOnLinux {
         Path folder = Files.createDirectory(work.resolve("library-path"));
         Path module = Files.copy(MODULE, folder.resolve("libzvJniConnect.so"));
         List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + folder, "-Dzv.connect.cache=" + cache,
-                "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
+                "-Dzv.connect.debug=true", "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
         ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, loopbackOnLibraryPath()));
         assertLoaded(r);
         assertEquals(module.toRealPath().toString(), mappedModule(r));
+        assertTrue(r.text().contains("zvJniConnect: debug: " + module + " (java.library.path): taken\n"), r.text());
         assertFalse(Files.exists(cache), "nothing extracted");
     }
 
