@@ -1094,7 +1094,8 @@ class LoaderOnLinux {
                 "-Dzv.connect.cache=" + cache));
         vmArgs.addAll(args);
         if (held) {
-            // Two class loaders at once, each with the complete jar of its own.
+            // Two class loaders at once, each with the complete jar of its own; the report says which was held.
+            vmArgs.add("-Dzv.connect.debug=true");
             ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(withClassPath(vmArgs, testJar()),
                     TwoLoaders.class, JAR.toString()), env));
             String out = r.text();
@@ -1106,6 +1107,8 @@ class LoaderOnLinux {
                 return;
             }
             String failed = "FAILED=java.lang.UnsatisfiedLinkError: zvJniConnect: " + fill(outcome, file, folder);
+            assertTrue(out.contains("zvJniConnect: debug: " + file + ": held by another class loader of this VM\n"),
+                    out);
             assertEquals(1, said.stream().filter(l -> l.endsWith(LOOPBACK_VERSION)).count(), out);
             assertEquals(1, said.stream().filter(l -> l.contains(failed)).count(), failed + " in " + out);
             return;
