@@ -20,7 +20,8 @@ if(NOT ZV_SANITIZE)
   # their code loaded in the user's place: it announces itself when mapped.
   add_library(zvForeignCode MODULE loader/foreign.cpp)
   target_include_directories(zvForeignCode PRIVATE ${JNI_INCLUDE_DIRS})
-  add_dependencies(zvJniConnectTests zvjar zvloopback_nosoname zvloopback_lacking zvForeignCode)
+  add_dependencies(zvJniConnectTests zvjar zvloopback_nosoname zvloopback_lacking zvloopback_foreign
+    zvForeignCode)
   zv_add_junit_everywhere(junit_loader_linux com.zelvane.connect.LoaderOnLinux
     JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.variants=${CMAKE_BINARY_DIR}/variants
              -Dzv.test.loopback=$<TARGET_FILE:zvloopback> -Dzv.test.standin=${ZV_STANDIN_DIR}

@@ -191,7 +191,7 @@ final class CacheExtraction {
     }
 
     /** The resource's bytes from the class loaders that may see the loopback jar, or null when none has it. */
-    private static byte[] resourceBytes(String resource) throws IOException {
+    static byte[] resourceBytes(String resource) throws IOException {
         ClassLoader[] loaders = {Thread.currentThread().getContextClassLoader(), CacheExtraction.class.getClassLoader(),
             ClassLoader.getSystemClassLoader()};
         for (ClassLoader l : loaders) {

@@ -3,10 +3,12 @@ package com.zelvane.connect;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 
 /**
  * What is wrong with a file the loader is about to load or has failed to load, as one {@link UnsatisfiedLinkError}
@@ -29,16 +31,6 @@ final class LoadDiagnosis {
     // ---------------------------------------------------------------------------------------------------------------
     // Before the load
     // ---------------------------------------------------------------------------------------------------------------
-
-    /** What {@code file}'s header says it was built for, or what else it is. */
-    static String builtFor(Platform platform, Path file) {
-        try {
-            String b = LibraryHeader.builtFor(platform.windows, LibraryHeader.head(file, LibraryHeader.SIZE));
-            return b != null ? b : LoaderMessages.noLibraryOfThisPlatform();
-        } catch (IOException e) {
-            return LoaderMessages.unreadableFile();
-        }
-    }
 
     /**
      * Refuses a file that is no library of this platform's format, or one built for another architecture, before
@@ -73,8 +65,79 @@ final class LoadDiagnosis {
         if (platform == null || platform.windows || libraryPath == null) return;
         List<String> operations = operations(module);
         List<String> lacking = lacking(operations, libraryPath);
-        if (lacking.size() * 2 <= operations.size()) return;
+        if (!isOtherLibrary(lacking, operations)) return;
         throw LoaderMessages.notTheLibrary(libraryPath, lacking.size(), operations.size(), module.getFileName());
+    }
+
+    /**
+     * Why the loader passes over {@code file}, a connection library it found on the search, or null when it takes
+     * it: what the system's linker would refuse too (a file of another format or architecture), a file another
+     * account could change between this check and the load, or one that lacks an operation of {@code operations},
+     * the module's, on which the module's load would fail.
+     */
+    static String passOver(Platform platform, TrustedFolder trust, Path file, List<String> operations) {
+        byte[] header;
+        try {
+            header = LibraryHeader.head(file, LibraryHeader.SIZE);
+        } catch (IOException e) {
+            return LoaderMessages.unreadableFile();
+        }
+        String builtFor = LibraryHeader.builtFor(platform.windows, header);
+        if (builtFor == null) {
+            return LoaderMessages.notALibraryOf(platform.windows,
+                    LibraryHeader.builtFor(!platform.windows, header) != null);
+        }
+        if (!builtFor.equals(platform.arch)) return LoaderMessages.builtFor(builtFor);
+        String changeable = changeableByOthers(trust, file);
+        if (changeable != null) return LoaderMessages.othersMayChange(changeable);
+        List<String> lacking = lacking(operations, file.toString());
+        if (lacking.isEmpty()) return null;
+        return isOtherLibrary(lacking, operations) ? LoaderMessages.lacksMost(lacking.size(), operations.size())
+                : LoaderMessages.lacks(lacking);
+    }
+
+    /**
+     * Refuses a file that the user named, or that the loader found on {@code java.library.path}, when another
+     * account could change it, before it is loaded.
+     */
+    static void refuseChangeable(TrustedFolder trust, Path file, String role, String how) {
+        String why = changeableByOthers(trust, file);
+        if (why != null) throw LoaderMessages.othersMayChangeNamed(role, file, how, why);
+    }
+
+    /**
+     * Why another account could change {@code file} or put another file in its place, or null when none can: by the
+     * cache's rules, every folder of its real path is the user's or root's and writable by nobody else (a sticky
+     * one only where the entry below it is the user's), and the file itself is the user's or root's and writable by
+     * nobody else. Where the file system has no POSIX owners (Windows) the system's own search rules hold.
+     */
+    static String changeableByOthers(TrustedFolder trust, Path file) {
+        if (!trust.posix) return null;
+        try {
+            Path real = file.toRealPath();
+            trust.check(real.getParent(), null);
+            Map<String, Object> a = Files.readAttributes(real, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+            int mode = (Integer) a.get("mode"), owner = (Integer) a.get("uid");
+            if (owner != 0 && !String.valueOf(owner).equals(trust.userId())) {
+                return LoaderMessages.refused(real, LoaderMessages.belongsTo(
+                        Files.getOwner(real, LinkOption.NOFOLLOW_LINKS).getName()));
+            }
+            if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
+            if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
+            return null;
+        } catch (TrustedFolder.Unusable u) {
+            return u.getMessage();
+        } catch (IOException | RuntimeException e) {
+            return LoaderMessages.unreadableFile();
+        }
+    }
+
+    /**
+     * Whether a library lacking {@code lacking} of the module's {@code operations} is some other library under the
+     * name, not another version of this one: it lacks most of them.
+     */
+    private static boolean isOtherLibrary(List<String> lacking, List<String> operations) {
+        return lacking.size() * 2 > operations.size();
     }
 
     /** Refuses a library file that has none of the module's native methods, before it is loaded as the module. */
@@ -101,14 +164,71 @@ final class LoadDiagnosis {
     // ---------------------------------------------------------------------------------------------------------------
 
     /**
+     * Fails before the module is loaded when the system's linker, looking for the library the module needs, would
+     * take another file than the one loaded: it takes a loaded library for it only by that library's SONAME, and
+     * searches {@code ldLibraryPath} (an empty or relative entry counting from the working folder) before the
+     * module's own folders, so a file there would be loaded, and its code run, before any check after the load. A
+     * folder there that another account may change (or make) fails it too: the file could come between this check
+     * and the load.
+     */
+    static void refuseOtherLibraryFirst(Platform platform, TrustedFolder trust, Path module, String libraryPath,
+            String how, String ldLibraryPath, String userDir) {
+        // The linker reads an empty value as none at all, but an empty entry of a longer one as the working folder.
+        if (ldLibraryPath == null || ldLibraryPath.isEmpty()) return;
+        Path library = Paths.get(libraryPath);
+        for (String entry : ldLibraryPath.split("[:;]", -1)) {
+            Path folder = Paths.get(platform.absolute(entry.isEmpty() ? "." : entry, userDir)).normalize();
+            Path other = folder.resolve(platform.libraryFile());
+            boolean same;
+            try {
+                same = !Files.exists(other) || Files.isSameFile(other, library);
+            } catch (IOException e) {
+                same = true;  // what cannot be read cannot be loaded either
+            }
+            if (!same) {
+                throw LoaderMessages.otherLibraryBound(module, other.toString(), libraryPath, how,
+                        platform.libraryFile());
+            }
+            String why = openToOthers(trust, folder);
+            if (why != null) {
+                throw LoaderMessages.linkerSearchOpen(libraryPath, how, platform.libraryFile(), folder, why);
+            }
+        }
+    }
+
+    /**
+     * Why another account could put a file into {@code folder} (or make it), or null: the folder, or the nearest one
+     * that exists above it, is writable by another account, sticky or not, or a folder above it fails the cache's
+     * rules.
+     */
+    private static String openToOthers(TrustedFolder trust, Path folder) {
+        if (!trust.posix) return null;
+        try {
+            Path existing = folder;
+            while (existing != null && !Files.exists(existing)) existing = existing.getParent();
+            if (existing == null) return null;
+            Path real = existing.toRealPath();
+            trust.check(real, null);
+            int mode = (Integer) Files.getAttribute(real, "unix:mode");
+            if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
+            if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
+            return null;
+        } catch (TrustedFolder.Unusable u) {
+            return u.getMessage();
+        } catch (IOException | RuntimeException e) {
+            return LoaderMessages.unreadableFile();
+        }
+    }
+
+    /**
      * Fails when the module, loaded after the connection library the user named, bound to another file of the name
      * it asks for: a library without that SONAME loses to one the system's search finds first, and the user would
      * otherwise talk to a library they did not choose.
      */
-    static void refuseOtherLibraryBound(Platform platform, Path module, String libraryPath) {
+    static void refuseOtherLibraryBound(Platform platform, Path module, String libraryPath, String how) {
         String other = otherLibraryMapped(platform, libraryPath, Paths.get("/proc/self/maps"));
         if (other == null) return;
-        throw LoaderMessages.otherLibraryBound(module, other, libraryPath, platform.libraryFile());
+        throw LoaderMessages.otherLibraryBound(module, other, libraryPath, how, platform.libraryFile());
     }
 
     /**
@@ -169,7 +289,11 @@ final class LoadDiagnosis {
 
     /** The operations of the connection library that {@code module} uses, as its symbol table lists them. */
     static List<String> operations(Path module) {
-        ElfFile elf = ElfFile.read(module);
+        return operations(ElfFile.read(module));
+    }
+
+    /** The operations of the connection library that the module read as {@code elf} uses; none when it is null. */
+    static List<String> operations(ElfFile elf) {
         return elf == null ? new ArrayList<>() : operationsAmong(elf.undefined);
     }
 

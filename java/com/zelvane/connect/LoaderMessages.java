@@ -87,6 +87,8 @@ final class LoaderMessages {
     static final String SKIPPED_NOT_ABSOLUTE =
             "skipped: not an absolute folder (the working folder is never searched)";
     static final String HELD_BY_ANOTHER_CLASS_LOADER = "held by another class loader of this VM";
+    /** The {@code <how>} of {@link #otherLibraryBound} for a connection library the loader found itself. */
+    static final String FOUND_ON_THE_SEARCH = "that the loader found where the system looks for libraries";
     /** The {@code <how>} of {@link #notTheModule} for a file on {@code java.library.path}. */
     static final String FOUND_ON_LIBRARY_PATH = "found on java.library.path";
 
@@ -99,8 +101,9 @@ final class LoaderMessages {
         return "named by " + property;
     }
 
-    static String passedOver(String builtFor) {
-        return "passed over: built for " + builtFor;
+    /** A file the loader found and did not take, in the report: {@code why} is one of the reasons below. */
+    static String passedOver(String why) {
+        return "passed over: " + why;
     }
 
     static String refusedBecause(String why) {
@@ -124,6 +127,60 @@ final class LoaderMessages {
 
     static String pathEntrySkipped(String entry) {
         return "PATH entry '" + entry + "': not a full path (the working folder is never searched)";
+    }
+
+    /** Why a file found on the search is passed over: another architecture. */
+    static String builtFor(String arch) {
+        return "built for " + arch;
+    }
+
+    /** Why a file found on the search is passed over: no library of this system's format, or the other system's. */
+    static String notALibraryOf(boolean windows, boolean otherSystems) {
+        return otherSystems ? "a " + system(!windows) + " library (" + format(!windows) + ")"
+                : "not a library: it has no " + format(windows) + " header";
+    }
+
+    /** Why a file found on the search is passed over: the module's operations it does not define. */
+    static String lacks(List<String> operations) {
+        return "it lacks " + (operations.size() == 1 ? "the operation " : "the operations ") + String.join(", ", operations);
+    }
+
+    /** Why a file found on the search is passed over: it lacks most of the module's operations. */
+    static String lacksMost(int lacking, int total) {
+        return "it is not zvDllConnect: it lacks " + lacking + " of the " + total + " operations the module uses";
+    }
+
+    /** Why a file found on the search is passed over: another account could put its own code in its place. */
+    static String othersMayChange(String why) {
+        return "others may change it: " + why;
+    }
+
+    /** The files passed over, each with its reason, after the places of {@link #libraryFoundNowhere}. */
+    static String passedOverFiles(List<String> files) {
+        return files.isEmpty() ? "" : "; passed over " + String.join("; ", files);
+    }
+
+    /** One file of {@link #passedOverFiles}. */
+    static String passedOverFile(Path file, String why) {
+        return file + " (" + why + ")";
+    }
+
+    static UnsatisfiedLinkError othersMayChangeNamed(String role, Path file, String how, String why) {
+        return fail("the <role> <file> <how> is not loaded: others may change it: <why>; keep it where only you (and "
+                + "root) may write, on every folder of its path", role, file, how, why);
+    }
+
+    static UnsatisfiedLinkError moduleHeldElsewhere(Path file, String how) {
+        return fail("the native module <file> <how> is loaded by another class loader of this VM already, and the VM "
+                + "lets one class loader alone load a file: load zvJniConnect's classes in one class loader the others "
+                + "share, or let the module the jar carries load, which gives each class loader a copy of its own",
+                file, how);
+    }
+
+    static UnsatisfiedLinkError loopbackNotResolved(String jar, String module) {
+        return fail("zv.connect.library=loopback takes the loopback library from the class path or from its module, "
+                + "but the loopback jar <jar> is on the module path and its module is not resolved: add --add-modules "
+                + "<module> to the VM's options (or put the jar on the class path)", jar, module);
     }
 
     /** The Linux search in words: {@code ldFolders} null when LD_LIBRARY_PATH is not set, the others joined. */
@@ -175,12 +232,7 @@ final class LoaderMessages {
     /** The {@code <role>} of a file in the messages about it. */
     static final String MODULE = "native module", LIBRARY = "connection library";
 
-    /** What a file that is no library of this platform's format was built for, in the report. */
-    static String noLibraryOfThisPlatform() {
-        return "no library of this platform";
-    }
-
-    /** What an unreadable file was built for, in the report. */
+    /** Why a file found on the search is passed over, or cannot be judged: it cannot be read. */
     static String unreadableFile() {
         return "an unreadable file";
     }
@@ -220,13 +272,21 @@ final class LoaderMessages {
                 file, how);
     }
 
-    static UnsatisfiedLinkError otherLibraryBound(Path module, String other, String library, String needed) {
-        return fail("the native module <module> bound to the connection library <other>, not to <library> named by "
-                + "zv.connect.library: a loaded library is taken for the module's <needed> only when that is its "
+    static UnsatisfiedLinkError otherLibraryBound(Path module, String other, String library, String how,
+            String needed) {
+        return fail("the native module <module> binds to the connection library <other>, not to <library> <how>: a "
+                + "loaded library is taken for the module's <needed> only when that is its "
                 + "SONAME (or, for the module extracted from the jar, through the link the loader makes beside it), "
                 + "and the system's search (LD_LIBRARY_PATH, then the module's own folder) found <other> first; give "
-                + "the library that SONAME, or remove <other> from the search", module, other, library, needed,
+                + "the library that SONAME, or remove <other> from the search", module, other, library, how, needed,
                 other, other);
+    }
+
+    static UnsatisfiedLinkError linkerSearchOpen(String library, String how, String needed, Path folder, String why) {
+        return fail("the connection library <library> <how> does not carry the SONAME <needed>, so the system's linker "
+                + "looks for <needed> itself when the module loads, first in the LD_LIBRARY_PATH folder <folder>, "
+                + "where another account could put its own (<why>): give the library that SONAME, or take that folder "
+                + "off LD_LIBRARY_PATH", library, how, needed, needed, folder, why);
     }
 
     static UnsatisfiedLinkError libraryLacksOperations(String library, List<String> operations, Path module,

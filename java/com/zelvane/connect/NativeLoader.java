@@ -18,11 +18,13 @@ import java.util.function.Consumer;
  * <p>Order: the file named by {@value #JNI_PATH} (no fallback); the module in an absolute folder of
  * {@code java.library.path}; the module this jar carries for the running platform, extracted into a per-user cache
  * folder that nobody else can change ({@link CacheFolder} lists them, {@link TrustedFolder} opens one,
- * {@link CacheExtraction} writes into it). Each is loaded by the absolute path that was checked. The connection
+ * {@link CacheExtraction} writes into it). Each is loaded by the real path that was checked. The connection
  * library is loaded before the module, by its path, so that the module binds to it and the system never searches:
- * the file named by {@value #LIBRARY}, the loopback library out of the class path when that is {@value #LOOPBACK},
- * else (on Linux) the file the loader finds where the system's linker would look ({@link LibrarySearch}). Empty and
- * relative entries of the search paths are skipped, never the working folder.
+ * the file named by {@value #LIBRARY} (a relative one counted from the working folder), the loopback library out of
+ * the class path when that is {@value #LOOPBACK}, else the first file the loader finds where the system would look
+ * ({@link LibrarySearch}) that it may take ({@link LoadDiagnosis#passOver}). Empty and relative entries of the search
+ * paths are skipped, never the working folder. No file is loaded that another account could change: found, it is
+ * passed over; named, or found as the module on {@code java.library.path}, it is refused.
  *
  * <p>Every failure is one {@link UnsatisfiedLinkError} that says which step failed and names every place looked
  * ({@link LoadDiagnosis} finds what went wrong, {@link LoaderMessages} words it); {@value LoadReport#DEBUG} prints
@@ -35,8 +37,10 @@ final class NativeLoader {
     static final String LIBRARY = "zv.connect.library";
     /** The value of {@value #LIBRARY} that takes the loopback library out of the class path. */
     static final String LOOPBACK = "loopback";
+    /** The loopback jar's module, named after the package that holds its libraries. */
+    static final String LOOPBACK_MODULE = "com.zelvane.connect.loopback";
     /** Where the loopback jar keeps its library, one folder per platform. */
-    static final String LOOPBACK_FOLDER = "com/zelvane/connect/loopback/native/";
+    static final String LOOPBACK_FOLDER = LOOPBACK_MODULE.replace('.', '/') + "/native/";
     /** How the VM says that a file is loaded by another class loader of this VM already. */
     static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
 
@@ -78,7 +82,8 @@ final class NativeLoader {
         String userDir = System.getProperty("user.dir", "");
         String library = property(LIBRARY);
         boolean loopback = LOOPBACK.equals(library);
-        if (loopback) loopbackResource(platform);
+        if (loopback) refuseUnresolvedLoopback(loopbackResource(platform));
+        TrustedFolder trust = new TrustedFolder();
 
         // Where the module is, before anything is loaded: the library is searched for beside it too.
         Path module;
@@ -89,11 +94,14 @@ final class NativeLoader {
             module = Paths.get(absolute(platform, explicit, userDir));
             if (Files.isDirectory(module)) throw LoaderMessages.moduleIsAFolder(module);
             if (!Files.isRegularFile(module)) throw LoaderMessages.moduleNotFound(module);
+            module = realPath(module);
             LoadDiagnosis.refuseNotTheModule(platform, module, LoaderMessages.namedBy(JNI_PATH));
+            LoadDiagnosis.refuseChangeable(trust, module, LoaderMessages.MODULE, LoaderMessages.namedBy(JNI_PATH));
             report.candidate(module + " (" + JNI_PATH + ")", LoaderMessages.TAKEN);
         } else {
-            module = onLibraryPath(platform, mapped, looked, report);
+            module = onLibraryPath(platform, trust, mapped, looked, report);
         }
+        String moduleHow = explicit != null ? LoaderMessages.namedBy(JNI_PATH) : LoaderMessages.FOUND_ON_LIBRARY_PATH;
 
         // A trace puts the tracing library, from the checked cache, in front of the connection library.
         TraceLoading trace = TraceLoading.requested(p -> absolute(platform, p, userDir));
@@ -115,25 +123,29 @@ final class NativeLoader {
             libraryFile = Paths.get(absolute(platform, library, userDir));
             if (Files.isDirectory(libraryFile)) throw LoaderMessages.libraryIsAFolder(libraryFile);
             if (!Files.isRegularFile(libraryFile)) throw LoaderMessages.libraryNotFound(libraryFile);
+            // A relative name counts from the working folder, which is judged as every other folder is.
+            libraryFile = realPath(libraryFile);
+            LoadDiagnosis.refuseChangeable(trust, libraryFile, LoaderMessages.LIBRARY, LoaderMessages.namedBy(LIBRARY));
             report.candidate(libraryFile + " (" + LIBRARY + ")", LoaderMessages.TAKEN);
         } else if (library == null && platform != null) {
-            libraryFile = findLibrary(platform, module, report);
+            libraryFile = findLibrary(platform, trust, module, index, report);
         }
         if (libraryFile != null && trace == null) loadLibrary(platform, libraryFile, report);
         String libraryPath = libraryFile != null ? libraryFile.toString() : null;
 
         if (module != null && !loopback && trace == null) {
-            loadModule(platform, module, libraryPath, null, report);
+            loadModule(platform, trust, module, moduleHow, libraryPath, null, report);
             return;
         }
-        loadFromCache(platform, index, module, libraryPath, trace, report);
+        loadFromCache(platform, trust, index, module, moduleHow, libraryPath, trace, report);
     }
 
     /**
-     * The module in a folder of {@code java.library.path}, by the absolute path that was checked, or null; entries
+     * The module in a folder of {@code java.library.path}, by the real path that was checked, or null; entries
      * that are empty or relative are skipped, as the VM would take them for the working folder.
      */
-    private static Path onLibraryPath(Platform platform, String mapped, List<String> looked, LoadReport report) {
+    private static Path onLibraryPath(Platform platform, TrustedFolder trust, String mapped, List<String> looked,
+            LoadReport report) {
         Set<String> dirs = new LinkedHashSet<>();
         List<String> skipped = new ArrayList<>();
         for (String d : System.getProperty("java.library.path", "").split(File.pathSeparator, -1)) {
@@ -149,9 +161,11 @@ final class NativeLoader {
         for (String dir : dirs) {
             Path candidate = Paths.get(dir, mapped);
             if (Files.isRegularFile(candidate)) {
-                LoadDiagnosis.refuseNotTheModule(platform, candidate, LoaderMessages.FOUND_ON_LIBRARY_PATH);
+                Path real = realPath(candidate);
+                LoadDiagnosis.refuseNotTheModule(platform, real, LoaderMessages.FOUND_ON_LIBRARY_PATH);
+                LoadDiagnosis.refuseChangeable(trust, real, LoaderMessages.MODULE, LoaderMessages.FOUND_ON_LIBRARY_PATH);
                 report.candidate(candidate + " (java.library.path)", LoaderMessages.TAKEN);
-                return candidate;
+                return real;
             }
             report.candidate(candidate + " (java.library.path)", LoaderMessages.NOT_THERE);
         }
@@ -165,7 +179,8 @@ final class NativeLoader {
      * hands, so that the system never searches (and never takes the working folder for an empty entry). Windows
      * takes the DLL loaded first for the module's import of that name; Linux takes it by its SONAME.
      */
-    private static Path findLibrary(Platform platform, Path module, LoadReport report) {
+    private static Path findLibrary(Platform platform, TrustedFolder trust, Path module, JarIndex index,
+            LoadReport report) {
         Path ldCache = Paths.get("/etc/ld.so.cache");
         LibrarySearch search = platform.windows
                 ? new LibrarySearch(platform.libraryFile(), System.getProperty("java.home"),
@@ -173,22 +188,27 @@ final class NativeLoader {
                 : new LibrarySearch(platform, platform.libraryFile(), System.getenv("LD_LIBRARY_PATH"), module,
                         ldCache);
         for (String s : search.skipped) report.candidate(s, LoaderMessages.SKIPPED);
+        List<String> operations = LoadDiagnosis.operations(module != null ? ElfFile.read(module)
+                : ElfFile.parse(index.bytes(platform)));
+        List<String> passed = new ArrayList<>();
         for (LibrarySearch.Place p : search.places) {
             String place = p.file + " (" + p.from + ")";
             if (!Files.isRegularFile(p.file)) {
                 report.candidate(place, LoaderMessages.NOT_THERE);
                 continue;
             }
-            String builtFor = LoadDiagnosis.builtFor(platform, p.file);
-            if (!platform.arch.equals(builtFor)) {
-                // The linker passes over a library of another architecture too.
-                report.candidate(place, LoaderMessages.passedOver(builtFor));
+            Path real = realPath(p.file);
+            String why = LoadDiagnosis.passOver(platform, trust, real, operations);
+            if (why != null) {
+                report.candidate(place, LoaderMessages.passedOver(why));
+                passed.add(LoaderMessages.passedOverFile(p.file, why));
                 continue;
             }
             report.candidate(place, LoaderMessages.TAKEN);
-            return p.file;
+            return real;
         }
-        throw LoaderMessages.libraryFoundNowhere(platform.libraryFile(), search.looked(ldCache));
+        throw LoaderMessages.libraryFoundNowhere(platform.libraryFile(),
+                search.looked(ldCache) + LoaderMessages.passedOverFiles(passed));
     }
 
     /**
@@ -197,9 +217,8 @@ final class NativeLoader {
      * system that allows running code and can be written (or holds the module already); a default whose module the
      * system will not map is passed over too. All refused is the error; a named folder refused is at once.
      */
-    private static void loadFromCache(Platform platform, JarIndex index, Path module, String library,
-            TraceLoading trace, LoadReport report) {
-        TrustedFolder trust = new TrustedFolder();
+    private static void loadFromCache(Platform platform, TrustedFolder trust, JarIndex index, Path module,
+            String moduleHow, String library, TraceLoading trace, LoadReport report) {
         CacheExtraction cache = new CacheExtraction(platform, trust);
         List<CacheFolder> candidates = new ArrayList<>(
                 CacheFolder.candidates(platform, System::getProperty, System::getenv, trust.userId()));
@@ -225,14 +244,14 @@ final class NativeLoader {
                         libraryLoaded[0] = true;
                     }
                     if (module != null) {
-                        loadModule(platform, module, libraryPath[0], null, report);
+                        loadModule(platform, trust, module, moduleHow, libraryPath[0], null, report);
                     } else {
                         Path r = root;
                         // The tracing library carries the name the module asks for: no link is needed.
                         String linked = trace == null && needsLink(platform, libraryPath[0]) ? libraryPath[0]
                                 : null;
                         cache.loadBundled(root, index, linked,
-                                m -> loadModule(platform, m, libraryPath[0], r, report));
+                                m -> loadModule(platform, trust, m, null, libraryPath[0], r, report));
                     }
                 } catch (IOException e) {
                     throw new TrustedFolder.Unusable(LoaderMessages.cannotBeWritten(e), false);
@@ -279,6 +298,30 @@ final class NativeLoader {
         return LOOPBACK_FOLDER + platform.name + "/" + platform.libraryFile();
     }
 
+    /**
+     * Fails, naming the option that resolves it, when the loopback jar lies on the module path but its module is not
+     * in the VM: no class loader sees its library then, and the class path is not where it is missing.
+     */
+    private static void refuseUnresolvedLoopback(String resource) {
+        String jar = ModulePath.holder(System.getProperty("jdk.module.path"), resource);
+        try {
+            if (jar != null && CacheExtraction.resourceBytes(resource) == null) {
+                throw LoaderMessages.loopbackNotResolved(jar, LOOPBACK_MODULE);
+            }
+        } catch (IOException e) {
+            // The extraction reads it again and names what failed.
+        }
+    }
+
+    /** The file's real path, the one that is checked and loaded; the path itself when it cannot be resolved. */
+    private static Path realPath(Path file) {
+        try {
+            return file.toRealPath();
+        } catch (IOException e) {
+            return file;
+        }
+    }
+
     /** A property's value, or null when it is unset or blank. */
     private static String property(String name) {
         String v = System.getProperty(name);
@@ -312,25 +355,33 @@ final class NativeLoader {
 
     /**
      * Loads the module by the path that was checked; false (nothing loaded) when another class loader of this VM
-     * holds this very file.
+     * holds this very file in the cache, where a copy can be made. {@code how} names how a file outside the cache
+     * was found.
      */
-    private static boolean loadModule(Platform platform, Path file, String libraryPath, Path cacheFolder,
-            LoadReport report) {
+    private static boolean loadModule(Platform platform, TrustedFolder trust, Path file, String how,
+            String libraryPath, Path cacheFolder, LoadReport report) {
         LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
         LoadDiagnosis.refuseNotTheLibrary(platform, file, libraryPath);
+        String libraryHow = property(LIBRARY) != null ? LoaderMessages.namedBy(LIBRARY)
+                : LoaderMessages.FOUND_ON_THE_SEARCH;
+        if (platform != null && needsLink(platform, libraryPath)) {
+            LoadDiagnosis.refuseOtherLibraryFirst(platform, trust, file, libraryPath, libraryHow,
+                    System.getenv("LD_LIBRARY_PATH"), System.getProperty("user.dir", ""));
+        }
         if (cacheFolder != null) beforeLoad.accept(file);
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
-            if (cacheFolder != null && String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
+            if (String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
                 report.candidate(file.toString(), LoaderMessages.HELD_BY_ANOTHER_CLASS_LOADER);
+                if (cacheFolder == null) throw LoaderMessages.moduleHeldElsewhere(file, how);
                 return false;
             }
             throw LoadDiagnosis.explain(platform, file, true, libraryPath, cacheFolder, e);
         }
         // On a platform the loader does not know it cannot tell which name the module asks for: nothing to check.
         if (libraryPath != null && platform != null) {
-            LoadDiagnosis.refuseOtherLibraryBound(platform, file, libraryPath);
+            LoadDiagnosis.refuseOtherLibraryBound(platform, file, libraryPath, libraryHow);
         }
         report.loadedModule(file);
         return true;

@@ -475,14 +475,17 @@ class LoaderAccounts {
 
     /**
      * Another account's module and library in the working folder, which that account may write, with an empty entry
-     * in LD_LIBRARY_PATH and in java.library.path, which the VM and the system's linker take for the working folder:
-     * neither ever runs in the user's VM.
+     * in LD_LIBRARY_PATH and in java.library.path, which the VM and the system's linker take for the working folder,
+     * or with the library named by a bare name, which counts from the working folder: neither ever runs in the user's
+     * VM.
      */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"the library on LD_LIBRARY_PATH after an empty entry", "no library but the decoy"})
+    @ValueSource(strings = {"the library on LD_LIBRARY_PATH after an empty entry", "no library but the decoy",
+        "the library named by a bare name"})
     void decoysInAWorkingFolderAnotherAccountMayWriteNeverRun(String kind) throws Exception {
-        boolean found = kind.startsWith("the library");
-        String n = found ? "1" : "2";
+        boolean found = kind.startsWith("the library on");
+        boolean named = kind.endsWith("bare name");
+        String n = found ? "1" : named ? "3" : "2";
         String user = account("w" + n, false, null);
         String other = account("x" + n, false, null);
         Path folder = Files.createDirectory(root.resolve("work" + n));
@@ -490,13 +493,21 @@ class LoaderAccounts {
         Files.copy(FOREIGN_CODE, folder.resolve("libzvDllConnect.so"));
         run("chown", "-R", other, folder.toString());
         run("chmod", "-R", "u+rwX,go+rX", folder.toString());
-        List<String> cmd = asAccountCommand(user, false, childVm(List.of("-Djava.library.path=:" + empty)));
+        List<String> vmArgs = new ArrayList<>(List.of("-Djava.library.path=:" + empty));
+        if (named) vmArgs.add("-Dzv.connect.library=libzvDllConnect.so");
+        List<String> cmd = asAccountCommand(user, false, childVm(vmArgs));
         ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(folder.toFile());
         pb.environment().put("LD_LIBRARY_PATH", found ? ":" + loopbackDir : ":");
         ChildVm.Result r = ChildVm.finish(pb.start());
         assertFalse(r.text().contains(FOREIGN_RAN), "another account's code ran in the user's VM: " + r.text());
         if (found) {
             assertLoadedFrom(r, tmp.resolve("zvJniConnect-" + uidOf(user)));
+        } else if (named) {
+            assertEquals(3, r.exitCode, r.text());
+            Path decoy = folder.toRealPath().resolve("libzvDllConnect.so");
+            assertTrue(r.text().contains("FAILED=zvJniConnect: the connection library " + decoy + " named by "
+                    + "zv.connect.library is not loaded: others may change it: " + folder.toRealPath() + " is refused: "
+                    + "it belongs to " + other + "; "), r.text());
         } else {
             assertEquals(3, r.exitCode, r.text());
             assertTrue(r.text().contains("FAILED=zvJniConnect: the connection library libzvDllConnect.so was not found"),

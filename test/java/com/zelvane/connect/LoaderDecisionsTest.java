@@ -258,6 +258,8 @@ class LoaderDecisionsTest {
         "the user, SYSTEM and Administrators | cache | PC\\u | PC\\u:FULL, NT AUTHORITY\\SYSTEM:FULL, BUILTIN\\Administrators:FULL | none",
         "the user's name in another case     | cache | pc\\U | PC\\u:FULL | none",
         "Users may add files                 | cache | PC\\u | PC\\u:FULL, BUILTIN\\Users:WRITE_DATA | BUILTIN\\Users may change it",
+        "Users may add folders (AD)          | cache | PC\\u | PC\\u:FULL, BUILTIN\\Users:APPEND_DATA | BUILTIN\\Users may change it",
+        "Users may read it                   | cache | PC\\u | PC\\u:FULL, BUILTIN\\Users:READ_DATA+EXECUTE+READ_ACL | none",
         "Everyone may delete it              | cache | PC\\u | Everyone:DELETE | Everyone may change it",
         "another may change its ACL          | cache | PC\\u | PC\\eve:WRITE_ACL | PC\\eve may change it",
         "Administrators own it               | cache | BUILTIN\\Administrators | PC\\u:FULL | it belongs to BUILTIN\\Administrators",
@@ -286,6 +288,72 @@ class LoaderDecisionsTest {
             entries.add(b.build());
         }
         assertEquals(expected, TrustedFolder.windowsRefusal(owner, entries, "PC\\u", where.equals("cache")), why);
+    }
+
+    /**
+     * Whether the module bound to the library the user named: a file of the needed name mapped into the process
+     * counts as that library when it is the same file, by whatever path or link; another file of the same name does
+     * not. {@code maps} lists what is mapped, {@code named} the library named, both relative to a scratch folder.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(nullValues = "none", delimiter = '|', value = {
+        "the same path                  | real/libzvDllConnect.so       | real/libzvDllConnect.so       | none",
+        "the same file through a link   | real/libzvDllConnect.so       | link/libzvDllConnect.so       | none",
+        "the same file, a linked folder | real/libzvDllConnect.so       | linked/libzvDllConnect.so     | none",
+        "another file of the same name  | other/libzvDllConnect.so      | real/libzvDllConnect.so       | other/libzvDllConnect.so",
+        "another name mapped            | real/libzvOther.so            | real/libzvDllConnect.so       | none",
+        "a mapped name that is gone     | gone/libzvDllConnect.so       | real/libzvDllConnect.so       | none",
+    })
+    void theBoundLibraryIsComparedAsAFileNotByItsPath(String why, String mapped, String named, String expected,
+            @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+        Path real = Files.createDirectory(scratch.resolve("real"));
+        Files.write(real.resolve("libzvDllConnect.so"), new byte[] {1});
+        Files.write(real.resolve("libzvOther.so"), new byte[] {2});
+        Files.write(Files.createDirectory(scratch.resolve("other")).resolve("libzvDllConnect.so"), new byte[] {1});
+        Files.createSymbolicLink(Files.createDirectory(scratch.resolve("link")).resolve("libzvDllConnect.so"),
+                real.resolve("libzvDllConnect.so"));
+        Files.createSymbolicLink(scratch.resolve("linked"), real);
+        Path maps = Files.writeString(scratch.resolve("maps"), "7f00-7f01 r-xp 00000000 08:01 1234    "
+                + scratch.resolve(mapped) + "\n7f02-7f03 r--p 00000000 00:00 0 [heap]\n");
+        assertEquals(expected == null ? null : scratch.resolve(expected).toString(), LoadDiagnosis.otherLibraryMapped(
+                platformNamed("linux-x86_64"), scratch.resolve(named).toString(), maps), why);
+    }
+
+    /**
+     * Which entry of the module path holds the loopback's library, read as files: a jar, an exploded module, a
+     * folder of either; none for an entry without it, an empty entry, a missing one, or no module path at all.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(nullValues = "none", delimiter = '|', value = {
+        "no module path           | none                          | none",
+        "the jar                  | other.jar:lb.jar              | lb.jar",
+        "a folder of jars         | :jars                         | jars/lb.jar",
+        "an exploded module       | exploded                      | exploded",
+        "a folder of them         | modules                       | modules/exploded",
+        "a jar without it         | other.jar                     | none",
+        "a missing entry          | missing.jar:missing           | none",
+    })
+    void theModulePathIsReadForTheJarThatHoldsAResource(String why, String entries, String expected,
+            @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+        String resource = NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so";
+        Files.createDirectories(scratch.resolve("jars"));
+        for (String jar : new String[] {"lb.jar", "jars/lb.jar", "other.jar"}) {
+            try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(
+                    Files.newOutputStream(scratch.resolve(jar)))) {
+                out.putNextEntry(new java.util.jar.JarEntry(jar.endsWith("lb.jar") ? resource : "other/file"));
+                out.closeEntry();
+            }
+        }
+        for (String folder : new String[] {"exploded", "modules/exploded"}) {
+            Path file = scratch.resolve(folder).resolve(resource);
+            Files.createDirectories(file.getParent());
+            Files.write(file, new byte[] {1});
+        }
+        String modulePath = entries == null ? null : Arrays.stream(entries.split(":", -1))
+                .map(e -> e.isEmpty() ? "" : scratch.resolve(e).toString())
+                .collect(Collectors.joining(java.io.File.pathSeparator));
+        assertEquals(expected == null ? null : scratch.resolve(expected).toString(),
+                ModulePath.holder(modulePath, resource), why);
     }
 
     /** What a library file's header says it was built for, or null when it is no library of the platform's format. */

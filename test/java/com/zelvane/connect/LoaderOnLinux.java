@@ -393,6 +393,34 @@ class LoaderOnLinux {
     }
 
     /**
+     * The temporary folder's name that cannot be checked as it stands (here: the user's folder, open to others, on a
+     * file system that will not let the loader close it) counts as taken, as one that vanishes or changes while it is
+     * checked does: the loader goes on to a private folder beside it.
+     */
+    @Test
+    void aTemporaryNameThatCannotBeCheckedCountsAsTaken() throws Exception {
+        Path mount = Files.createDirectory(work.resolve("read-only"));
+        assumeTrue(Mounts.tmpfs(mount, "size=1m,mode=0755"), "skipped: a tmpfs cannot be mounted here (needs root)");
+        try {
+            String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+            Path name = Files.createDirectory(mount.resolve("zvJniConnect-" + uid));
+            Files.setPosixFilePermissions(name, PosixFilePermissions.fromString("rwxr-xr-x"));
+            Mounts.remount(mount, "ro");
+            List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Duser.home=/",
+                    "-Djava.io.tmpdir=" + mount, "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
+            Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+            env.put("XDG_CACHE_HOME", null);
+            String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
+            assertTrue(failure.startsWith("zvJniConnect: no cache folder can hold the module this jar carries: " + name
+                    + " (java.io.tmpdir): the name changed while it was checked ("), failure);
+            assertTrue(failure.contains("; " + mount + " (a private folder in java.io.tmpdir for this VM alone): it "
+                    + "cannot be made: "), failure);
+        } finally {
+            Mounts.unmount(mount);
+        }
+    }
+
+    /**
      * A default folder whose module the system will not map, after every check passed (here its folder is mounted
      * noexec right before the load): the loader goes on to the next default and loads from there.
      */
@@ -447,20 +475,86 @@ class LoaderOnLinux {
 
     /**
      * A library without the SONAME loses to a file of the NEEDED name that the system's search finds first: the
-     * module would talk to a library the user did not name, so the load fails naming both.
+     * module would talk to a library the user did not name, so the load fails naming both. With no such file
+     * anywhere, the module named alone in its folder finds no library of that name at all.
      */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"LD_LIBRARY_PATH, extracted module", "the module's own folder, zv.connect.jni.path"})
+    @ValueSource(strings = {"LD_LIBRARY_PATH, extracted module", "the module's own folder, zv.connect.jni.path",
+        "nowhere, zv.connect.jni.path alone in its folder"})
     void aLibraryWithoutSonameThatLosesToAnotherFailsNamingBoth(String where) throws Exception {
         Path library = VARIANTS.resolve("libzvloopback-nosoname.so");
         boolean extracted = where.contains("extracted");
         List<String> args = new ArrayList<>(List.of("-Dzv.connect.library=" + library));
+        if (where.startsWith("nowhere")) {
+            Path alone = Files.copy(MODULE, Files.createDirectory(work.resolve("alone")).resolve(MODULE.getFileName()));
+            args.add("-Dzv.connect.jni.path=" + alone);
+            String failure = failure(runProbe(args, noLibraryPath()));
+            assertTrue(failure.startsWith("zvJniConnect: the native module " + alone + " was found, but the connection "
+                    + "library libzvDllConnect.so it needs was not: it is looked for beside libzvJniConnect.so ("
+                    + alone.getParent() + ") and on LD_LIBRARY_PATH (not set), or named by zv.connect.library ("),
+                    failure);
+            return;
+        }
         if (!extracted) args.add("-Dzv.connect.jni.path=" + MODULE);
         Path other = extracted ? STANDIN_DIR.resolve("libzvDllConnect.so") : MODULE.resolveSibling("libzvDllConnect.so");
         String failure = failure(runProbe(args, extracted ? Map.of("LD_LIBRARY_PATH", STANDIN_DIR.toString())
                 : noLibraryPath()));
-        assertTrue(failure.contains("bound to the connection library " + other.toRealPath() + ", not to " + library
+        assertTrue(failure.contains("binds to the connection library " + other.toRealPath() + ", not to " + library
                 + " named by zv.connect.library"), failure);
+    }
+
+    /**
+     * A library without the SONAME is not taken for the module's by the system's linker, which then searches
+     * LD_LIBRARY_PATH itself, an empty entry meaning the working folder, before the module's own folders: another
+     * account's whole library there, found first, would run its code at the module's load. The loader refuses before
+     * that load, naming both; the library named, or found by the loader after a file it passed over. A folder there
+     * that others may write fails it too, empty (the file could come after the check), and so does a missing one in
+     * such a folder (it could be made); one only the user may write does not, and an empty value is no search at
+     * all: the library named loads.
+     */
+    @ParameterizedTest(name = "LD_LIBRARY_PATH ''{0}'', library {1}")
+    @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
+        "\"\"           | named", ":            | named", ".            | named", "{open}       | named",
+        "{open}:{good} | found", "{empty}      | named", "{empty}/missing | named", "{sticky}     | named",
+        "{good}       | named",
+    })
+    void aLibraryWithoutSonameNeverLetsTheLinkersOwnSearchLoadAnother(String entries, String how) throws Exception {
+        Path open = Files.createDirectory(work.resolve("open"));
+        Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
+        Path decoy = Files.copy(VARIANTS.resolve("foreign/libzvDllConnect.so"), open.resolve("libzvDllConnect.so"));
+        Path good = Files.createDirectory(work.resolve("good"));
+        Path library = how.equals("named") ? VARIANTS.resolve("libzvloopback-nosoname.so")
+                : Files.copy(VARIANTS.resolve("libzvloopback-nosoname.so"), good.resolve("libzvDllConnect.so"));
+        List<String> args = how.equals("named") ? List.of("-Dzv.connect.library=" + library) : List.of();
+        Path empty = Files.createDirectory(work.resolve("empty"));
+        Files.setPosixFilePermissions(empty, PosixFilePermissions.fromString("rwxrwxrwx"));
+        // Sticky: others may not remove the user's entries, but may add their own.
+        Path sticky = Files.createDirectory(work.resolve("sticky"));
+        Files.setPosixFilePermissions(sticky, PosixFilePermissions.fromString("rwxrwxrwx"));
+        chmod("+t", sticky);
+        String ld = entries.replace("{open}", open.toString()).replace("{good}", good.toString())
+                .replace("{empty}", empty.toString()).replace("{sticky}", sticky.toString());
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(args), LoadProbe.class),
+                Map.of("LD_LIBRARY_PATH", ld), open.toFile()));
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), "another account's code ran in the user's VM: " + r.text());
+        if (entries.startsWith("{empty}") || entries.startsWith("{sticky}")) {
+            Path opened = entries.startsWith("{empty}") ? empty : sticky;
+            assertEquals("zvJniConnect: the connection library " + library.toRealPath() + " named by zv.connect.library "
+                    + "does not carry the SONAME libzvDllConnect.so, so the system's linker looks for libzvDllConnect.so "
+                    + "itself when the module loads, first in the LD_LIBRARY_PATH folder " + ld + ", where another "
+                    + "account could put its own (" + opened.toRealPath() + " is refused: others may write to it): give "
+                    + "the library that SONAME, or take that folder off LD_LIBRARY_PATH", failure(r));
+            return;
+        }
+        if (entries.isEmpty() || entries.equals("{good}")) {
+            assertLoaded(r);
+            assertEquals(List.of(library.toRealPath().toString()), mappedLibraries(r), r.text());
+            return;
+        }
+        String failure = failure(r);
+        assertTrue(failure.contains("binds to the connection library " + decoy + ", not to " + library.toRealPath()
+                + (how.equals("named") ? " named by zv.connect.library: " : " that the loader found where the system "
+                        + "looks for libraries: ")), failure);
     }
 
     /** On a platform the loader does not know, the module and library the user named load all the same. */
@@ -575,8 +669,9 @@ class LoaderOnLinux {
     }
 
     /**
-     * The operation is blamed on the file that lacks it, however the module came to bind to that file; a file that
-     * lacks most of them is no version of the library at all.
+     * The operation is blamed on the file that lacks it: named, the load fails; found on the search, it is passed
+     * over and named where the search says what it found. A file that lacks most of them is no version of the
+     * library at all.
      */
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"named by zv.connect.library", "found on LD_LIBRARY_PATH", "libz, named",
@@ -596,6 +691,14 @@ class LoaderOnLinux {
         if (named) args.add("-Dzv.connect.library=" + lacking);
         ChildVm.Result r = runProbe(args, named ? noLibraryPath() : Map.of("LD_LIBRARY_PATH", lacking.getParent().toString()));
         String failure = failure(r);
+        if (!named) {
+            assertTrue(failure.startsWith("zvJniConnect: the connection library libzvDllConnect.so was not found: "
+                    + "looked in LD_LIBRARY_PATH (" + lacking.getParent() + "), "), failure);
+            assertTrue(failure.contains("; passed over " + lacking + " (" + (libz
+                    ? "it is not zvDllConnect: it lacks 24 of the 24 operations the module uses"
+                    : "it lacks the operation zvcVersion") + "); install it"), failure);
+            return;
+        }
         assertTrue(failure.startsWith("zvJniConnect: the connection library " + lacking + (libz
                 ? " is not zvDllConnect: it lacks 24 of the 24 operations libzvJniConnect.so uses, so the module is "
                         + "not loaded"
@@ -661,10 +764,11 @@ class LoaderOnLinux {
         Path folder = Files.createDirectory(work.resolve("library-path"));
         Path module = Files.copy(MODULE, folder.resolve("libzvJniConnect.so"));
         List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + folder, "-Dzv.connect.cache=" + cache,
-                "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
+                "-Dzv.connect.debug=true", "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
         ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, loopbackOnLibraryPath()));
         assertLoaded(r);
         assertEquals(module.toRealPath().toString(), mappedModule(r));
+        assertTrue(r.text().contains("zvJniConnect: debug: " + module + " (java.library.path): taken\n"), r.text());
         assertFalse(Files.exists(cache), "nothing extracted");
     }
 
@@ -825,24 +929,36 @@ class LoaderOnLinux {
         assertFalse(r.text().contains("CAUSED_BY="), "one message, not again as its own cause: " + r.text());
     }
 
-    /** zv.connect.library=loopback takes the loopback library out of the class path, through the cache. */
-    @ParameterizedTest(name = "loopback jar on the class path: {0}")
-    @ValueSource(booleans = {true, false})
-    void theLoopbackComesOutOfItsJarWhenAskedFor(boolean onClassPath) throws Exception {
-        Path loopbackJar = work.resolve("loopback.jar");
-        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(loopbackJar))) {
-            out.putNextEntry(new java.util.jar.JarEntry(NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so"));
-            out.write(Files.readAllBytes(LOOPBACK));
-            out.closeEntry();
-        }
-        String cp = JAR + File.pathSeparator + testJar() + (onClassPath ? File.pathSeparator + loopbackJar : "");
-        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
-                + cache, "-Dzv.connect.library=loopback", "-cp", cp), LoadProbe.class);
-        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
-        if (!onClassPath) {
+    /**
+     * zv.connect.library=loopback takes the loopback library out of the class path or out of the loopback's module,
+     * through the cache. On the module path, the VM resolves the jar only when asked to, and the message then says
+     * how.
+     */
+    @ParameterizedTest(name = "loopback jar {0}")
+    @ValueSource(strings = {"on the class path", "on the module path, resolved", "on the module path, not resolved",
+        "nowhere"})
+    void theLoopbackComesOutOfItsJarWhenAskedFor(String where) throws Exception {
+        Path loopbackJar = loopbackJar();
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
+                + cache, "-Dzv.connect.library=loopback"));
+        String cp = JAR + File.pathSeparator + testJar();
+        if (where.equals("on the class path")) cp += File.pathSeparator + loopbackJar;
+        if (where.startsWith("on the module path")) args.addAll(List.of("--module-path", loopbackJar.toString()));
+        if (where.endsWith(", resolved")) args.addAll(List.of("--add-modules", NativeLoader.LOOPBACK_MODULE));
+        args.addAll(List.of("-cp", cp));
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, LoadProbe.class), noLibraryPath()));
+        String resource = NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so";
+        if (where.equals("nowhere")) {
             assertEquals("zvJniConnect: zv.connect.library=loopback takes the loopback library from the class path, "
-                    + "but no jar on it has " + NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so: add "
-                    + "the loopback jar of this version to the class path", failure(r));
+                    + "but no jar on it has " + resource + ": add the loopback jar of this version to the class path",
+                    failure(r));
+            return;
+        }
+        if (where.endsWith("not resolved")) {
+            assertEquals("zvJniConnect: zv.connect.library=loopback takes the loopback library from the class path or "
+                    + "from its module, but the loopback jar " + loopbackJar + " is on the module path and its module is "
+                    + "not resolved: add --add-modules com.zelvane.connect.loopback to the VM's options (or put the jar "
+                    + "on the class path)", failure(r));
             return;
         }
         assertLoaded(r);
@@ -852,6 +968,252 @@ class LoaderOnLinux {
                 + "libzvDllConnect\\.so"), libraries.toString());
         assertEquals(sha256(LOOPBACK), sha256(Path.of(libraries.get(0))), "the jar's library, checked");
         assertEquals("rw-------", permissions(Path.of(libraries.get(0))));
+    }
+
+    /**
+     * A relative zv.connect.library counts from the working folder, and that folder is judged as every folder of a
+     * path is: a bare name run where others may write would load their file. The value loopback is never a file.
+     */
+    @ParameterizedTest(name = "{1}, {2}, in a working folder {0}")
+    @CsvSource(delimiter = '|', value = {
+        "only the user may write | libzvDllConnect.so     | the user's   | loads",
+        "others may write        | libzvDllConnect.so     | the user's   | {folder} is refused: others may write to it",
+        "its group may write     | libzvDllConnect.so     | the user's   | {folder} is refused: its group may write to it",
+        "sticky, others write    | libzvDllConnect.so     | the user's   | loads",
+        "sticky, others write    | libzvDllConnect.so     | another's    | {file} is refused: it belongs to nobody",
+        "only the user may write | open/libzvDllConnect.so | the user's  | {folder}/open is refused: others may write to it",
+        "others may write        | loopback               | a decoy      | loads",
+    })
+    void aRelativeLibraryCountsFromTheWorkingFolderJudgedAsAnyOther(String mode, String value, String whose,
+            String outcome) throws Exception {
+        Path folder = Files.createDirectory(work.resolve("working"));
+        Path file = folder.resolve(value);
+        Files.createDirectories(file.getParent());
+        Files.copy(whose.equals("a decoy") ? FOREIGN_CODE : LOOPBACK, file);
+        if (whose.equals("another's")) giveToAnotherUser(file);
+        if (value.startsWith("open/")) {
+            Files.setPosixFilePermissions(file.getParent(), PosixFilePermissions.fromString("rwxrwxrwx"));
+        }
+        Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString(mode.startsWith("only") ? "rwxr-xr-x"
+                : mode.startsWith("its group") ? "rwxrwxr-x" : "rwxrwxrwx"));
+        if (mode.startsWith("sticky")) chmod("+t", folder);
+        Path loopbackJar = loopbackJar();
+        List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.cache="
+                + cache, "-Dzv.connect.library=" + value, "-cp", JAR + File.pathSeparator + testJar()
+                + File.pathSeparator + loopbackJar), LoadProbe.class);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath(), folder.toFile()));
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
+        if (outcome.equals("loads")) {
+            assertLoaded(r);
+            String loaded = value.equals("loopback") ? cache.toRealPath() + "/loopback-" : file.toRealPath().toString();
+            assertTrue(mappedLibraries(r).get(0).startsWith(loaded), r.text());
+            return;
+        }
+        assertEquals("zvJniConnect: the connection library " + file.toRealPath() + " named by zv.connect.library is "
+                + "not loaded: others may change it: " + outcome.replace("{folder}", folder.toRealPath().toString())
+                .replace("{file}", file.toRealPath().toString()) + "; keep it where only you (and root) may write, on "
+                + "every folder of its path", failure(r));
+    }
+
+    // ---- every file the loader may load, and every reason to refuse one -------------------------------------------
+
+    /**
+     * Each place a file to load comes from, with each reason there is to refuse that file: what the loader does and
+     * the message that names the file and the reason. {file} is the planted file's real path, {folder} its folder's.
+     * Found on LD_LIBRARY_PATH, a file is passed over and named when nothing else is found, and a good one after it
+     * is taken; named, or found as the module on java.library.path, it is refused; in the cache it is replaced by
+     * the jar's module. A file another class loader of this VM holds is used as it is (a library), gets a copy (the
+     * cached module), or fails the second class loader (a module outside the cache, which the VM gives one alone).
+     */
+    @ParameterizedTest(name = "{0}: {1}")
+    @CsvSource(delimiter = '|', value = {
+        "LD_LIBRARY_PATH     | another architecture         | passed over {file} (built for aarch64)",
+        "LD_LIBRARY_PATH     | not ELF                      | passed over {file} (not a library: it has no ELF header)",
+        "LD_LIBRARY_PATH     | a Windows library            | passed over {file} (a Windows library (PE))",
+        "LD_LIBRARY_PATH     | lacking operations           | passed over {file} (it lacks the operation zvcVersion)",
+        "LD_LIBRARY_PATH     | others may write to it       | passed over {file} (others may change it: {file} is refused: others may write to it)",
+        "LD_LIBRARY_PATH     | its group may write to it    | passed over {file} (others may change it: {file} is refused: its group may write to it)",
+        "LD_LIBRARY_PATH     | its folder others may write  | passed over {file} (others may change it: {folder} is refused: others may write to it)",
+        "LD_LIBRARY_PATH     | another account's            | passed over {file} (others may change it: {file} is refused: it belongs to nobody)",
+        "LD_LIBRARY_PATH     | held by another class loader | loads",
+        "zv.connect.library  | another architecture         | the connection library {file} is built for aarch64; this VM runs on x86_64, so it is not loaded",
+        "zv.connect.library  | not ELF                      | the connection library {file} is not a library at all: it has no ELF header, so it is not loaded",
+        "zv.connect.library  | lacking operations           | the connection library {file} lacks the operation zvcVersion, so it is another version of zvDllConnect than libzvJniConnect.so was built for",
+        "zv.connect.library  | others may write to it       | the connection library {file} named by zv.connect.library is not loaded: others may change it: {file} is refused: others may write to it; ",
+        "zv.connect.library  | its folder others may write  | the connection library {file} named by zv.connect.library is not loaded: others may change it: {folder} is refused: others may write to it; ",
+        "zv.connect.library  | another account's            | the connection library {file} named by zv.connect.library is not loaded: others may change it: {file} is refused: it belongs to nobody; ",
+        "zv.connect.library  | held by another class loader | loads",
+        "zv.connect.jni.path | another architecture         | the native module {file} is built for aarch64; this VM runs on x86_64, so it is not loaded",
+        "zv.connect.jni.path | not ELF                      | the native module {file} is not a library at all: it has no ELF header, so it is not loaded",
+        "zv.connect.jni.path | lacking operations           | the file {file} named by zv.connect.jni.path is not the module zvJniConnect: it has none of the module's native methods",
+        "zv.connect.jni.path | others may write to it       | the native module {file} named by zv.connect.jni.path is not loaded: others may change it: {file} is refused: others may write to it; ",
+        "zv.connect.jni.path | its folder others may write  | the native module {file} named by zv.connect.jni.path is not loaded: others may change it: {folder} is refused: others may write to it; ",
+        "zv.connect.jni.path | held by another class loader | the native module {file} named by zv.connect.jni.path is loaded by another class loader of this VM already, ",
+        "java.library.path   | another architecture         | the native module {file} is built for aarch64; this VM runs on x86_64, so it is not loaded",
+        "java.library.path   | not ELF                      | the native module {file} is not a library at all: it has no ELF header, so it is not loaded",
+        "java.library.path   | lacking operations           | the file {file} found on java.library.path is not the module zvJniConnect: it has none of the module's native methods",
+        "java.library.path   | others may write to it       | the native module {file} found on java.library.path is not loaded: others may change it: {file} is refused: others may write to it; ",
+        "java.library.path   | its group may write to it    | the native module {file} found on java.library.path is not loaded: others may change it: {file} is refused: its group may write to it; ",
+        "java.library.path   | held by another class loader | the native module {file} found on java.library.path is loaded by another class loader of this VM already, ",
+        "the cache           | another architecture         | replaced",
+        "the cache           | not ELF                      | replaced",
+        "the cache           | lacking operations           | replaced",
+        "the cache           | others may write to it       | replaced",
+        "the cache           | held by another class loader | loads",
+    })
+    void everyFileToLoadIsRefusedForEveryReasonNamingIt(String from, String reason, String outcome) throws Exception {
+        boolean library = from.equals("LD_LIBRARY_PATH") || from.equals("zv.connect.library");
+        boolean held = reason.equals("held by another class loader");
+        Path folder = Files.createDirectory(work.resolve("planted"));
+        if (from.equals("the cache")) {
+            assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+            folder = onlyVersionFolder();
+        }
+        Path file = plant(reason, folder.resolve(library ? "libzvDllConnect.so" : "libzvJniConnect.so"), library);
+        List<String> args = new ArrayList<>();
+        Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+        String libraryPath = emptyLibraryPath.toString();
+        switch (from) {
+            case "LD_LIBRARY_PATH":
+                env.put("LD_LIBRARY_PATH", folder.toString());
+                break;
+            case "zv.connect.library":
+                args.add("-D" + NativeLoader.LIBRARY + "=" + file);
+                env = noLibraryPath();
+                break;
+            case "zv.connect.jni.path":
+                args.add("-D" + NativeLoader.JNI_PATH + "=" + file);
+                break;
+            case "java.library.path":
+                libraryPath = folder.toString();
+                break;
+            default:
+                break;
+        }
+        List<String> vmArgs = new ArrayList<>(List.of("-Djava.library.path=" + libraryPath,
+                "-Dzv.connect.cache=" + cache));
+        vmArgs.addAll(args);
+        if (held) {
+            // Two class loaders at once, each with the complete jar of its own; the report says which was held.
+            vmArgs.add("-Dzv.connect.debug=true");
+            ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(withClassPath(vmArgs, testJar()),
+                    TwoLoaders.class, JAR.toString()), env));
+            String out = r.text();
+            VmComplaints.assertNone(out);
+            List<String> said = out.lines().filter(l -> l.matches("LOADER[12] .*")).collect(Collectors.toList());
+            assertEquals(2, said.size(), out);
+            if (outcome.equals("loads")) {
+                for (String l : said) assertTrue(l.endsWith(LOOPBACK_VERSION), out);
+                return;
+            }
+            String failed = "FAILED=java.lang.UnsatisfiedLinkError: zvJniConnect: " + fill(outcome, file, folder);
+            assertTrue(out.contains("zvJniConnect: debug: " + file + ": held by another class loader of this VM\n"),
+                    out);
+            assertEquals(1, said.stream().filter(l -> l.endsWith(LOOPBACK_VERSION)).count(), out);
+            assertEquals(1, said.stream().filter(l -> l.contains(failed)).count(), failed + " in " + out);
+            return;
+        }
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(withClassPath(vmArgs,
+                JAR + File.pathSeparator + testJar()), LoadProbe.class), env));
+        if (outcome.equals("replaced")) {
+            assertLoaded(r);
+            assertEquals(file.toString(), mappedModule(r), "the module loaded is the one in its place");
+            assertEquals(bundledHash(), sha256(file), "the file in place holds the jar's module again");
+            assertEquals("rw-------", permissions(file));
+            return;
+        }
+        String failure = failure(r);
+        assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
+        if (!from.equals("LD_LIBRARY_PATH")) {
+            assertTrue(failure.startsWith("zvJniConnect: " + fill(outcome, file, folder)), failure);
+            return;
+        }
+        assertTrue(failure.startsWith("zvJniConnect: the connection library libzvDllConnect.so was not found: looked "
+                + "in LD_LIBRARY_PATH (" + folder + "), "), failure);
+        assertTrue(failure.contains("; " + fill(outcome, file, folder) + "; install it "), failure);
+        // A good library after it is taken.
+        env.put("LD_LIBRARY_PATH", folder + File.pathSeparator + LOOPBACK.getParent());
+        ChildVm.Result next = ChildVm.finish(ChildVm.start(ChildVm.command(withClassPath(vmArgs,
+                JAR + File.pathSeparator + testJar()), LoadProbe.class), env));
+        assertLoaded(next);
+        assertEquals(List.of(LOOPBACK.toRealPath().toString()), mappedLibraries(next), next.text());
+    }
+
+    /**
+     * Puts at {@code file} a file with {@code reason} to be refused: a connection library when {@code library}, else
+     * a module. The files of the class-loader rows are good ones. Returns its real path.
+     */
+    private Path plant(String reason, Path file, boolean library) throws Exception {
+        Path good = library ? LOOPBACK : MODULE;
+        Files.deleteIfExists(file);
+        switch (reason) {
+            case "another architecture": {
+                java.nio.ByteBuffer b = java.nio.ByteBuffer.allocate(LibraryHeader.SIZE)
+                        .order(java.nio.ByteOrder.LITTLE_ENDIAN);
+                b.put(new byte[] {0x7f, 'E', 'L', 'F', 2, 1, 1, 0});
+                b.putShort(18, (short) 183);
+                Files.write(file, b.array());
+                break;
+            }
+            case "not ELF":
+                Files.writeString(file, "#!/bin/sh\n" + "echo this is no library\n".repeat(20));
+                break;
+            case "a Windows library":
+                Files.write(file, windowsLibraryHeader());
+                break;
+            case "lacking operations":
+                Files.copy(library ? VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so") : LOOPBACK, file);
+                break;
+            case "others may write to it":
+                Files.copy(good, file);
+                Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rw-rw-rw-"));
+                break;
+            case "its group may write to it":
+                Files.copy(good, file);
+                Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rw-rw-r--"));
+                break;
+            case "its folder others may write":
+                Files.copy(good, file);
+                Files.setPosixFilePermissions(file.getParent(), PosixFilePermissions.fromString("rwxrwxrwx"));
+                break;
+            case "another account's":
+                Files.copy(good, file);
+                giveToAnotherUser(file);
+                break;
+            default:
+                Files.copy(good, file);
+                break;
+        }
+        return file.toRealPath();
+    }
+
+    private static String fill(String outcome, Path file, Path folder) throws IOException {
+        return outcome.replace("{file}", file.toString()).replace("{folder}", folder.toRealPath().toString());
+    }
+
+    /**
+     * A loopback jar of this platform alone, its module named as the loopback's is (an automatic one: the test VMs of
+     * Java 11 have no compiler for a descriptor).
+     */
+    private Path loopbackJar() throws IOException {
+        Path jar = work.resolve("loopback.jar");
+        java.util.jar.Manifest manifest = new java.util.jar.Manifest();
+        manifest.getMainAttributes().put(java.util.jar.Attributes.Name.MANIFEST_VERSION, "1.0");
+        manifest.getMainAttributes().putValue("Automatic-Module-Name", NativeLoader.LOOPBACK_MODULE);
+        try (java.util.jar.JarOutputStream out = new java.util.jar.JarOutputStream(Files.newOutputStream(jar),
+                manifest)) {
+            out.putNextEntry(new java.util.jar.JarEntry(NativeLoader.LOOPBACK_FOLDER + "linux-x86_64/libzvDllConnect.so"));
+            out.write(Files.readAllBytes(LOOPBACK));
+            out.closeEntry();
+        }
+        return jar;
+    }
+
+    /** {@code vmArgs} with {@code classPath} after them. */
+    private static List<String> withClassPath(List<String> vmArgs, Object classPath) {
+        List<String> all = new ArrayList<>(vmArgs);
+        all.addAll(List.of("-cp", classPath.toString()));
+        return all;
     }
 
     // ---- what a killed VM leaves, what the cache keeps -------------------------------------------------------------
@@ -1020,13 +1382,15 @@ class LoaderOnLinux {
         String out = r.text();
         VmComplaints.assertNone(out);
         assertTrue(out.contains("  platform linux-x86_64\n"), out);
-        assertTrue(out.contains("  " + library + " (LD_LIBRARY_PATH): taken\n"), out);
         if (!loads) {
             assertEquals(1, r.exitCode, out);
-            assertTrue(out.contains("not loaded: zvJniConnect: the connection library " + library + " lacks the "
-                    + "operation zvcVersion"), out);
+            assertTrue(out.contains("  " + library + " (LD_LIBRARY_PATH): passed over: it lacks the operation "
+                    + "zvcVersion\n"), out);
+            assertTrue(out.contains("not loaded: zvJniConnect: the connection library libzvDllConnect.so was not found:"
+                    + " looked in "), out);
             return;
         }
+        assertTrue(out.contains("  " + library + " (LD_LIBRARY_PATH): taken\n"), out);
         assertEquals(0, r.exitCode, out);
         assertTrue(out.contains("module: " + cache.toRealPath()), out);
         assertTrue(out.contains("connection library: " + LOOPBACK + "\n"), out);

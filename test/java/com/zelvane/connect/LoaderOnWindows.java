@@ -12,6 +12,8 @@ import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.charset.StandardCharsets;
@@ -44,6 +46,7 @@ import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestInfo;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -172,6 +175,85 @@ class LoaderOnWindows {
         String failure = failure(runProbe(List.of("-Dzv.connect.cache=" + cache), environment()));
         assertTrue(failure.startsWith("zvJniConnect: the cache folder " + cache + " named by zv.connect.cache cannot"
                 + " be used: " + others.toRealPath() + " is refused: it belongs to " + owner + "; "), failure);
+    }
+
+    // ---- files the loader refuses -----------------------------------------------------------------------------------
+
+    /**
+     * A file of another architecture or format, found on PATH or named: found, it is passed over, named with its
+     * reason when nothing else is found, and a good one after it is taken; named, it is refused naming it. A named
+     * module that is some other library is refused; one that another class loader holds fails the second one.
+     */
+    @ParameterizedTest(name = "{0}: {1}")
+    @CsvSource(delimiter = '|', value = {
+        "PATH                | another architecture | passed over {file} (built for aarch64)",
+        "PATH                | a Linux library      | passed over {file} (a Linux library (ELF))",
+        "PATH                | not PE               | passed over {file} (not a library: it has no PE header)",
+        "zv.connect.library  | another architecture | the connection library {file} is built for aarch64; this VM runs on x86_64, so it is not loaded",
+        "zv.connect.library  | a Linux library      | the connection library {file} is a Linux library (ELF), not one for Windows, so it is not loaded",
+        "zv.connect.jni.path | another architecture | the native module {file} is built for aarch64; this VM runs on x86_64, so it is not loaded",
+        "zv.connect.jni.path | not PE               | the native module {file} is not a library at all: it has no PE header, so it is not loaded",
+        "zv.connect.jni.path | lacking operations   | the file {file} named by zv.connect.jni.path is not the module zvJniConnect: it has none of the module's native methods",
+        "zv.connect.jni.path | held by another class loader | the native module {file} named by zv.connect.jni.path is loaded by another class loader of this VM already, ",
+    })
+    void aFileOfAnotherArchitectureOrFormatIsRefusedNamingIt(String from, String reason, String outcome)
+            throws Exception {
+        Path folder = Files.createDirectory(work.resolve("planted"));
+        boolean module = from.equals("zv.connect.jni.path");
+        Path file = folder.resolve(module ? MODULE_FILE : LIBRARY.getFileName().toString());
+        ByteBuffer b = ByteBuffer.allocate(LibraryHeader.SIZE).order(ByteOrder.LITTLE_ENDIAN);
+        boolean held = reason.startsWith("held");
+        if (reason.equals("lacking operations") || held) {
+            Files.copy(held ? LIBRARY.resolveSibling(MODULE_FILE) : LIBRARY, file);
+        } else if (reason.equals("another architecture")) {
+            b.put(new byte[] {'M', 'Z'});
+            b.putInt(0x3c, 0x80);
+            b.position(0x80);
+            b.put(new byte[] {'P', 'E', 0, 0});
+            b.putShort((short) 0xaa64);
+        } else if (reason.equals("a Linux library")) {
+            b.put(new byte[] {0x7f, 'E', 'L', 'F', 2, 1, 1, 0});
+            b.putShort(18, (short) 62);
+        } else {
+            b.put("this is no library at all, only some text".getBytes(StandardCharsets.US_ASCII));
+        }
+        if (!Files.exists(file)) Files.write(file, b.array());
+        List<String> args = new ArrayList<>(childArgs(List.of()));
+        Map<String, String> env = environment();
+        if (!module) args.remove("-Dzv.connect.library=" + LIBRARY);
+        if (from.equals("PATH")) {
+            env.put("PATH", folder.toString());
+        } else {
+            args.add(0, "-D" + from + "=" + file);
+        }
+        if (held) {
+            // Two class loaders at once, each with the complete jar of its own.
+            args.set(args.indexOf("-cp") + 1, testJar().toString());
+            ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, TwoLoaders.class, JAR.toString()),
+                    env));
+            String out = r.text();
+            assertNoComplaint(out);
+            String failed = "FAILED=java.lang.UnsatisfiedLinkError: zvJniConnect: "
+                    + outcome.replace("{file}", file.toRealPath().toString());
+            List<String> said = out.lines().filter(l -> l.matches("LOADER[12] .*")).collect(Collectors.toList());
+            assertEquals(2, said.size(), out);
+            assertEquals(1, said.stream().filter(l -> l.contains(LOOPBACK_VERSION)).count(), out);
+            assertEquals(1, said.stream().filter(l -> l.contains(failed)).count(), failed + " in " + out);
+            return;
+        }
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, LoadProbe.class), env));
+        String failure = failure(r);
+        if (!from.equals("PATH")) {
+            assertTrue(failure.startsWith("zvJniConnect: " + outcome.replace("{file}", file.toRealPath().toString())),
+                    failure);
+            return;
+        }
+        assertTrue(failure.startsWith("zvJniConnect: the connection library " + LIBRARY.getFileName() + " was not "
+                + "found: looked in "), failure);
+        assertTrue(failure.contains(", PATH (" + folder + "); " + outcome.replace("{file}", file.toString())
+                + "; install it "), failure);
+        env.put("PATH", folder + ";" + LIBRARY.getParent());
+        assertLoaded(ChildVm.finish(ChildVm.start(ChildVm.command(args, LoadProbe.class), env)));
     }
 
     // ---- the lock, a second class loader, removal at exit ---------------------------------------------------------
