@@ -3,7 +3,9 @@
 // that finds the other instances, and counters of the bytes moved. Every
 // operation takes the one state lock; waits release it.
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -402,9 +404,37 @@ int zvcVersion(char *buf, int size) {
 }
 
 namespace {
+// A log file's path is absolute, so that the lines never land in whatever
+// folder the process happens to run in.
+bool absolutePath(const std::string &path) {
+#ifdef _WIN32
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/'))
+        return true;
+    return path.rfind("\\\\", 0) == 0;
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
+// Opened for appending and unbuffered, so that each line is one write at the
+// file's end; closed once no configuration and no pending line needs it.
+bool openLogFile(const std::string &path, LogFile &file) {
+#ifdef _WIN32
+    std::FILE *f = std::fopen(path.c_str(), "a");
+#else
+    std::FILE *f = std::fopen(path.c_str(), "ae");  // not inherited by programs the process starts
+#endif
+    if (f == nullptr) return false;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    file = LogFile(f, [](std::FILE *open) { std::fclose(open); });
+    return true;
+}
+
 // The log key's value, when the text has the key; a text without it sends the
-// lines through the callbacks again.
-int parseLogConfig(const std::string &text, LogTo &where) {
+// lines through the callbacks again. An absolute path is a file the lines are
+// appended to, opened here, so that a file that cannot be opened refuses the text.
+int parseLogConfig(const std::string &text, LogTo &where, LogFile &file) {
     where = LogTo::Callback;
     const std::string key = std::string(kLogKey) + "{";
     const std::size_t at = text.find(key);
@@ -421,7 +451,10 @@ int parseLogConfig(const std::string &text, LogTo &where) {
         where = LogTo::Off;
         return kOk;
     }
-    return kErrArgument;
+    if (!absolutePath(value)) return kErrArgument;
+    if (!openLogFile(value, file)) return kErrArgument;
+    where = LogTo::File;
+    return kOk;
 }
 }  // namespace
 
@@ -430,13 +463,15 @@ int zvcSetConfig(const char *text) {
         if (text == nullptr) return kErrArgument;
         std::string config(text);
         LogTo logTo = LogTo::Callback;
-        if (parseLogConfig(config, logTo) != kOk) return kErrArgument;
+        LogFile logFile;
+        if (parseLogConfig(config, logTo, logFile) != kOk) return kErrArgument;
         std::string folder;
         if (mesh::parseConfig(config, folder) != kOk) return kErrArgument;
         Library &lib = library();
         Lock lock(lib.mu);
         lib.config = std::move(config);
         lib.logTo = logTo;
+        lib.logFile = std::move(logFile);
         lib.mesh.folder = std::move(folder);
         return kOk;
     });
