@@ -1,11 +1,12 @@
 # A new project made of nothing but the README's test setup: the first xml
 # block under the heading SECTION of the README becomes the project's pom.xml
 # as written (only the repository's placeholder address is replaced by this
-# build's repository folder), beside one JUnit test on the loopback. Maven runs
+# build's repository folder), beside one JUnit test on the loopback and the
+# section's java block, a test written with the loopback's kit. Maven runs
 # the test, on JAVA when given (Surefire's jvm), and the run must pass its
 # test with no sign of a corrupted channel to the forked VM.
 #   -DMVN -DREADME -DSECTION -DTESTS=<folder of src/> -DWORK -DLOCAL_REPO -DREPO_URL
-#   -DPLACEHOLDER=<the README's repository address> [-DJAVA=<java of the forked VM>]
+#   -DPLACEHOLDER=<the README's repository address> [-DJAVA=<java of the forked VM>] [-DFEATURE=<its version>]
 #   [-DLOOPBACK_JAR=<the loopback's jar> -DLOOPBACK_ENTRY=<its library's entry>]: for a loader that cannot yet
 #     take the loopback out of the class path, the library is unpacked and named by its path instead
 cmake_minimum_required(VERSION 3.25)
@@ -15,6 +16,12 @@ if(at EQUAL -1)
   message(FATAL_ERROR "no section \"${SECTION}\" in ${README}")
 endif()
 string(SUBSTRING "${text}" ${at} -1 text)
+# The section alone, up to the next heading of its level.
+string(SUBSTRING "${text}" 1 -1 section)
+string(FIND "${section}" "\n## " section_end)
+if(NOT section_end EQUAL -1)
+  string(SUBSTRING "${section}" 0 ${section_end} section)
+endif()
 string(FIND "${text}" "\n```xml\n" start)
 if(start EQUAL -1)
   message(FATAL_ERROR "no xml block under \"${SECTION}\" in ${README}")
@@ -28,10 +35,37 @@ if(placeholder EQUAL -1)
   message(FATAL_ERROR "the README's block does not name the repository ${PLACEHOLDER}:\n${pom}")
 endif()
 string(REPLACE "${PLACEHOLDER}" "${REPO_URL}" pom "${pom}")
+# The section's first java block, the test written with the loopback's kit, is
+# one of the project's tests as written, in the default package.
+string(FIND "${section}" "\n```java\n" java_start)
+set(readme_class "")
+if(NOT java_start EQUAL -1)
+  math(EXPR java_start "${java_start} + 9")
+  string(SUBSTRING "${section}" ${java_start} -1 readme_test)
+  string(FIND "${readme_test}" "\n```" java_end)
+  string(SUBSTRING "${readme_test}" 0 ${java_end} readme_test)
+  string(REGEX MATCH "\nclass ([A-Za-z0-9_]+)" found "${readme_test}")
+  set(readme_class ${CMAKE_MATCH_1})
+  if(NOT readme_class)
+    message(FATAL_ERROR "the java block under \"${SECTION}\" declares no class:\n${readme_test}")
+  endif()
+endif()
+# On an older Java than the block's, a user compiles for that one and, on Java
+# 11, which knows no native access, leaves it out, as the block's comment says.
+string(REGEX MATCH "<maven.compiler.release>([0-9]+)</maven.compiler.release>" release "${pom}")
+if(FEATURE AND CMAKE_MATCH_1 AND FEATURE LESS CMAKE_MATCH_1)
+  string(REPLACE "${release}" "<maven.compiler.release>${FEATURE}</maven.compiler.release>" pom "${pom}")
+endif()
+if(FEATURE AND FEATURE LESS 17)
+  string(REPLACE " --enable-native-access=ALL-UNNAMED" "" pom "${pom}")
+endif()
 
 file(REMOVE_RECURSE ${WORK} ${LOCAL_REPO}/com/zelvane)
 file(MAKE_DIRECTORY ${WORK})
 file(COPY ${TESTS}/src DESTINATION ${WORK})
+if(readme_class)
+  file(WRITE ${WORK}/src/test/java/${readme_class}.java "${readme_test}\n")
+endif()
 if(LOOPBACK_JAR)
   file(MAKE_DIRECTORY ${WORK}/unpacked)
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${LOOPBACK_JAR} WORKING_DIRECTORY ${WORK}/unpacked)
@@ -58,6 +92,9 @@ if(out MATCHES "WARNING: (A restricted method|Use --enable-native-access)")
 endif()
 if(NOT out MATCHES "Tests run: [1-9][0-9]*, Failures: 0, Errors: 0, Skipped: 0")
   list(APPEND faults "no test ran and passed")
+endif()
+if(readme_class AND NOT out MATCHES "Tests run: [1-9][0-9]*, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: [^\n]* in ${readme_class}\n")
+  list(APPEND faults "the README's test ${readme_class} did not run and pass")
 endif()
 # Anything the forked VM wrote where Surefire's channel runs lands in a dump file.
 file(GLOB dumps ${WORK}/target/surefire-reports/*.dump*)
