@@ -181,11 +181,11 @@ final class KitFixtures {
 
     /** A message from alice to bob, once every parallel test has its instances. */
     static void aliceTellsBob(LoopbackKit kit, TestInfo info) throws Exception {
-        Made made = made(info);
-        int[] s = twoInstancesAndASession(kit, made);
-        together.await(60, TimeUnit.SECONDS);
         String text = info.getTestClass().orElseThrow().getSimpleName() + "." + info.getTestMethod().orElseThrow()
                 .getName();
+        Made made = MADE.computeIfAbsent(text, k -> new Made());
+        int[] s = twoInstancesAndASession(kit, made);
+        together.await(60, TimeUnit.SECONDS);
         byte[] bytes = text.getBytes(StandardCharsets.UTF_8);
         assertEquals(bytes.length, kit.zv().jniWrite(s[0], s[2], bytes, 2));
         zvJniConnect.OutEvent e = kit.await(s[1], EV_READ);
@@ -210,18 +210,8 @@ final class KitFixtures {
         }
     }
 
-    /** The same as ParallelOne, under another class. */
-    @ExtendWith(Loopback.class)
-    static class ParallelTwo {
-        @Test
-        void first(LoopbackKit kit, TestInfo info) throws Exception {
-            aliceTellsBob(kit, info);
-        }
-
-        @Test
-        void second(LoopbackKit kit, TestInfo info) throws Exception {
-            aliceTellsBob(kit, info);
-        }
+    /** The same tests as ParallelOne, under another class. */
+    static class ParallelTwo extends ParallelOne {
     }
 
     /** A peer that says so and sleeps until it is killed. */
