@@ -5,8 +5,9 @@
 module com.zelvane.connect.loopback {
     // The kit's methods take and return the module's out-objects and JUnit's types.
     requires transitive com.zelvane.connect;
-    // For the kit alone, which a test that uses it has already: the codes need no JUnit.
-    requires static transitive org.junit.jupiter.api;
+    // For the kit alone, which a test that uses it has already; not transitive, so that an application that
+    // takes only the codes compiles without JUnit.
+    requires static org.junit.jupiter.api;
     requires java.management;
     exports com.zelvane.connect.loopback;
     exports com.zelvane.connect.loopback.junit;
