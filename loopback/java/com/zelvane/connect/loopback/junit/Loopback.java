@@ -2,6 +2,7 @@ package com.zelvane.connect.loopback.junit;
 
 import com.zelvane.connect.zvJniConnect;
 import java.lang.reflect.AnnotatedElement;
+import java.lang.reflect.Method;
 import java.util.List;
 import org.junit.jupiter.api.extension.AfterEachCallback;
 import org.junit.jupiter.api.extension.BeforeEachCallback;
@@ -91,7 +92,9 @@ public final class Loopback implements BeforeEachCallback, AfterEachCallback, Pa
 
     @Override
     public boolean supportsParameter(ParameterContext parameter, ExtensionContext context) {
-        return parameter.getParameter().getType() == LoopbackKit.class;
+        // A kit is a test's: not for a constructor or a method that runs once for the whole class.
+        return parameter.getParameter().getType() == LoopbackKit.class
+                && parameter.getDeclaringExecutable() instanceof Method && context.getTestMethod().isPresent();
     }
 
     @Override

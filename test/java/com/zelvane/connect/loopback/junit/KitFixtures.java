@@ -14,6 +14,7 @@ import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestInfo;
 import org.junit.jupiter.api.extension.ExtendWith;
@@ -115,6 +116,44 @@ final class KitFixtures {
         @Test
         void passesAfterLoggingIn(LoopbackKit kit) {
             assertEquals(OK, kit.zv().jniLoginNow(kit.instance("alice"), 0));
+        }
+    }
+
+    /** The kit of a test is the one its @BeforeEach and @AfterEach methods get. */
+    @ExtendWith(Loopback.class)
+    static class LifecycleMethods {
+        private LoopbackKit before;
+        private LoopbackKit during;
+        private int alice;
+
+        @BeforeEach
+        void before(LoopbackKit kit) {
+            before = kit;
+            alice = kit.instance("alice");
+        }
+
+        @Test
+        void usesTheKitOfItsBeforeEach(LoopbackKit kit) {
+            during = kit;
+            assertSame(before, kit);
+            assertEquals(kit.identity("alice"), kit.zv().jniSelf(alice));
+        }
+
+        @AfterEach
+        void after(LoopbackKit kit) {
+            assertSame(during, kit);
+        }
+    }
+
+    /** A kit is a test's: a constructor cannot have one. */
+    @ExtendWith(Loopback.class)
+    static class KitInAConstructor {
+        KitInAConstructor(LoopbackKit kit) {
+            fail("a constructor got " + kit);
+        }
+
+        @Test
+        void neverRuns() {
         }
     }
 

@@ -156,6 +156,16 @@ class KitOutcomes {
         assertTrue(withPeer.contains("  sleeping\n"), withPeer);
     }
 
+    /** A test's kit is handed to its test method and its @BeforeEach and @AfterEach methods, not to a constructor. */
+    @Test
+    void aTestsKitGoesToItsMethodsNotToAConstructor() {
+        Outcomes outcomes = run(selectClass(KitFixtures.LifecycleMethods.class),
+                selectClass(KitFixtures.KitInAConstructor.class));
+        outcomes.passed("LifecycleMethods.usesTheKitOfItsBeforeEach");
+        String message = outcomes.failure("KitInAConstructor.neverRuns").getMessage();
+        assertTrue(message.contains("No ParameterResolver registered for parameter"), message);
+    }
+
     /** The option fails a test that leaves a session connected on both sides, and names each. */
     @Test
     void aTestThatLeavesASessionOpenFailsNamingIt() {
