@@ -7,11 +7,14 @@ import java.io.RandomAccessFile;
 import java.io.UncheckedIOException;
 import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
 import java.util.Collection;
 import java.util.Comparator;
@@ -30,6 +33,8 @@ final class LoopbackRun {
     /** The module's switch that makes jniRead and jniPeek read the queue the out-object names. */
     static final String RECEIVE_BY_PRIORITY = "(InputRecvPrio){1}";
     static final String LOG_LINE_START = "[zvloopback ";
+
+    static final String FOLDER_PREFIX = "zvloopback-junit-";
 
     private static LoopbackRun current;
 
@@ -58,7 +63,7 @@ final class LoopbackRun {
             LoopbackRun run = create();
             int r = zv.jniSetConfig(run.configuration);
             if (r != LoopbackCodes.OK) {
-                run.remove();
+                remove(run.folder);
                 throw new IllegalStateException("the loopback refused the configuration " + run.configuration
                         + " (" + r + "): its folders must be ones only this account may change, in a java.io.tmpdir"
                         + " that passes the same rule");
@@ -72,7 +77,7 @@ final class LoopbackRun {
         try {
             Path tmp = Paths.get(System.getProperty("java.io.tmpdir")).toAbsolutePath();
             boolean posix = FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
-            String prefix = "zvloopback-junit-" + currentPid() + "-";
+            String prefix = FOLDER_PREFIX + currentPid() + "-";
             Path folder = posix
                     ? Files.createTempDirectory(tmp, prefix,
                             PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")))
@@ -80,7 +85,8 @@ final class LoopbackRun {
             // The loopback makes the mesh folder itself, owner-only, inside this one.
             Path mesh = System.getProperty("os.name", "").startsWith("Linux") ? folder.resolve("mesh") : null;
             LoopbackRun run = new LoopbackRun(folder, mesh, folder.resolve("loopback.log"));
-            Runtime.getRuntime().addShutdownHook(new Thread(run::remove, "zvloopback-junit cleanup"));
+            Runtime.getRuntime().addShutdownHook(new Thread(() -> remove(folder), "zvloopback-junit cleanup"));
+            sweep(tmp, Files.getOwner(folder));
             return run;
         } catch (IOException e) {
             throw new IllegalStateException("no folder for the loopback's tests in java.io.tmpdir: " + e, e);
@@ -120,12 +126,33 @@ final class LoopbackRun {
         return lines;
     }
 
-    private void remove() {
-        // Deepest first, so that each folder is empty when its turn comes.
+    private static void remove(Path folder) {
+        // Deepest first, so that each folder is empty when its turn comes; links are removed, never followed.
         try (Stream<Path> all = Files.walk(folder)) {
             all.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
         } catch (IOException | UncheckedIOException ignored) {
             // what is left lies in the temporary folder, owner-only
+        }
+    }
+
+    /**
+     * Removes the folders that VMs killed before their exit left in {@code tmp}: only folders of {@code owner}'s,
+     * named with the process id of a process that no longer runs. Linux only, where {@code /proc} tells.
+     */
+    static void sweep(Path tmp, UserPrincipal owner) {
+        if (!Files.isDirectory(Paths.get("/proc/self"))) return;
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(tmp, FOLDER_PREFIX + "*")) {
+            for (Path entry : entries) {
+                String rest = entry.getFileName().toString().substring(FOLDER_PREFIX.length());
+                int dash = rest.indexOf('-');
+                if (dash <= 0 || !rest.substring(0, dash).matches("[0-9]{1,19}")) continue;
+                if (Files.exists(Paths.get("/proc", rest.substring(0, dash)))) continue;
+                if (!Files.isDirectory(entry, LinkOption.NOFOLLOW_LINKS)) continue;
+                if (!owner.equals(Files.getOwner(entry, LinkOption.NOFOLLOW_LINKS))) continue;
+                remove(entry);
+            }
+        } catch (IOException | RuntimeException ignored) {
+            // a folder left is only litter
         }
     }
 

@@ -7,6 +7,7 @@ import static org.junit.platform.engine.discovery.DiscoverySelectors.selectMetho
 
 import com.zelvane.connect.zvJniConnect;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
@@ -21,6 +22,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
+import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.platform.engine.DiscoverySelector;
@@ -290,6 +292,33 @@ class KitOutcomes {
         int h = kit.instance("alice");
         assertEquals(alice, kit.zv().jniSelf(h));
         assertThrows(AssertionError.class, () -> next.open(h, "nobody"));
+    }
+
+    /**
+     * What a killed VM's run left is removed by the next VM's: only a folder of the kit's name, of the user's, whose
+     * process is gone.
+     */
+    @Test
+    void aKilledVmsFolderIsRemovedByTheNext(@TempDir Path tmp) throws Exception {
+        Process gone = new ProcessBuilder("true").start();
+        assertEquals(0, gone.waitFor());
+        long dead = gone.pid(), live = ProcessHandle.current().parent().orElseThrow().pid();
+        Path left = Files.createDirectories(tmp.resolve(LoopbackRun.FOLDER_PREFIX + dead + "-1/mesh"));
+        Files.writeString(left.resolve("id-alice"), "claim");
+        List<Path> kept = List.of(
+                Files.createDirectory(tmp.resolve(LoopbackRun.FOLDER_PREFIX + live + "-2")),
+                Files.createDirectory(tmp.resolve(LoopbackRun.FOLDER_PREFIX + "x" + dead + "-3")),
+                Files.createDirectory(tmp.resolve(LoopbackRun.FOLDER_PREFIX + dead)),
+                Files.writeString(tmp.resolve(LoopbackRun.FOLDER_PREFIX + dead + "-4"), "a file"),
+                Files.createSymbolicLink(tmp.resolve(LoopbackRun.FOLDER_PREFIX + dead + "-5"), left),
+                Files.createDirectory(tmp.resolve("zvloopback-other-" + dead + "-6")));
+        LoopbackRun.sweep(tmp, Files.getOwner(tmp));
+        assertFalse(Files.exists(left.getParent(), LinkOption.NOFOLLOW_LINKS));
+        for (Path p : kept) assertTrue(Files.exists(p, LinkOption.NOFOLLOW_LINKS), p + " was removed");
+
+        Path another = Files.createDirectory(tmp.resolve(LoopbackRun.FOLDER_PREFIX + dead + "-7"));
+        LoopbackRun.sweep(tmp, tmp.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody"));
+        assertTrue(Files.exists(another), "a folder of another account than the one given is left alone");
     }
 
     /** The kit's folder: owner-only, in the temporary folder, its configuration naming the mesh and the log there. */
