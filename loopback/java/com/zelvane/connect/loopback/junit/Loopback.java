@@ -14,21 +14,12 @@ import org.junit.jupiter.api.extension.TestExecutionExceptionHandler;
 
 /**
  * The JUnit Jupiter extension that gives each test a {@link LoopbackKit} of its own, as a parameter of the test
- * method (or of a {@code @BeforeEach} or {@code @AfterEach} method):
- * <pre>{@code
- * @ExtendWith(Loopback.class)
- * class SessionTest {
- *     @Test
- *     void aMessageArrives(LoopbackKit kit) {
- *         int alice = kit.instance("alice"), bob = kit.instance("bob");
- *         int session = kit.open(alice, "bob");
- *         ...
- *     }
- * }
- * }</pre>
- * {@link LoopbackTest} does the same and takes options. After each test, passed or failed, the kit cleans up every
- * instance it made and kills every peer still running. A test that fails carries, as a suppressed exception of its
- * failure (and as a report entry), the loopback's log lines of its own instances and the output of its peers.
+ * method (or of a {@code @BeforeEach} or {@code @AfterEach} method): a class annotated
+ * {@code @ExtendWith(Loopback.class)}, or {@link LoopbackTest}, which does the same and takes options, declares
+ * {@code void aMessageArrives(LoopbackKit kit)} and makes its instances with {@link LoopbackKit#instance}. After each
+ * test, passed or failed, the kit cleans up every instance it made and kills every peer still running. A test that
+ * fails carries, as a suppressed exception of its failure (and as a report entry), the loopback's log lines of its
+ * own instances and the output of its peers.
  *
  * <p>The VM needs the module and the loopback library as any test on the loopback does:
  * {@code -Dzv.connect.library=loopback} with the loopback's jar on the class path.

@@ -209,8 +209,8 @@ public final class LoopbackKit {
 
     /**
      * Starts a peer VM running {@code mainClass} with {@code args}: this VM's {@code java}, class path (and module
-     * path), VM flags (but a debugger's), and its {@code zv.connect} properties, with the test's mesh. It is killed,
-     * if it still runs, when the test ends.
+     * path), VM flags (but a debugger's), and its {@code zv.connect} properties, with the test's mesh. The main class
+     * is loaded from the class path. The peer is killed, if it still runs, when the test ends.
      *
      * @param mainClass a class with a {@code main} method on this VM's class path
      * @param args its arguments
@@ -247,7 +247,9 @@ public final class LoopbackKit {
         }
         cmd.add("-D" + LoopbackRun.PEER_CONFIGURATION + "=" + run.peerConfiguration);
         String modulePath = System.getProperty("jdk.module.path");
-        if (modulePath != null && !modulePath.isEmpty()) {
+        boolean modulePathGiven = false;
+        for (String a : cmd) modulePathGiven |= a.equals("-p") || a.startsWith("--module-path");
+        if (modulePath != null && !modulePath.isEmpty() && !modulePathGiven) {
             cmd.add("--module-path");
             cmd.add(modulePath);
             cmd.add("--add-modules");

@@ -15,18 +15,10 @@ import java.util.concurrent.TimeUnit;
  * line by line as it runs; the test waits for a line, writes lines to its standard input, kills it, or waits for its
  * exit code. {@link LoopbackKit#peer} starts one; it is ended, if it still runs, when its test ends.
  *
- * <p>The main class joins the mesh by setting the configuration {@link #configuration()} gives before it initialises
- * an instance, and tells its test what it does by printing lines:
- * <pre>{@code
- * public static void main(String[] args) {
- *     zvJniConnect zv = new zvJniConnect();
- *     zv.jniSetConfig(LoopbackPeer.configuration());
- *     int me = zv.jniInitialize(0, args[0], "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
- *     System.out.println("ready " + me);
- *     ...
- * }
- * }</pre>
- * Its log lines go to its standard output with the rest; the test's failure report carries that output.
+ * <p>The main class joins the mesh by setting the configuration {@link #configuration()} gives
+ * ({@code zv.jniSetConfig(LoopbackPeer.configuration())}) before it initialises an instance, under an identity its
+ * test passes as an argument ({@link LoopbackKit#identity}), and tells its test what it does by printing lines. Its
+ * log lines go to its standard output with the rest; the test's failure report carries that output.
  */
 public final class LoopbackPeer {
     /** How long {@link #awaitLine(String)} waits: long, since it only keeps a broken peer from hanging the run. */
