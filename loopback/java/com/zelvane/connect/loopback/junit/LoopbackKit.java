@@ -31,8 +31,9 @@ import java.util.concurrent.atomic.AtomicLong;
  * {@link #await}); with {@link LoopbackTest#failOnOpenSessions()} a test fails if one of them, or any other of its
  * instances' sessions, is still connected on both sides at its end.
  *
- * <p>The kit sets the process's configuration once (see {@link #configuration()}); a test that sets one of its own
- * appends the kit's to it, or its instances leave the kit's mesh and log file.
+ * <p>The kit sets the process's configuration (see {@link #configuration()}) at the start of each test; a test that
+ * sets one of its own appends the kit's to it, or the instances it makes after that leave the kit's mesh and log
+ * file.
  */
 public final class LoopbackKit {
     /** How long {@link #await} waits for an event: long, since it only keeps a broken test from hanging the run. */
@@ -105,7 +106,8 @@ public final class LoopbackKit {
             used += bytes;
             i += Character.charCount(c);
         }
-        return id.toString().trim();
+        if (used == 0) id.setLength(id.length() - 1);  // no room for the test's name: no separator either
+        return id.toString();
     }
 
     private static int utf8Length(String s) {

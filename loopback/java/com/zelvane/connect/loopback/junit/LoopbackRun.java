@@ -57,20 +57,21 @@ final class LoopbackRun {
         this.pid = currentPid();
     }
 
-    /** This VM's run, set up and configured on the first call. */
+    /**
+     * This VM's run, set up on the first call, and its configuration set again on every call: a test of the VM
+     * that set one of its own (a test without the kit) has replaced it.
+     */
     static synchronized LoopbackRun get(zvJniConnect zv) {
-        if (current == null) {
-            LoopbackRun run = create();
-            int r = zv.jniSetConfig(run.configuration);
-            if (r != LoopbackCodes.OK) {
-                remove(run.folder);
-                throw new IllegalStateException("the loopback refused the configuration " + run.configuration
-                        + " (" + r + "): its folders must be ones only this account may change, in a java.io.tmpdir"
-                        + " that passes the same rule");
-            }
-            current = run;
+        LoopbackRun run = current != null ? current : create();
+        int r = zv.jniSetConfig(run.configuration);
+        if (r != LoopbackCodes.OK) {
+            if (current == null) remove(run.folder);
+            throw new IllegalStateException("the loopback refused the configuration " + run.configuration + " ("
+                    + r + "): its folders must be ones only this account may change, in a java.io.tmpdir that"
+                    + " passes the same rule");
         }
-        return current;
+        current = run;
+        return run;
     }
 
     private static LoopbackRun create() {

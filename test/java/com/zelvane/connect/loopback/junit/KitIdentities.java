@@ -25,6 +25,7 @@ class KitIdentities {
                 // Two-byte characters: the cut falls between characters, never inside one.
                 Arguments.of("a", 1, 2, "é".repeat(100), "a@1.2 " + "é".repeat((IDENTITY_MAX - 6) / 2)),
                 Arguments.of("é", 1, 2, "x", "é@1.2 x"),
+                Arguments.of(" alice ", 1, 2, "x", " alice @1.2 x"),
                 Arguments.of(fits, 1, 2, "Test.method", fits + "@1.2"));
     }
 

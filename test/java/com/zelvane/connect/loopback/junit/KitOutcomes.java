@@ -338,5 +338,16 @@ class KitOutcomes {
         List<String> lines = kit.logLines();
         assertFalse(lines.isEmpty(), "the instance's start is logged");
         for (String line : lines) assertTrue(line.startsWith("[zvloopback " + kit.identity("alice") + "] "), line);
+
+        // A test without the kit sets a configuration of its own; the next test's kit sets the kit's again.
+        assertEquals(OK, zv.jniSetConfig("(LoopbackLog){off}"));
+        LoopbackKit next = new LoopbackKit(zv, "KitOutcomes.next");
+        try {
+            next.instance("carol");
+            assertFalse(next.logLines().isEmpty(), "the log goes to the kit's file again");
+            assertTrue(Files.isDirectory(mesh));
+        } finally {
+            next.close();
+        }
     }
 }
