@@ -5,6 +5,7 @@
 #   make dist   the Maven artifacts and a repository folder with them
 #   make bench  install what is missing, build, run the benchmarks
 #   make demo-archive  build a class-data archive for the demo and run it with and without
+#   make mutants  plant faults in the boundary files and run the tests that cover each
 # Each target does its own set-up.
 
 BUILD   ?= build
@@ -51,7 +52,7 @@ test: OPTIONAL_PACKAGES := $(ARM_PACKAGES)
 JAVA_HOME ?= $(shell j=$$(command -v javac) && dirname "$$(dirname "$$(readlink -f "$$j")")")
 export JAVA_HOME
 
-.PHONY: all deps demo-deps dist-deps configure demo-configure dist-configure build test bench demo demo-mesh demo-archive dist install clean
+.PHONY: all deps demo-deps dist-deps configure demo-configure dist-configure build test bench demo demo-mesh demo-archive dist install mutants clean
 
 all: build
 
@@ -148,8 +149,21 @@ dist: dist-configure
 	cmake --build $(BUILD) -j $(JOBS) --target dist
 	cmake -DDIST=$(BUILD)/dist -DREPO=$(BUILD)/dist/repo $(if $(GPG_KEY),-DKEY=$(GPG_KEY)) -P dist/Publish.cmake
 
+# Mutation analysis of the boundary files (test/mutants/mutants.toml): each fault in a copy of the tree
+# built in $(MUTANTS_BUILD), the tree never written. MUTANTS_FILES: paths or globs (default: every
+# boundary file); MUTANTS_SAMPLE: faults per file (default in mutants.toml); MUTANTS_JOBS: faults
+# tried at once, each copy with MUTANTS_BUILD_JOBS compile jobs. See docs/tests.md.
+MUTANTS_BUILD ?= $(BUILD)-mutants
+MUTANTS_FILES ?=
+MUTANTS_SAMPLE ?=
+MUTANTS_JOBS ?= 2
+MUTANTS_BUILD_JOBS ?= 2
+mutants: deps
+	test/mutants/run-mutants --work $(MUTANTS_BUILD) --jobs $(MUTANTS_JOBS) --build-jobs $(MUTANTS_BUILD_JOBS) \
+	  $(if $(MUTANTS_SAMPLE),--sample $(MUTANTS_SAMPLE)) $(if $(MUTANTS_FILES),--files '$(MUTANTS_FILES)')
+
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(MUTANTS_BUILD)
