@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.*;
 import com.zelvane.connect.zvJniConnect;
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
+import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
 import java.util.List;
 import java.util.Map;
@@ -273,6 +274,17 @@ final class KitFixtures {
                 System.out.println("got " + line);
                 System.out.flush();
             }
+        }
+    }
+
+    /** A peer that prints the flags its VM was started with and the zv.connect properties it has, one a line. */
+    public static final class Flags {
+        public static void main(String[] args) {
+            for (String a : ManagementFactory.getRuntimeMXBean().getInputArguments()) System.out.println("flag " + a);
+            for (String key : System.getProperties().stringPropertyNames()) {
+                if (key.startsWith("zv.connect.")) System.out.println("property " + key + "=" + System.getProperty(key));
+            }
+            System.out.println("done");
         }
     }
 

@@ -278,6 +278,33 @@ class KitOutcomes {
         assertThrows(IllegalStateException.class, LoopbackPeer::configuration);
     }
 
+    /**
+     * A peer's VM has this VM's flags and its zv.connect properties, set on the command line or since, and the
+     * configuration of the test's mesh; its log goes to its own output.
+     */
+    @Test
+    @ExtendWith(Loopback.class)
+    void aPeerRunsWithThisVmsFlagsAndProperties(LoopbackKit kit) throws Exception {
+        String probe = "zv.connect.kit-probe";
+        System.setProperty(probe, "set at run time");
+        LoopbackPeer flags;
+        try {
+            flags = kit.peer(KitFixtures.Flags.class);
+        } finally {
+            System.clearProperty(probe);
+        }
+        flags.awaitLine("done");
+        assertEquals(0, flags.waitFor(60, TimeUnit.SECONDS));
+        List<String> lines = List.of(flags.output().split("\n"));
+        List<String> mine = java.lang.management.ManagementFactory.getRuntimeMXBean().getInputArguments();
+        assertFalse(mine.isEmpty(), "this VM runs with flags (-Xcheck:jni among them)");
+        for (String a : mine) assertTrue(lines.contains("flag " + a), a + " is not among the peer's: " + lines);
+        assertTrue(lines.contains("property " + probe + "=set at run time"), lines.toString());
+        String peerConfiguration = LoopbackRun.RECEIVE_BY_PRIORITY + MESH_KEY + "{" + kit.meshFolder() + "}";
+        assertTrue(lines.contains("flag -D" + LoopbackRun.PEER_CONFIGURATION + "=" + peerConfiguration),
+                lines.toString());
+    }
+
     /** The kit's names: the same within a test, another in every other; within the loopback's limit. */
     @Test
     @ExtendWith(Loopback.class)
