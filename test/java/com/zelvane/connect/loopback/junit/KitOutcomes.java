@@ -258,8 +258,9 @@ class KitOutcomes {
         assertEquals("first\nsecond line\nthird\ngot hello\n", echo.output());
         assertTrue(echo.isAlive());
         echo.send("exit 3");
-        assertEquals(3, echo.waitFor(60, TimeUnit.SECONDS));
+        // The wait starts while the peer still runs: its end must end the wait, not the deadline.
         AssertionError ended = assertThrows(AssertionError.class, () -> echo.awaitLine("never"));
+        assertEquals(3, echo.waitFor(60, TimeUnit.SECONDS));
         assertTrue(ended.getMessage().contains("ended before it printed a line starting with \"never\" (exit code 3)"),
                 ended.getMessage());
         assertTrue(ended.getMessage().endsWith("got hello\n"), ended.getMessage());
@@ -272,6 +273,11 @@ class KitOutcomes {
                 silent.getMessage());
         assertTrue(sleeper.isAlive());
         assertThrows(AssertionError.class, () -> sleeper.waitFor(200, TimeUnit.MILLISECONDS));
+        Thread.currentThread().interrupt();
+        AssertionError interrupted = assertThrows(AssertionError.class, () -> sleeper.waitFor(60, TimeUnit.SECONDS));
+        assertTrue(Thread.interrupted(), "the interrupt is kept for the test's thread");
+        assertTrue(interrupted.getMessage().startsWith("interrupted while waiting for peer Sleeper"),
+                interrupted.getMessage());
 
         String property = LoopbackRun.PEER_CONFIGURATION;
         assertNull(System.getProperty(property), "this VM is no peer");
