@@ -117,12 +117,7 @@ final class LoopbackRun {
             return lines;  // no line written yet
         }
         for (String line : new String(bytes, StandardCharsets.UTF_8).split("\n")) {
-            for (String id : identities) {
-                if (line.startsWith(LOG_LINE_START + id + "] ")) {
-                    lines.add(line);
-                    break;
-                }
-            }
+            if (identities.stream().anyMatch(id -> line.startsWith(LOG_LINE_START + id + "] "))) lines.add(line);
         }
         return lines;
     }
