@@ -1,5 +1,6 @@
 # Assembles the complete jar from a fresh stage (see Jar.cmake).
-#   -DJAR_TOOL -DCLASS_JAR -DMODULE_INFO -DMANIFEST -DVERSION -DNATIVE_DIR -DPLATFORMS=a|b -DSTAGE -DOUTPUT -DDATE
+#   -DJAR_TOOL -DCLASS_JAR -DMODULE_INFO -DMANIFEST -DVERSION -DNATIVE_DIR -DTRACE_DIR -DPLATFORMS=a|b -DSTAGE
+#   -DOUTPUT -DDATE
 #   [-DCOPY=<second path for the same jar>] [-DLICENSE=<file, kept as META-INF/LICENSE>]
 string(REPLACE "|" ";" PLATFORMS "${PLATFORMS}")
 file(REMOVE_RECURSE ${STAGE})
@@ -24,6 +25,14 @@ foreach(platform IN LISTS PLATFORMS)
   file(SHA256 ${modules} sum)
   file(COPY ${modules} DESTINATION ${STAGE}/META-INF/native/${platform})
   string(APPEND index "${platform}=${name} ${sum}\n")
+  # The tracing library of the platform, where its build made one: trace.<os>-<arch>=<file> <SHA-256>.
+  file(GLOB tracers ${TRACE_DIR}/${platform}/*)
+  if(tracers)
+    get_filename_component(name ${tracers} NAME)
+    file(SHA256 ${tracers} sum)
+    file(COPY ${tracers} DESTINATION ${STAGE}/META-INF/native/${platform})
+    string(APPEND index "trace.${platform}=${name} ${sum}\n")
+  endif()
 endforeach()
 file(WRITE ${STAGE}/META-INF/native/zvJniConnect.properties "${index}")
 

@@ -16,11 +16,13 @@ find_program(ZV_PYTHON3 python3 REQUIRED)
 
 # zv_cross_build(<platform> COMPILER <program> PACKAGES <debian packages> SOURCE <project folder>
 #                TOOLCHAIN <file> MODULE <module's path in the build folder> [LOOPBACK <its loopback library's>]
+#                [TRACER <its tracing library's>]
 #                OBJCOPY <the platform's objcopy>
 #                [ARGS <cmake -D...>]
 #                [DEPENDS <host targets>] [EMULATOR <qemu program> JRE <Debian architecture>])
 function(zv_cross_build platform)
-  cmake_parse_arguments(X "" "COMPILER;SOURCE;TOOLCHAIN;MODULE;LOOPBACK;OBJCOPY;EMULATOR;JRE" "PACKAGES;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(X "" "COMPILER;SOURCE;TOOLCHAIN;MODULE;LOOPBACK;TRACER;OBJCOPY;EMULATOR;JRE" "PACKAGES;ARGS;DEPENDS"
+    ${ARGN})
   set(missing "")
   find_program(ZV_CROSS_COMPILER_${platform} ${X_COMPILER})
   if(NOT ZV_CROSS_COMPILER_${platform})
@@ -57,6 +59,9 @@ function(zv_cross_build platform)
   get_filename_component(module_name ${X_MODULE} NAME)
   set(native ${CMAKE_BINARY_DIR}/native/${platform}/${module_name})
   set(debug ${CMAKE_BINARY_DIR}/debug/${platform}/${module_name}.debug)
+  get_filename_component(tracer_name ${X_TRACER} NAME)
+  set(tracer ${CMAKE_BINARY_DIR}/native-trace/${platform}/${tracer_name})
+  set(tracer_debug ${CMAKE_BINARY_DIR}/debug/${platform}/${tracer_name}.debug)
   # A cross build folder made from another project folder or toolchain file
   # (one that has since moved) is made anew: CMake refuses the one and goes on
   # including the other in every later configure.
@@ -81,12 +86,16 @@ function(zv_cross_build platform)
           COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${ZV_CROSS_OBJCOPY_${platform}} -DPYTHON=${ZV_PYTHON3}
                   -DINPUT=${binary}/${X_MODULE} -DOUTPUT=${native} -DDEBUG=${debug}
                   -P ${PROJECT_SOURCE_DIR}/cmake/SplitDebug.cmake
+          COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${ZV_CROSS_OBJCOPY_${platform}} -DPYTHON=${ZV_PYTHON3}
+                  -DINPUT=${binary}/${X_TRACER} -DOUTPUT=${tracer} -DDEBUG=${tracer_debug}
+                  -P ${PROJECT_SOURCE_DIR}/cmake/SplitDebug.cmake
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${native} ${debug} ${binary}/${X_LOOPBACK}
+    BUILD_BYPRODUCTS ${native} ${debug} ${tracer} ${tracer_debug} ${binary}/${X_LOOPBACK}
     DEPENDS ${X_DEPENDS}
     USES_TERMINAL_BUILD ON)
   set_property(GLOBAL APPEND PROPERTY ZV_NATIVE_TARGETS zvnative-${platform})
   set_property(GLOBAL APPEND PROPERTY ZV_NATIVE_PLATFORMS ${platform})
+  set_property(GLOBAL APPEND PROPERTY ZV_TRACE_FILES ${tracer})
   # The loopback's artifact carries each platform's loopback library.
   set_property(GLOBAL APPEND PROPERTY ZV_LOOPBACK_TARGETS zvnative-${platform})
   set_property(GLOBAL APPEND PROPERTY ZV_LOOPBACK_LIBRARIES "${platform}|${binary}/${X_LOOPBACK}")
@@ -99,7 +108,7 @@ endfunction()
 zv_cross_build(windows-x86_64
   COMPILER x86_64-w64-mingw32-g++-posix PACKAGES g++-mingw-w64-x86-64-posix mingw-w64-tools
   SOURCE ${PROJECT_SOURCE_DIR}/windows TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake
-  MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll OBJCOPY x86_64-w64-mingw32-objcopy
+  MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll TRACER bin/zvTrace.dll OBJCOPY x86_64-w64-mingw32-objcopy
   ARGS -DZV_JNI_INCLUDE_DIR=${JAVA_INCLUDE_PATH} -DZV_JNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
   DEPENDS zvJniConnectJar)
 
@@ -107,10 +116,10 @@ zv_cross_build(windows-x86_64
 zv_cross_build(linux-aarch64
   COMPILER aarch64-linux-gnu-g++ PACKAGES g++-aarch64-linux-gnu
   SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/aarch64-linux-gnu.cmake
-  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so OBJCOPY aarch64-linux-gnu-objcopy
+  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so TRACER lib/libzvTrace.so OBJCOPY aarch64-linux-gnu-objcopy
   EMULATOR qemu-aarch64 JRE arm64)
 zv_cross_build(linux-armhf
   COMPILER arm-linux-gnueabihf-g++ PACKAGES g++-arm-linux-gnueabihf
   SOURCE ${PROJECT_SOURCE_DIR} TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/arm-linux-gnueabihf.cmake
-  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so OBJCOPY arm-linux-gnueabihf-objcopy
+  MODULE lib/libzvJniConnect.so LOOPBACK lib/libzvDllConnect.so TRACER lib/libzvTrace.so OBJCOPY arm-linux-gnueabihf-objcopy
   EMULATOR qemu-arm JRE armhf)

@@ -15,6 +15,9 @@ foreach(platform IN LISTS zv_platforms)
     list(APPEND zv_native_files ${CMAKE_BINARY_DIR}/native/${platform}/libzvJniConnect.so)
   endif()
 endforeach()
+# The tracing libraries, each beside its platform's module.
+get_property(zv_trace_files GLOBAL PROPERTY ZV_TRACE_FILES)
+list(APPEND zv_native_files ${zv_trace_files})
 message(STATUS "The complete jar carries the modules of: ${zv_platforms}")
 
 get_target_property(zv_class_jar zvJniConnectJar JAR_FILE)
@@ -23,7 +26,8 @@ set(zv_lib_jar ${ZV_LIB_DIR}/zvJniConnect.jar)
 add_custom_command(OUTPUT ${ZV_JAR} ${zv_lib_jar}
   COMMAND ${CMAKE_COMMAND} -DJAR_TOOL=${Java_JAR_EXECUTABLE} -DCLASS_JAR=${zv_class_jar}
           -DMODULE_INFO=${ZV_MODULE_INFO_CLASS} -DMANIFEST=${ZV_MANIFEST} -DVERSION=${PROJECT_VERSION}
-          -DNATIVE_DIR=${CMAKE_BINARY_DIR}/native "-DPLATFORMS=${zv_platform_arg}"
+          -DNATIVE_DIR=${CMAKE_BINARY_DIR}/native -DTRACE_DIR=${CMAKE_BINARY_DIR}/native-trace
+          "-DPLATFORMS=${zv_platform_arg}"
           -DSTAGE=${CMAKE_BINARY_DIR}/jar/stage -DOUTPUT=${ZV_JAR}
           -DDATE=${ZV_SOURCE_DATE_EPOCH} -DCOPY=${zv_lib_jar} -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
           -P ${PROJECT_SOURCE_DIR}/cmake/BuildJar.cmake

@@ -15,6 +15,9 @@ else()
   set(ZV_MESH_SOURCES ${ZV_SOURCE_ROOT}/loopback/mesh/none.cpp)
 endif()
 list(APPEND ZV_LOOPBACK_SOURCES ${ZV_MESH_SOURCES})
+# The tracing library (zv.connect.trace): its exports, records and writer.
+set(ZV_TRACE_SOURCES ${ZV_SOURCE_ROOT}/trace/tracer.cpp ${ZV_SOURCE_ROOT}/trace/record.cpp
+  ${ZV_SOURCE_ROOT}/trace/writer.cpp)
 # The scripted library (a fake of the connection library), and the JNI module of
 # the test-only Java class that scripts it.
 set(ZV_STANDIN_SOURCES ${ZV_SOURCE_ROOT}/test/scriptedlib/standin.cpp)

@@ -61,5 +61,13 @@ foreach(platform linux-aarch64 linux-armhf)
               -DEMPTY=${CMAKE_CURRENT_BINARY_DIR}/loader-cache/${platform}-no-modules
               -P ${CMAKE_CURRENT_SOURCE_DIR}/loader/RunProbe.cmake)
     set_tests_properties(loader_jar_${platform} PROPERTIES LABELS arm)
+    add_test(NAME loader_jar_traced_${platform}
+      COMMAND ${CMAKE_COMMAND} "-DLAUNCHER=${launcher}" -DJAVA=${ZV_EMULATED_JAVA_${platform}}
+              -DCLASSPATH=${ZV_JAR}:${ZV_TEST_JAR} -DCACHE=${CMAKE_CURRENT_BINARY_DIR}/loader-cache/${platform}-traced
+              -DLIBRARY=${ZV_CROSS_DIR_${platform}}/lib/libzvDllConnect.so
+              -DEMPTY=${CMAKE_CURRENT_BINARY_DIR}/loader-cache/${platform}-traced-no-modules
+              -DTRACE=${CMAKE_CURRENT_BINARY_DIR}/loader-cache/${platform}.trace
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/loader/RunProbe.cmake)
+    set_tests_properties(loader_jar_traced_${platform} PROPERTIES LABELS "arm;trace")
   endif()
 endforeach()

@@ -2,17 +2,19 @@
 # bridge binds the connection library by ordinal, and by ordinal only:
 # - the bridge imports exactly the library's operations from zvDllConnect.dll,
 #   each by ordinal, none by name, and nothing from any DLL but system DLLs;
-# - the loopback zvDllConnect.dll exports exactly those ordinals and no names;
+# - the loopback zvDllConnect.dll, and the tracing library (TRACER), export
+#   exactly those ordinals and no names;
 # - the bridge exports exactly the names in EXPORTS, each under its name;
 # - the ordinals are those of the table of operations (connlib/operations.inc),
 #   and zvDllConnect.def, which both DLLs were linked from, lists each at its
 #   table ordinal, so the two DLLs cannot agree on a wrong ordinal.
-#   -DOBJDUMP -DBRIDGE -DLIBRARY -DEXPORTS -DCONNLIB (the connlib folder)
+#   -DOBJDUMP -DBRIDGE -DLIBRARY -DEXPORTS -DCONNLIB (the connlib folder) [-DTRACER]
 cmake_minimum_required(VERSION 3.25)
 
 include(${CONNLIB}/Operations.cmake)
 zv_read_operations(op)
-set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll)
+# advapi32.dll: the tracing library makes its file with an owner-only security descriptor.
+set(system_dlls kernel32.dll msvcrt.dll ucrtbase.dll advapi32.dll)
 
 set(problems "")
 macro(problem text)
@@ -134,18 +136,21 @@ if(NOT slots EQUAL named)
   problem("the bridge exports ${slots} entries but names only ${named}")
 endif()
 
-# ---- the loopback library -----------------------------------------------------------------------------------------
-pe_lines(${LIBRARY} library_lines)
-pe_exports("${library_lines}" le)
-if(le_names)
-  problem("zvDllConnect.dll exports names: ${le_names}")
-endif()
-sorted_numbers(library_ordinals ${le_ordinals})
-if(NOT library_ordinals STREQUAL expected_ordinals)
-  problem("zvDllConnect.dll exports ordinals ${library_ordinals}\n    expected ${expected_ordinals}")
-endif()
-pe_imports("${library_lines}" li)
-only_system_dlls("zvDllConnect.dll" "${li_dlls}")
+# ---- the loopback library, and the tracing library that stands in for it ------------------------------------------
+foreach(dll IN ITEMS ${LIBRARY} ${TRACER})
+  get_filename_component(dll_name ${dll} NAME)
+  pe_lines(${dll} library_lines)
+  pe_exports("${library_lines}" le)
+  if(le_names)
+    problem("${dll_name} exports names: ${le_names}")
+  endif()
+  sorted_numbers(library_ordinals ${le_ordinals})
+  if(NOT library_ordinals STREQUAL expected_ordinals)
+    problem("${dll_name} exports ordinals ${library_ordinals}\n    expected ${expected_ordinals}")
+  endif()
+  pe_imports("${library_lines}" li)
+  only_system_dlls("${dll_name}" "${li_dlls}")
+endforeach()
 
 if(problems)
   message(FATAL_ERROR "Windows DLL tables:${problems}")

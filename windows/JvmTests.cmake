@@ -163,4 +163,13 @@ foreach(entry IN LISTS ZV_WINDOWS_JAVAS)
             -P ${PROJECT_SOURCE_DIR}/windows/RunFirstProgram.cmake)
   set_tests_properties(win${feature}_first_program PROPERTIES LABELS "docs;loopback;windows;win${feature}"
     FIXTURES_REQUIRED windows_wine FAIL_REGULAR_EXPRESSION "${ZV_JVM_COMPLAINTS}" TIMEOUT 600)
+  # The same program traced: the tracing library, by the module's ordinals, in front of the loopback's DLL.
+  add_test(NAME win${feature}_first_program_traced
+    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DJAVAC=${Java_JAVAC_EXECUTABLE}
+            -DWINE=${ZV_WINE} -DPREFIX=${ZV_WINE_PREFIX} -DJAVA=${java} -DJAR=${ZV_JAR}
+            -DLIBRARY=${win_bin}/zvDllConnect.dll -DWORK=${CMAKE_CURRENT_BINARY_DIR}/windows-first-traced/${feature}
+            -DCRASHDIR=${crash}/win${feature}_first_program_traced -DJVM_ARGS=${access} -DTRACE=ON
+            -P ${PROJECT_SOURCE_DIR}/windows/RunFirstProgram.cmake)
+  set_tests_properties(win${feature}_first_program_traced PROPERTIES LABELS "windows;trace;win${feature}"
+    FIXTURES_REQUIRED windows_wine FAIL_REGULAR_EXPRESSION "${ZV_JVM_COMPLAINTS}" TIMEOUT 600)
 endforeach()

@@ -35,7 +35,7 @@ set(ZV_WIN_EXPORTS ${PROJECT_SOURCE_DIR}/test/exports.txt)
 
 add_test(NAME windows_tables
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZV_MINGW_OBJDUMP} -DBRIDGE=${ZV_WIN_BIN}/zvJniConnect.dll
-          -DLIBRARY=${ZV_WIN_BIN}/zvDllConnect.dll -DEXPORTS=${ZV_WIN_EXPORTS}
+          -DLIBRARY=${ZV_WIN_BIN}/zvDllConnect.dll -DTRACER=${ZV_WIN_BIN}/zvTrace.dll -DEXPORTS=${ZV_WIN_EXPORTS}
           -DCONNLIB=${PROJECT_SOURCE_DIR}/connlib
           -P ${ZV_WIN_SOURCE}/CheckTables.cmake)
 set_tests_properties(windows_tables PROPERTIES LABELS windows)

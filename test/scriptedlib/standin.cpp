@@ -5,8 +5,9 @@
 #include <array>
 #include <atomic>
 #include <climits>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -284,6 +285,13 @@ void zvsHostile(long long seed) {
     g_hostileSeed = static_cast<std::uint64_t>(seed);
     g_hostileCalls = 0;
     g_hostile = true;
+}
+
+// A VM whose module reaches this library through another one (the trace's
+// tracing library, which takes the name the control module asks for too) has
+// no control module: ZV_STANDIN_HOSTILE=<seed> turns hostile mode on at load.
+__attribute__((constructor)) static void hostileFromEnvironment() {
+    if (const char *seed = std::getenv("ZV_STANDIN_HOSTILE")) zvsHostile(std::strtoll(seed, nullptr, 10));
 }
 
 int zvsAnswer(int ord, int *out, int max) { return copyRecorded(ord, &Record::answer, out, max); }

@@ -159,6 +159,37 @@ final class CacheExtraction {
         return file;
     }
 
+    /**
+     * Files made for one load (the tracing library and its configuration) in a folder of the cache named by their
+     * names and SHA-256 sums together, {@code prefix} and 16 digits of that; each written and checked as the module
+     * is. Returns the folder.
+     */
+    Path extractFolder(Path root, String prefix, java.util.Map<String, byte[]> files)
+            throws IOException, TrustedFolder.Unusable {
+        StringBuilder id = new StringBuilder();
+        java.util.Map<String, String> hashes = new java.util.TreeMap<>();
+        for (java.util.Map.Entry<String, byte[]> f : files.entrySet()) {
+            hashes.put(f.getKey(), JarIndex.sha256(f.getValue()));
+            id.append(f.getKey()).append('=').append(hashes.get(f.getKey())).append('\n');
+        }
+        Path folder = root.resolve(prefix + JarIndex.sha256(id.toString().getBytes(StandardCharsets.UTF_8))
+                .substring(0, 16));
+        underLock(root, folder, writable -> {
+            for (java.util.Map.Entry<String, byte[]> f : files.entrySet()) {
+                Path file = folder.resolve(f.getKey());
+                String hash = hashes.get(f.getKey());
+                if (!holds(file, hash)) {
+                    if (!writable) {
+                        throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(folder), false);
+                    }
+                    write(file, f.getValue());
+                    if (!holds(file, hash)) throw LoaderMessages.cachedModuleChanged(file);
+                }
+            }
+        });
+        return folder;
+    }
+
     /** The resource's bytes from the class loaders that may see the loopback jar, or null when none has it. */
     private static byte[] resourceBytes(String resource) throws IOException {
         ClassLoader[] loaders = {Thread.currentThread().getContextClassLoader(), CacheExtraction.class.getClassLoader(),

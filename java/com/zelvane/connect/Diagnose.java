@@ -17,11 +17,15 @@ public final class Diagnose {
      * Prints the report to standard output.
      *
      * @param args none; or {@code --export <folder>} (with {@code --all-platforms}): the modules written into that
-     *     folder instead, with the setting that loads them
+     *     folder instead, with the setting that loads them; or {@code --trace-summary <file>}: the summary of a trace
      */
     public static void main(String[] args) {
         if (ModuleExport.asked(args)) {
             System.exit(ModuleExport.run(args, System.out, System.err));
+            return;
+        }
+        if (args.length == 2 && args[0].equals("--trace-summary")) {
+            if (!TraceSummary.print(java.nio.file.Paths.get(args[1]), System.out)) System.exit(1);
             return;
         }
         boolean available = NativeModule.isAvailable();

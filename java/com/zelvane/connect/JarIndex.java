@@ -15,16 +15,21 @@ final class JarIndex {
     /** Where the jar keeps its modules, one folder per platform, and the index of them. */
     static final String NATIVE_FOLDER = "META-INF/native/";
     static final String INDEX = NATIVE_FOLDER + "zvJniConnect.properties";
+    private static final String TRACER_KEY = "trace.";
 
     final String version;
     final Map<String, String[]> modules = new TreeMap<>();
+    /** The tracing library of each platform that has one, under the key {@code trace.<platform>}. */
+    final Map<String, String[]> tracers = new TreeMap<>();
 
     private JarIndex(Properties index) {
         this.version = index.getProperty("version", "0");
         for (String key : index.stringPropertyNames()) {
             if (key.equals("version")) continue;
             String[] fileAndHash = index.getProperty(key).trim().split("\\s+");
-            if (fileAndHash.length == 2) modules.put(key, fileAndHash);
+            if (fileAndHash.length != 2) continue;
+            if (key.startsWith(TRACER_KEY)) tracers.put(key.substring(TRACER_KEY.length()), fileAndHash);
+            else modules.put(key, fileAndHash);
         }
     }
 
@@ -46,14 +51,25 @@ final class JarIndex {
 
     /** The module's bytes, checked against the index, so that a damaged jar is never extracted. */
     byte[] bytes(Platform p) {
-        String resource = NATIVE_FOLDER + p.name + "/" + modules.get(p.name)[0];
+        return checkedBytes(p, modules.get(p.name));
+    }
+
+    /** The tracing library's bytes, checked against the index as the module's are. */
+    byte[] tracerBytes(Platform p) {
+        return checkedBytes(p, tracers.get(p.name));
+    }
+
+    private static byte[] checkedBytes(Platform p, String[] fileAndHash) {
+        String resource = NATIVE_FOLDER + p.name + "/" + fileAndHash[0];
         try (InputStream in = JarIndex.class.getResourceAsStream("/" + resource)) {
             if (in == null) throw LoaderMessages.jarLacks(resource);
             ByteArrayOutputStream out = new ByteArrayOutputStream();
             byte[] buf = new byte[65536];
             for (int n; (n = in.read(buf)) > 0; ) out.write(buf, 0, n);
             byte[] bytes = out.toByteArray();
-            if (!sha256(bytes).equals(hash(p))) throw LoaderMessages.jarDamaged(resource);
+            if (!sha256(bytes).equals(fileAndHash[1].toLowerCase(Locale.ROOT))) {
+                throw LoaderMessages.jarDamaged(resource);
+            }
             return bytes;
         } catch (IOException e) {
             throw LoaderMessages.jarUnreadable(resource, e);

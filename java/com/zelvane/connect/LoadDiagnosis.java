@@ -170,9 +170,18 @@ final class LoadDiagnosis {
     /** The operations of the connection library that {@code module} uses, as its symbol table lists them. */
     static List<String> operations(Path module) {
         ElfFile elf = ElfFile.read(module);
+        return elf == null ? new ArrayList<>() : operationsAmong(elf.undefined);
+    }
+
+    /** The operations of the connection library that {@code library} defines, as its symbol table lists them. */
+    static List<String> defined(Path library) {
+        ElfFile elf = ElfFile.read(library);
+        return elf == null ? new ArrayList<>() : operationsAmong(elf.defined);
+    }
+
+    private static List<String> operationsAmong(java.util.Collection<String> symbols) {
         List<String> ops = new ArrayList<>();
-        if (elf == null) return ops;
-        for (String s : elf.undefined) {
+        for (String s : symbols) {
             if (s.startsWith(OPERATION_PREFIX)) ops.add(s);
         }
         return ops;

@@ -422,6 +422,42 @@ final class LoaderMessages {
     // Building messages
     // ---------------------------------------------------------------------------------------------------------------
 
+    // ---------------------------------------------------------------------------------------------------------------
+    // The trace (zv.connect.trace)
+    // ---------------------------------------------------------------------------------------------------------------
+
+    static UnsatisfiedLinkError traceFileExists(Object file, String setting) {
+        return fail("the trace file <file> named by <setting> exists already: a trace is always a new file, never "
+                + "written over another; remove it or name a new one", file, setting);
+    }
+
+    static UnsatisfiedLinkError traceFolderMissing(Object file, String setting) {
+        return fail("the trace file <file> named by <setting> cannot be made: its folder does not exist", file,
+                setting);
+    }
+
+    static UnsatisfiedLinkError traceLineBreak(Object path) {
+        return fail("the path <path> holds a line break, which the tracing library's configuration cannot carry",
+                path);
+    }
+
+    static UnsatisfiedLinkError noTracer(String platform, String setting) {
+        return fail("this jar has no tracing library for <platform>, so <setting> cannot be followed", platform,
+                setting);
+    }
+
+    static UnsatisfiedLinkError traceNotMade(Object tracer, Object file) {
+        return fail("the tracing library <tracer> did not make the trace file <file>: the system refused it (a file "
+                + "of that name appeared meanwhile, or the folder cannot be written)", tracer, file);
+    }
+
+    /** Why a library's missing operations are known before the load, when a trace is asked for. */
+    static final String CHECKED_FOR_TRACE = "its symbols, read before the tracing library was put in front of it";
+
+    static String tracingNote(Object file, Object tracer) {
+        return "tracing every call into " + file + " through " + tracer;
+    }
+
     private static final Pattern PART = Pattern.compile("<[a-z]+>");
 
     /** A failure of the loader, its message made from {@code template}. */

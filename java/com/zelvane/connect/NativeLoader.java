@@ -38,7 +38,7 @@ final class NativeLoader {
     /** Where the loopback jar keeps its library, one folder per platform. */
     static final String LOOPBACK_FOLDER = "com/zelvane/connect/loopback/native/";
     /** How the VM says that a file is loaded by another class loader of this VM already. */
-    private static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
+    static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
 
     /**
      * Runs between the last check of a cached module and its load, with the path about to be loaded; for the test
@@ -95,8 +95,11 @@ final class NativeLoader {
             module = onLibraryPath(platform, mapped, looked, report);
         }
 
+        // A trace puts the tracing library, from the checked cache, in front of the connection library.
+        TraceLoading trace = TraceLoading.requested(p -> absolute(platform, p, userDir));
+
         // Without a module to load, the library is not looked for: that error comes first.
-        JarIndex index = module == null || loopback ? JarIndex.read() : null;
+        JarIndex index = module == null || loopback || trace != null ? JarIndex.read() : null;
         if (module == null && index == null) {
             looked.add(LoaderMessages.jarWithoutModules());
             throw LoaderMessages.moduleFoundNowhere(mapped, String.join(", ", looked));
@@ -116,14 +119,14 @@ final class NativeLoader {
         } else if (library == null && platform != null) {
             libraryFile = findLibrary(platform, module, report);
         }
-        if (libraryFile != null) loadLibrary(platform, libraryFile, report);
+        if (libraryFile != null && trace == null) loadLibrary(platform, libraryFile, report);
         String libraryPath = libraryFile != null ? libraryFile.toString() : null;
 
-        if (module != null && !loopback) {
+        if (module != null && !loopback && trace == null) {
             loadModule(platform, module, libraryPath, null, report);
             return;
         }
-        loadFromCache(platform, index, module, libraryPath, report);
+        loadFromCache(platform, index, module, libraryPath, trace, report);
     }
 
     /**
@@ -195,13 +198,15 @@ final class NativeLoader {
      * system will not map is passed over too. All refused is the error; a named folder refused is at once.
      */
     private static void loadFromCache(Platform platform, JarIndex index, Path module, String library,
-            LoadReport report) {
+            TraceLoading trace, LoadReport report) {
         TrustedFolder trust = new TrustedFolder();
         CacheExtraction cache = new CacheExtraction(platform, trust);
         List<CacheFolder> candidates = new ArrayList<>(
                 CacheFolder.candidates(platform, System::getProperty, System::getenv, trust.userId()));
         List<String> refused = new ArrayList<>();
         String[] libraryPath = {library};
+        // With a trace the library waits for the tracing library, which must be loaded before it.
+        boolean[] libraryLoaded = {trace == null && library != null};
         for (int i = 0; i < candidates.size(); i++) {
             CacheFolder c = candidates.get(i);
             Path root = null;
@@ -212,15 +217,20 @@ final class NativeLoader {
                 if (c.kind == CacheFolder.Kind.PRIVATE) cache.removeEndedPrivateFolders(root.getParent());
                 try {
                     if (LOOPBACK.equals(property(LIBRARY)) && libraryPath[0] == null) {
-                        Path lib = cache.extractLoopback(root, loopbackResource(platform));
-                        loadLibrary(platform, lib, report);
-                        libraryPath[0] = lib.toString();
+                        libraryPath[0] = cache.extractLoopback(root, loopbackResource(platform)).toString();
+                    }
+                    if (trace != null) trace.load(cache, root, index, platform, libraryPath[0], report);
+                    if (!libraryLoaded[0] && libraryPath[0] != null) {
+                        loadLibrary(platform, Paths.get(libraryPath[0]), report);
+                        libraryLoaded[0] = true;
                     }
                     if (module != null) {
                         loadModule(platform, module, libraryPath[0], null, report);
                     } else {
                         Path r = root;
-                        String linked = needsLink(platform, libraryPath[0]) ? libraryPath[0] : null;
+                        // The tracing library carries the name the module asks for: no link is needed.
+                        String linked = trace == null && needsLink(platform, libraryPath[0]) ? libraryPath[0]
+                                : null;
                         cache.loadBundled(root, index, linked,
                                 m -> loadModule(platform, m, libraryPath[0], r, report));
                     }

@@ -99,6 +99,10 @@
  * the loopback jar on the class path</td></tr>
  * <tr><td>{@code zv.connect.debug}</td><td>{@code true}: each place the loader tries, what became of it and each file
  * it loads, printed to standard error</td></tr>
+ * <tr><td>{@code zv.connect.trace}</td><td>a new file: every call into the connection library written to it, one
+ * JSON record per call; also the environment's {@code ZV_CONNECT_TRACE}</td></tr>
+ * <tr><td>{@code zv.connect.trace.data}</td><td>{@code true}: the trace holds the bytes of the data too, not only their
+ * length and hash</td></tr>
  * </table>
  *
  * <p>On JDK 24 and later a program that loads a native library must be granted native access, or the VM warns:
@@ -113,6 +117,7 @@ package com.zelvane.connect;
 //   NativeModule ──> NativeLoader        where to look, in order, and the load of each file found
 //   Diagnose ──> NativeModule, LoadReport, LoadDiagnosis
 //            ──> ModuleExport        java -jar --export: the jar's modules written into a folder ──> JarIndex, Platform
+//            ──> TraceSummary        java -jar --trace-summary: a trace summed up; it calls none of them
 //   NativeLoader ──> Platform            the platform's names and path rules ──> LibraryHeader
 //                ──> LibrarySearch       where the system's linker would look ──> ElfFile, Platform
 //                ──> JarIndex            the modules the jar carries
@@ -123,4 +128,6 @@ package com.zelvane.connect;
 //                                           ──> LibraryHeader (ELF and PE headers), ElfFile (symbols, SONAME)
 //                ──> LoadReport          each place tried, for zv.connect.debug and Diagnose
 //                ──> ElfFile             whether the library's SONAME is the name the module asks for
+//                ──> TraceLoading        the tracing library in front of the connection library (zv.connect.trace)
+//                                           ──> JarIndex, CacheExtraction, LoadDiagnosis
 //   every class that fails or refuses ──> LoaderMessages, the catalogue of every text

@@ -1187,7 +1187,9 @@ class LoaderOnLinux {
     }
 
     private static List<String> bundledPlatforms() throws IOException {
-        return index().stringPropertyNames().stream().filter(k -> !k.equals("version")).sorted().collect(Collectors.toList());
+        // The index lists each platform's tracing library too, under trace.<platform>.
+        return index().stringPropertyNames().stream().filter(k -> !k.equals("version") && !k.startsWith("trace."))
+                .sorted().collect(Collectors.toList());
     }
 
     /** The first bytes of a Windows x64 DLL: a DOS stub pointing at a PE header. */

@@ -52,7 +52,8 @@ public final class LoadProbe {
             // By the file's name alone: the folders above it may carry the project's name too (a clone named
             // zvJniConnect, with a JVM inside its build folder), and then every file of that VM would count.
             String name = file.substring(file.lastIndexOf('/') + 1);
-            if (name.contains("zvDllConnect") || name.contains("zvloopback") || name.contains("zvJniConnect")) {
+            if (name.contains("zvDllConnect") || name.contains("zvloopback") || name.contains("zvJniConnect")
+                    || name.contains("zvTrace")) {
                 mapped.add(file);
             }
         }
