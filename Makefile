@@ -29,11 +29,12 @@ PACKAGES += maven python3 python3-venv gnupg
 PACKAGES += gnuplot-nox
 
 # make dist: the demo's packages and what the artifacts need: objcopy, the
-# cross compilers of the jar's other platforms, Maven, and Python for zig (the
-# loopback's portable Linux builds); gpg only to sign.
+# cross compilers of the jar's other platforms, Maven, Python for zig (the
+# loopback's portable Linux builds), JUnit Jupiter's API for the loopback's
+# test kit; gpg only to sign.
 DIST_PACKAGES := $(DEMO_PACKAGES) binutils
 DIST_PACKAGES += g++-mingw-w64-x86-64-posix mingw-w64-tools g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-DIST_PACKAGES += maven python3 python3-venv $(if $(GPG_KEY),gnupg)
+DIST_PACKAGES += maven python3 python3-venv junit5 $(if $(GPG_KEY),gnupg)
 
 # Only make test runs the ARM builds in ARM VMs: the cross compilers, qemu-user
 # and Debian's ARM JREs through multiarch. They are installed in the same

@@ -39,8 +39,9 @@ constexpr int kCnntMesh = 2;          // connection type: the peer is another pr
 constexpr int kMeshProtocol = 1;      // the mesh's wire version; processes of another one refuse each other
 constexpr const char *kMeshKey = "(LoopbackMesh)";  // the configuration key, followed by {<absolute folder>}
 // Where the library's own log lines go, chosen by the configuration text: the
-// key followed by {stdout}, {stderr} or {off}. Without the key they go through
-// the log callback each instance was given, which writes them to standard output.
+// key followed by {stdout}, {stderr}, {off} or {<absolute path of a file>}, to
+// which they are appended. Without the key they go through the log callback
+// each instance was given, which writes them to standard output.
 constexpr const char *kLogKey = "(LoopbackLog)";
 constexpr const char *kLogStdout = "stdout";  // through the instance's log callback (the default)
 constexpr const char *kLogStderr = "stderr";  // written by the library itself to standard error

@@ -21,19 +21,27 @@ void LogBatch::add(const Instance &to, const std::string &text, LogTo where) noe
             --failing;
             throw std::bad_alloc();
         }
-        lines_.emplace_back(where == LogTo::Callback ? to.log : nullptr, "[zvloopback " + to.id + "] " + text + "\n");
+        lines_.push_back({where == LogTo::Callback ? to.log : nullptr,
+                          where == LogTo::File ? library().logFile : nullptr,
+                          "[zvloopback " + to.id + "] " + text + "\n"});
     } catch (...) {
     }
 }
 
 void LogBatch::flush() {
     for (const auto &line : lines_) {
-        if (line.first == nullptr) {
-            // Standard error is unbuffered: the line is out when this returns.
-            std::fputs(line.second.c_str(), stderr);
+        if (line.file) {
+            // Unbuffered and opened for appending: each line is one write at
+            // the file's end, whole among the lines of other threads and processes.
+            std::fputs(line.text.c_str(), line.file.get());
             continue;
         }
-        line.first(0, line.second.c_str());
+        if (line.callback == nullptr) {
+            // Standard error is unbuffered: the line is out when this returns.
+            std::fputs(line.text.c_str(), stderr);
+            continue;
+        }
+        line.callback(0, line.text.c_str());
         // The callback may write through the C library's buffered stdout;
         // flushing keeps the library's lines in order with the program's own.
         std::fflush(stdout);

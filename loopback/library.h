@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -145,7 +146,12 @@ struct Instance {
 };
 
 // Where the library's own log lines go (the configuration's kLogKey).
-enum class LogTo { Callback, StandardError, Off };
+enum class LogTo { Callback, StandardError, File, Off };
+
+// A log file the configuration named, appended to line by line; shared by the
+// batches that still hold lines for it, so a new configuration text may
+// replace it while they are written.
+using LogFile = std::shared_ptr<std::FILE>;
 
 // Log lines gathered while the state is locked and handed to the callbacks
 // when this object goes out of scope: declare it before the lock, so that a
@@ -164,8 +170,13 @@ public:
     void flush();
 
 private:
-    // A line without a callback goes to standard error.
-    std::vector<std::pair<zvcLogFn, std::string>> lines_;
+    // A line goes to its callback, else to its file, else to standard error.
+    struct Line {
+        zvcLogFn callback;
+        LogFile file;
+        std::string text;
+    };
+    std::vector<Line> lines_;
 };
 
 // Events of deferred work, by instance handle. They are posted only after the
@@ -195,6 +206,7 @@ struct Library {
     int nextSession = 1;
     std::string config;
     LogTo logTo = LogTo::Callback;  // set with every configuration text
+    LogFile logFile;                // where LogTo::File writes
     // Why the last configuration text was refused, while no instance has
     // logged it yet: the next instance to start does, where `to` says.
     struct {

@@ -3,7 +3,9 @@
 // that finds the other instances, and counters of the bytes moved. Every
 // operation takes the one state lock; waits release it.
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -406,9 +408,38 @@ int zvcVersion(char *buf, int size) {
 }
 
 namespace {
+// A log file's path is absolute, so that the lines never land in whatever
+// folder the process happens to run in.
+bool absolutePath(const std::string &path) {
+#ifdef _WIN32
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/'))
+        return true;
+    return path.rfind("\\\\", 0) == 0;
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
+// Opened for appending and unbuffered, so that each line is one write at the
+// file's end; closed once no configuration and no pending line needs it.
+bool openLogFile(const std::string &path, LogFile &file) {
+#ifdef _WIN32
+    std::FILE *f = std::fopen(path.c_str(), "a");
+#else
+    std::FILE *f = std::fopen(path.c_str(), "ae");  // not inherited by programs the process starts
+#endif
+    if (f == nullptr) return false;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    file = LogFile(f, [](std::FILE *open) { std::fclose(open); });
+    return true;
+}
+
 // The log key's value, when the text has the key; a text without it sends the
-// lines through the callbacks again. kErrArgument, with why, for another value.
-int parseLogConfig(const std::string &text, LogTo &where, std::string &why) {
+// lines through the callbacks again. An absolute path is a file the lines are
+// appended to, opened here, so that a file that cannot be opened refuses the
+// text. kErrArgument, with why, for another value.
+int parseLogConfig(const std::string &text, LogTo &where, LogFile &file, std::string &why) {
     where = LogTo::Callback;
     const std::string key = std::string(kLogKey) + "{";
     const std::size_t at = text.find(key);
@@ -419,11 +450,16 @@ int parseLogConfig(const std::string &text, LogTo &where, std::string &why) {
         return kErrArgument;
     }
     const std::string value = text.substr(at + key.size(), end - at - key.size());
-    why = key + value + "}: the value is none of " + kLogStdout + ", " + kLogStderr + ", " + kLogOff;
+    why = key + value + "}: the value is none of " + kLogStdout + ", " + kLogStderr + ", " + kLogOff +
+          ", nor an absolute path";
     if (value == kLogStdout) where = LogTo::Callback;
     else if (value == kLogStderr) where = LogTo::StandardError;
     else if (value == kLogOff) where = LogTo::Off;
-    else return kErrArgument;
+    else if (!absolutePath(value)) return kErrArgument;
+    else if (!openLogFile(value, file)) {
+        why = key + value + "}: the file cannot be opened for appending";
+        return kErrArgument;
+    } else where = LogTo::File;
     why.clear();
     return kOk;
 }
@@ -446,7 +482,8 @@ int zvcSetConfig(const char *text) {
         std::string config(text);
         std::string why;
         LogTo logTo = LogTo::Callback;
-        int r = parseLogConfig(config, logTo, why);
+        LogFile logFile;
+        int r = parseLogConfig(config, logTo, logFile, why);
         const bool logKeyTaken = r == kOk;
         std::string folder;
         if (r == kOk) r = mesh::parseConfig(config, folder, why);
@@ -463,6 +500,7 @@ int zvcSetConfig(const char *text) {
         }
         lib.config = std::move(config);
         lib.logTo = logTo;
+        lib.logFile = std::move(logFile);
         lib.mesh.folder = std::move(folder);
         lib.refusedConfig.line.clear();
         return kOk;

@@ -51,3 +51,10 @@ zv_add_junit_everywhere(junit_loopback_mesh com.zelvane.connect.e2e.LoopbackMesh
 # A configuration text refused for its mesh folder, in a VM of its own: the line that says why, and nothing applied.
 zv_add_junit_everywhere(junit_loopback_refused_config com.zelvane.connect.e2e.RefusedConfiguration LIBDIR ${ZV_LIB_DIR}
   LABELS loopback)
+
+# The loopback's JUnit kit: fixture classes run through JUnit's launcher and
+# judged from outside, peers started and killed; and its identities' rule.
+zv_add_junit_everywhere(junit_loopback_kit com.zelvane.connect.loopback.junit.KitOutcomes LIBDIR ${ZV_LIB_DIR}
+  LABELS loopback)
+zv_add_junit(junit_loopback_kit_identities com.zelvane.connect.loopback.junit.KitIdentities LIBDIR ${ZV_LIB_DIR}
+  LABELS loopback)

@@ -2,7 +2,8 @@
 # block under the heading SECTION of the README becomes each project's pom.xml
 # as written (only the repository's placeholder address is replaced by this
 # build's repository folder), beside one JUnit test on the loopback. The first
-# project keeps its classes on the class path; the second is a modular one
+# project keeps its classes on the class path, and has the section's java
+# block too, a test written with the loopback's kit; the second is a modular one
 # (MODULAR: its module-info and a test that it runs as that module), whose
 # tests Surefire runs on the module path.
 # Maven runs on JAVA, as a user whose JAVA_HOME is that VM runs it; a runtime
@@ -20,6 +21,7 @@
 #     take the loopback out of the class path, the library is unpacked and named by its path instead
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../test/checks/first_program_block.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ReadmeKitTest.cmake)
 zv_readme_block(${README} "\n${SECTION}\n" pom)
 if(NOT pom MATCHES "^<\\?xml ")
   message(FATAL_ERROR "the first block under \"${SECTION}\" in ${README} is no pom:\n${pom}")
@@ -65,6 +67,9 @@ foreach(path class module)
   if(path STREQUAL "module")
     file(COPY ${MODULAR}/src DESTINATION ${project})
   endif()
+  if(path STREQUAL "class")
+    zv_readme_kit_test(${README} "${SECTION}" ${project} readme_class)
+  endif()
   file(WRITE ${project}/pom.xml "${pom}\n")
   mvn(${project} rc out)
   set(fault "")
@@ -80,6 +85,9 @@ foreach(path class module)
   endif()
   if(NOT out MATCHES "Tests run: [1-9][0-9]*, Failures: 0, Errors: 0, Skipped: 0")
     list(APPEND fault "no test ran and passed")
+  endif()
+  if(path STREQUAL "class")
+    zv_readme_kit_test_ran(${readme_class} "${out}" fault)
   endif()
   # Anything the forked VM wrote where Surefire's channel runs lands in a dump file.
   file(GLOB dumps ${project}/target/surefire-reports/*.dump*)

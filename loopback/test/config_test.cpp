@@ -158,7 +158,11 @@ TEST_F(RefusedConfig, AnyRefusedKeyNamesWhyAndATextTakenLaterClearsIt) {
     const struct {
         std::string text, why;
     } rows[] = {
-        {"(LoopbackLog){loud}", "(LoopbackLog){loud}: the value is none of stdout, stderr, off"},
+        {"(LoopbackLog){loud}", "(LoopbackLog){loud}: the value is none of stdout, stderr, off, nor an absolute path"},
+        {"(LoopbackLog){relative/log.txt}",
+         "(LoopbackLog){relative/log.txt}: the value is none of stdout, stderr, off, nor an absolute path"},
+        {"(LoopbackLog){/nonexistent-folder-of-the-test/log.txt}",
+         "(LoopbackLog){/nonexistent-folder-of-the-test/log.txt}: the file cannot be opened for appending"},
         {"(LoopbackLog){off", "(LoopbackLog){ has no closing }"},
         {std::string(kMeshKey) + "{/unended", std::string(kMeshKey) + "{ has no closing }"},
     };

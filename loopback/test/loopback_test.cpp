@@ -1,6 +1,9 @@
 // Instances, sessions, events, the built-in server, the LAN scan, logging and
 // the refusal of bad arguments.
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -8,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fixture.h"
 
@@ -213,12 +218,14 @@ TEST_F(Loopback, LogLinesReachTheCallbackAlsoFromTheLibrarysOwnThreadBeforeTheir
 }
 
 // The configuration's log key: where "logged in" goes for each text. A refused
-// text changes nothing, so the lines still reach the callback.
+// text changes nothing, so the lines still reach the callback. @FILE@ stands for
+// a fresh file of the test's, @MISSING@ for one in a folder that does not exist.
 struct LogCase {
     const char *config;
     int result;
     bool toCallback;
     bool toStderr;
+    bool toFile;
 };
 
 void PrintTo(const LogCase &c, std::ostream *os) { *os << '"' << c.config << '"'; }
@@ -231,16 +238,31 @@ protected:
     }
 };
 
+std::string replaced(std::string text, const std::string &what, const std::string &with) {
+    for (std::size_t at; (at = text.find(what)) != std::string::npos;) text.replace(at, what.size(), with);
+    return text;
+}
+
+std::string contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_P(LogKey, SendsTheLibrarysLinesWhereTheConfigurationSays) {
     const LogCase &c = GetParam();
+    const std::string file = ::testing::TempDir() + "zvloopback-log-" + std::to_string(::getpid()) + ".txt";
+    std::remove(file.c_str());
+    std::string config = replaced(c.config, "@FILE@", file);
+    config = replaced(config, "@MISSING@", file + ".missing/log.txt");
     ASSERT_EQ(zvcSetConfig("(LoopbackLog){off}"), kOk);
     ASSERT_EQ(zvcSetConfig(""), kOk);  // a text without the key restores the callback
-    EXPECT_EQ(zvcSetConfig(c.config), c.result);
+    EXPECT_EQ(zvcSetConfig(config.c_str()), c.result);
     const int h = start("log", recordLog);
     {
         std::lock_guard<std::mutex> lock(logMu);
         logLines.clear();
     }
+    const std::size_t started = contents(file).size();  // the instance's own start line
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(zvcLoginNow(h, 0), kOk);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -248,20 +270,46 @@ TEST_P(LogKey, SendsTheLibrarysLinesWhereTheConfigurationSays) {
     std::lock_guard<std::mutex> lock(logMu);
     EXPECT_EQ(logLines, c.toCallback ? std::vector<std::string>{line} : std::vector<std::string>{});
     EXPECT_EQ(err, c.toStderr ? line : "");
+    EXPECT_EQ(contents(file).substr(started), c.toFile ? line : "");
+    std::remove(file.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LogKey, ::testing::Values(
-    LogCase{"", kOk, true, false},
-    LogCase{"(InputRecvPrio){1}", kOk, true, false},
-    LogCase{"(LoopbackLog){stdout}", kOk, true, false},
-    LogCase{"(LoopbackLog){stderr}", kOk, false, true},
-    LogCase{"(InputRecvPrio){1}(LoopbackLog){stderr}", kOk, false, true},
-    LogCase{"(LoopbackLog){off}", kOk, false, false},
-    LogCase{"(LoopbackLog){off}(InputRecvPrio){1}", kOk, false, false},
-    LogCase{"(LoopbackLog){Off}", kErrArgument, true, false},
-    LogCase{"(LoopbackLog){}", kErrArgument, true, false},
-    LogCase{"(LoopbackLog){off", kErrArgument, true, false},
-    LogCase{"(LoopbackLog){stderr}(LoopbackMesh){relative}", kErrArgument, true, false}));
+    LogCase{"", kOk, true, false, false},
+    LogCase{"(InputRecvPrio){1}", kOk, true, false, false},
+    LogCase{"(LoopbackLog){stdout}", kOk, true, false, false},
+    LogCase{"(LoopbackLog){stderr}", kOk, false, true, false},
+    LogCase{"(InputRecvPrio){1}(LoopbackLog){stderr}", kOk, false, true, false},
+    LogCase{"(LoopbackLog){off}", kOk, false, false, false},
+    LogCase{"(LoopbackLog){off}(InputRecvPrio){1}", kOk, false, false, false},
+    LogCase{"(LoopbackLog){@FILE@}", kOk, false, false, true},
+    LogCase{"(InputRecvPrio){1}(LoopbackLog){@FILE@}", kOk, false, false, true},
+    LogCase{"(LoopbackLog){@MISSING@}", kErrArgument, true, false, false},
+    LogCase{"(LoopbackLog){relative/log.txt}", kErrArgument, true, false, false},
+    LogCase{"(LoopbackLog){Off}", kErrArgument, true, false, false},
+    LogCase{"(LoopbackLog){}", kErrArgument, true, false, false},
+    LogCase{"(LoopbackLog){off", kErrArgument, true, false, false},
+    LogCase{"(LoopbackLog){stderr}(LoopbackMesh){relative}", kErrArgument, true, false, false}));
+
+// A log file keeps what was written to it when the next text names another
+// destination, and takes the lines of its own time only.
+TEST_F(Loopback, ALogFileHoldsTheLinesOfTheTimeItWasNamed) {
+    const std::string file = ::testing::TempDir() + "zvloopback-log-time-" + std::to_string(::getpid()) + ".txt";
+    std::remove(file.c_str());
+    const int h = start("logtime", recordLog);
+    ASSERT_EQ(zvcSetConfig(("(LoopbackLog){" + file + "}").c_str()), kOk);
+    EXPECT_EQ(zvcLoginNow(h, 0), kOk);
+    EXPECT_EQ(zvcLoginNow(h, 0), kOk);
+    ASSERT_EQ(zvcSetConfig("(LoopbackLog){off}"), kOk);
+    EXPECT_EQ(zvcLoginNow(h, 0), kOk);
+    const std::string line = "[zvloopback " + name("logtime") + "] logged in\n";
+    EXPECT_EQ(contents(file), line + line);
+    ASSERT_EQ(zvcSetConfig(("(LoopbackLog){" + file + "}").c_str()), kOk);  // appended to, not replaced
+    EXPECT_EQ(zvcLoginNow(h, 0), kOk);
+    EXPECT_EQ(contents(file), line + line + line);
+    ASSERT_EQ(zvcSetConfig(""), kOk);
+    std::remove(file.c_str());
+}
 
 // Every operation refuses bad arguments with a code.
 struct BadCall {
