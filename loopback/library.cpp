@@ -10,7 +10,10 @@
 namespace zvl {
 
 void LogBatch::add(const Instance &to, const std::string &text) noexcept {
-    const LogTo where = library().logTo;  // callers hold the state's lock
+    add(to, text, library().logTo);  // callers hold the state's lock
+}
+
+void LogBatch::add(const Instance &to, const std::string &text, LogTo where) noexcept {
     if (where == LogTo::Off || (where == LogTo::Callback && to.log == nullptr)) return;
     try {
         auto &failing = library().failNext.logLines;

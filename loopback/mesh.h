@@ -62,8 +62,9 @@ namespace mesh {
 
 // Finds the mesh key in a configuration text. Returns 0 with folder empty
 // when the text has no key, 0 with the folder when it names a usable one
-// (made owner-only if missing), kErrArgument otherwise.
-int parseConfig(const std::string &text, std::string &folder);
+// (made owner-only if missing), kErrArgument otherwise, with why set to the
+// key, the folder it names and the rule the folder breaks.
+int parseConfig(const std::string &text, std::string &folder, std::string &why);
 
 // Whether this build has the mesh at all (Linux only).
 bool supported();

@@ -106,6 +106,12 @@ void send(Link &l, const wire::Header &h, const void *body, std::size_t size) {
     flush(l);
 }
 
+void refuseToSend(Link &l, const std::string &why) {
+    if (l.dead) return;
+    l.dropped = "this process would have sent it a frame outside the wire's ranges: " + why;
+    broken(l);
+}
+
 void logAll(Library &lib, LogBatch &logs, const std::string &text) {
     for (auto &entry : lib.instances)
         if (entry.second->mesh.claimed) logs.add(*entry.second, text);

@@ -47,13 +47,17 @@ void send(Link &l, const wire::Header &h, const void *body = nullptr, std::size_
 // Sends what waits without blocking; the mesh thread sends the rest once the socket takes more.
 void flush(Link &l);
 
+// Ends the link in place of a frame this side would refuse to read: the peer
+// would end it anyway, and a stream that lost a frame in its middle would go
+// on out of step.
+void refuseToSend(Link &l, const std::string &why);
+
 template <typename F>
-void send(Link &l, const F &frame) {
-    send(l, wire::encode(frame));
-}
-template <typename F>
-void send(Link &l, const F &frame, const void *body, std::size_t size) {
-    send(l, wire::encode(frame, size), body, size);
+void send(Link &l, const F &frame, const void *body = nullptr, std::size_t size = 0) {
+    wire::Header h;
+    std::string why;
+    if (wire::encode(frame, size, &h, &why)) send(l, h, body, size);
+    else refuseToSend(l, why);
 }
 
 }  // namespace zvl::mesh

@@ -3,9 +3,11 @@
 #include "mesh.h"
 
 namespace zvl::mesh {
-int parseConfig(const std::string &text, std::string &folder) {
+int parseConfig(const std::string &text, std::string &folder, std::string &why) {
     folder.clear();
-    return text.find(std::string(kMeshKey) + "{") == std::string::npos ? kOk : kErrArgument;
+    if (text.find(std::string(kMeshKey) + "{") == std::string::npos) return kOk;
+    why = std::string(kMeshKey) + ": the mesh is there on Linux only";
+    return kErrArgument;
 }
 bool supported() { return false; }
 int join(Library &, const std::string &, LogBatch &) { return kErrArgument; }
