@@ -1054,7 +1054,9 @@ class LoaderOnLinux {
         List<String> args = new ArrayList<>(List.of("-jar", JAR.toString(), "--export"));
         if (!kind.equals("no folder")) args.add(folder.toString());
         if (kind.equals("every platform")) args.add("--all-platforms");
-        List<String> cmd = ChildVm.command(List.of(), LoadProbe.class);
+        // With the strictest umask, what other accounts are to read must still be readable by them.
+        List<String> cmd = new ArrayList<>(List.of("sh", "-c", "umask 077 && exec \"$@\"", "sh"));
+        cmd.addAll(ChildVm.command(List.of(), LoadProbe.class));
         cmd.remove(LoadProbe.class.getName());
         cmd.addAll(args);
         ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
@@ -1082,8 +1084,10 @@ class LoaderOnLinux {
             Path file = folder.resolve(platform).resolve(fileAndHash[0]);
             assertEquals(fileAndHash[1], sha256(file), platform);
             assertEquals("rw-r--r--", permissions(file));
+            assertEquals("rwxr-xr-x", permissions(file.getParent()));
             assertTrue(out.contains("wrote " + file + " (" + platform + ", SHA-256 " + fileAndHash[1] + ")\n"), out);
         }
+        if (!kind.startsWith("over")) assertEquals("rwxr-xr-x", permissions(folder), "made by the export");
         Path mine = folder.resolve("linux-x86_64/libzvJniConnect.so");
         assertTrue(out.endsWith("-Dzv.connect.jni.path=" + mine + "\n"), out);
         ChildVm.Result loaded = runProbe(List.of("-Dzv.connect.jni.path=" + mine), loopbackOnLibraryPath());
