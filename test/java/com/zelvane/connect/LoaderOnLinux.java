@@ -1400,29 +1400,38 @@ class LoaderOnLinux {
 
     /**
      * java -jar of the complete jar with --export: this platform's module, or every platform's, each as the jar's
-     * index has it, and the setting that loads it; a folder another account may change, or no folder, refused with
-     * nothing written.
+     * index has it, and the setting that loads it, also over what an export cut short left; a folder another
+     * account may change, a file in the folder's place, or no folder, refused with nothing written.
      */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"this platform", "every platform", "a folder others may write", "no folder"})
+    @ValueSource(strings = {"this platform", "every platform", "over a temporary file left", "a folder others may write",
+        "a file in its place", "no folder"})
     void javaDashJarExportWritesTheCheckedModules(String kind) throws Exception {
         Path shared = Files.createDirectory(work.resolve("shared"));
         Path folder = shared.resolve("image");
         if (kind.startsWith("a folder others")) Files.setPosixFilePermissions(shared, PosixFilePermissions.fromString("rwxrwxrwx"));
+        if (kind.startsWith("a file")) Files.createFile(folder);
+        if (kind.startsWith("over")) {
+            Files.write(Files.createDirectories(folder.resolve("linux-x86_64")).resolve(".libzvJniConnect.so.tmp"),
+                    new byte[1000]);
+        }
         List<String> args = new ArrayList<>(List.of("-jar", JAR.toString(), "--export"));
         if (!kind.equals("no folder")) args.add(folder.toString());
         if (kind.equals("every platform")) args.add("--all-platforms");
-        List<String> cmd = ChildVm.command(List.of(), LoadProbe.class);
+        // With the strictest umask, what other accounts are to read must still be readable by them.
+        List<String> cmd = new ArrayList<>(List.of("sh", "-c", "umask 077 && exec \"$@\"", "sh"));
+        cmd.addAll(ChildVm.command(List.of(), LoadProbe.class));
         cmd.remove(LoadProbe.class.getName());
         cmd.addAll(args);
         ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
         String out = r.text();
         VmComplaints.assertNone(out);
-        if (kind.equals("no folder") || kind.startsWith("a folder others")) {
+        if (kind.equals("no folder") || kind.startsWith("a f")) {
             assertEquals(kind.equals("no folder") ? 2 : 1, r.exitCode, out);
             assertTrue(out.contains(kind.equals("no folder") ? "usage: java -jar zvjniconnect-<version>.jar --export "
-                    + "<folder> [--all-platforms]" : "the modules are not written into " + folder + ": "
-                    + shared.toRealPath() + " is refused: others may write to it"), out);
+                    + "<folder> [--all-platforms]" : kind.startsWith("a file") ? "the modules cannot be written into "
+                    + folder + ": java.nio.file.FileAlreadyExistsException: " + folder : "the modules are not written "
+                    + "into " + folder + ": " + shared.toRealPath() + " is refused: others may write to it"), out);
             assertFalse(Files.exists(folder.resolve("linux-x86_64")), "nothing written");
             return;
         }
@@ -1431,13 +1440,18 @@ class LoaderOnLinux {
         try (Stream<Path> s = Files.list(folder)) {
             assertEquals(platforms, s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList()));
         }
+        try (Stream<Path> s = Files.walk(folder)) {
+            assertEquals(List.of(), s.filter(p -> p.toString().endsWith(".tmp")).collect(Collectors.toList()));
+        }
         for (String platform : platforms) {
             String[] fileAndHash = index().getProperty(platform).split(" ");
             Path file = folder.resolve(platform).resolve(fileAndHash[0]);
             assertEquals(fileAndHash[1], sha256(file), platform);
             assertEquals("rw-r--r--", permissions(file));
+            assertEquals("rwxr-xr-x", permissions(file.getParent()));
             assertTrue(out.contains("wrote " + file + " (" + platform + ", SHA-256 " + fileAndHash[1] + ")\n"), out);
         }
+        if (!kind.startsWith("over")) assertEquals("rwxr-xr-x", permissions(folder), "made by the export");
         Path mine = folder.resolve("linux-x86_64/libzvJniConnect.so");
         assertTrue(out.endsWith("-Dzv.connect.jni.path=" + mine + "\n"), out);
         ChildVm.Result loaded = runProbe(List.of("-Dzv.connect.jni.path=" + mine), loopbackOnLibraryPath());
