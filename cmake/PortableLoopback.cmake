@@ -55,7 +55,9 @@ function(zv_portable_loopback platform out)
   set(root ${PROJECT_SOURCE_DIR})
   set(library ${CMAKE_BINARY_DIR}/portable/${platform}/libzvDllConnect.so)
   set(work ${ZV_ZIG_HOME}/work)
-  file(GLOB headers ${root}/loopback/*.h ${root}/connlib/*.h)
+  # A custom command learns no header dependencies: every header the sources may include is named, or a
+  # changed one would leave the old library in the jar.
+  file(GLOB headers ${root}/loopback/*.h ${root}/loopback/mesh/*.h ${root}/connlib/*.h ${root}/connlib/*.inc)
   file(MAKE_DIRECTORY ${work} ${CMAKE_BINARY_DIR}/portable/${platform})
   file(RELATIVE_PATH zig_in_home ${ZV_ZIG_HOME} ${ZV_ZIG})
   get_filename_component(zig_lib ${zig_in_home} DIRECTORY)
