@@ -7,15 +7,15 @@ namespace zvl {
 // Results. Operations return 0 or a positive count on success, one of these on failure.
 enum Result : int {
     kOk = 0,
-    kErrArgument = -10,   // null pointer, size below 1, priority outside 0..7, negative wait, bad identity
+    kErrArgument = -10,   // null pointer, size below 1, priority outside 0..7, negative wait, bad identity, refused configuration
     kErrInstance = -11,   // no live instance with that handle
     kErrSession = -12,    // no session with that handle on that instance
     kErrDuplicate = -13,  // another live instance already has that identity
     kErrNoPeer = -14,     // no live instance has the identity asked for
     kErrClosed = -15,     // the peer has closed the session
     kErrEmpty = -16,      // no server reply or notification is waiting
-    kErrTooLong = -17,    // a request text too long, or a buffer too small for the waiting text
-    kErrBusy = -18,       // a LAN scan of this instance is still running
+    kErrTooLong = -17,    // a request text too long, a buffer too small for the waiting text, or a mesh write past what a process may hold
+    kErrBusy = -18,       // a LAN scan of this instance is still running, or the process is in another folder's mesh
     kErrInternal = -19,   // out of memory or another failure inside the library
     kErrFull = -20,       // a queue the call would add to is full, or every handle is in use; nothing was added
 };
@@ -54,6 +54,7 @@ constexpr int kQueueBytesMax = 8 << 20;  // unread bytes in one priority queue; 
 constexpr int kEventQueueMax = 65536;    // events of one instance, counting those its accepted work will post
 constexpr const char *kReplyPrefix = "echo: ";       // a reply is this prefix and the request text
 constexpr const char *kNotifyRequest = "notify:";    // a request starting so is also sent to every other instance
+constexpr const char *kNotifySeparator = ": ";       // a notification is the sender's identity, this, and the rest
 constexpr const char *kVersionText = "zvloopback 1.0.0";
 
 }  // namespace zvl

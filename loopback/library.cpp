@@ -10,7 +10,10 @@
 namespace zvl {
 
 void LogBatch::add(const Instance &to, const std::string &text) noexcept {
-    const LogTo where = library().logTo;  // callers hold the state's lock
+    add(to, text, library().logTo);  // callers hold the state's lock
+}
+
+void LogBatch::add(const Instance &to, const std::string &text, LogTo where) noexcept {
     if (where == LogTo::Off || (where == LogTo::Callback && to.log == nullptr)) return;
     try {
         auto &failing = library().failNext.logLines;
@@ -125,7 +128,7 @@ void Library::closeSession(int handle, LogBatch &logs) {
     if (it == sessions.end()) return;
     Session &s = it->second;
     if (s.mesh.link != 0) {
-        mesh::close(*this, s);
+        mesh::close(*this, handle, s);
     } else if (s.connected) {
         auto peer = sessions.find(s.peerSession);
         Instance *peerInstance = instance(s.peerInstance);

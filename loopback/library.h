@@ -159,6 +159,8 @@ public:
     // A line that cannot be made (out of memory) is dropped: what it reports
     // has happened all the same, and must not be undone or reported as failed.
     void add(const Instance &to, const std::string &text) noexcept;
+    // The same, to the place given rather than the configuration's.
+    void add(const Instance &to, const std::string &text, LogTo where) noexcept;
     void flush();
 
 private:
@@ -193,6 +195,12 @@ struct Library {
     int nextSession = 1;
     std::string config;
     LogTo logTo = LogTo::Callback;  // set with every configuration text
+    // Why the last configuration text was refused, while no instance has
+    // logged it yet: the next instance to start does, where `to` says.
+    struct {
+        std::string line;
+        LogTo to = LogTo::Callback;
+    } refusedConfig;
     MeshSettings mesh;
     SparePool spare;
 

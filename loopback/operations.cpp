@@ -52,7 +52,7 @@ void serve(int handle, const std::string &text, int param, const std::vector<int
     events.push_back({handle, {kEvServerReply, 0, kEventPrio}});
     logs.add(*from, "server replied to request " + std::to_string(param));
     if (!startsWith(text, kNotifyRequest)) return;
-    const std::string note = from->id + ": " + text.substr(std::strlen(kNotifyRequest));
+    const std::string note = from->id + kNotifySeparator + text.substr(std::strlen(kNotifyRequest));
     int count = 0;
     for (int h : others) {
         Instance *to = lib.instance(h);
@@ -135,6 +135,10 @@ int zvcInitialize(int *instance, int /*option*/, const char *s1, const char * /*
         *instance = in->handle;
         logs.add(*in, "instance " + std::to_string(in->handle) + " started" +
                           (in->mesh.claimed ? " in the mesh as process " + mesh::processName() : ""));
+        if (!lib.refusedConfig.line.empty()) {
+            logs.add(*in, lib.refusedConfig.line, lib.refusedConfig.to);
+            lib.refusedConfig.line.clear();
+        }
         return kOk;
     });
 }
@@ -403,41 +407,64 @@ int zvcVersion(char *buf, int size) {
 
 namespace {
 // The log key's value, when the text has the key; a text without it sends the
-// lines through the callbacks again.
-int parseLogConfig(const std::string &text, LogTo &where) {
+// lines through the callbacks again. kErrArgument, with why, for another value.
+int parseLogConfig(const std::string &text, LogTo &where, std::string &why) {
     where = LogTo::Callback;
     const std::string key = std::string(kLogKey) + "{";
     const std::size_t at = text.find(key);
     if (at == std::string::npos) return kOk;
     const std::size_t end = text.find('}', at + key.size());
-    if (end == std::string::npos) return kErrArgument;
+    if (end == std::string::npos) {
+        why = key + " has no closing }";
+        return kErrArgument;
+    }
     const std::string value = text.substr(at + key.size(), end - at - key.size());
-    if (value == kLogStdout) return kOk;
-    if (value == kLogStderr) {
-        where = LogTo::StandardError;
-        return kOk;
-    }
-    if (value == kLogOff) {
-        where = LogTo::Off;
-        return kOk;
-    }
-    return kErrArgument;
+    why = key + value + "}: the value is none of " + kLogStdout + ", " + kLogStderr + ", " + kLogOff;
+    if (value == kLogStdout) where = LogTo::Callback;
+    else if (value == kLogStderr) where = LogTo::StandardError;
+    else if (value == kLogOff) where = LogTo::Off;
+    else return kErrArgument;
+    why.clear();
+    return kOk;
 }
 }  // namespace
 
+// A configuration text is taken whole or not at all. A refused one changes
+// nothing (the log key, the mesh, and the module's own switches, which the
+// module applies only to a text the library took, all stay as the last text
+// left them) and returns kErrArgument. Taking the rest without the mesh would
+// give a program that asked for other processes a library of one process and
+// a success: its opens to them would fail later, far from the cause. Since a
+// code alone is easily missed, the refusal's reason also goes to the log, as
+// one line: on every live instance, or, with none live, on the next instance
+// to start (the first the refusal concerns). The line goes where the
+// refused text's own log key says, when that key is valid: a program that
+// keeps the library's lines off standard output keeps this one off it too.
 int zvcSetConfig(const char *text) {
     return guarded([&]() -> int {
         if (text == nullptr) return kErrArgument;
         std::string config(text);
+        std::string why;
         LogTo logTo = LogTo::Callback;
-        if (parseLogConfig(config, logTo) != kOk) return kErrArgument;
+        int r = parseLogConfig(config, logTo, why);
+        const bool logKeyTaken = r == kOk;
         std::string folder;
-        if (mesh::parseConfig(config, folder) != kOk) return kErrArgument;
+        if (r == kOk) r = mesh::parseConfig(config, folder, why);
+        LogBatch logs;
         Library &lib = library();
         Lock lock(lib.mu);
+        if (r != kOk) {
+            const std::string line = "configuration refused, nothing in it applied: " + why;
+            const LogTo to = logKeyTaken ? logTo : lib.logTo;
+            for (const auto &entry : lib.instances) logs.add(*entry.second, line, to);
+            lib.refusedConfig.line = lib.instances.empty() ? line : std::string();
+            lib.refusedConfig.to = to;
+            return r;
+        }
         lib.config = std::move(config);
         lib.logTo = logTo;
         lib.mesh.folder = std::move(folder);
+        lib.refusedConfig.line.clear();
         return kOk;
     });
 }

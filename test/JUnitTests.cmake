@@ -48,3 +48,6 @@ zv_add_junit_everywhere(junit_loopback_concurrency com.zelvane.connect.e2e.Loopb
   LABELS loopback)
 # Three VMs in one mesh: this one and two peers it starts.
 zv_add_junit_everywhere(junit_loopback_mesh com.zelvane.connect.e2e.LoopbackMesh LIBDIR ${ZV_LIB_DIR} LABELS loopback)
+# A configuration text refused for its mesh folder, in a VM of its own: the line that says why, and nothing applied.
+zv_add_junit_everywhere(junit_loopback_refused_config com.zelvane.connect.e2e.RefusedConfiguration LIBDIR ${ZV_LIB_DIR}
+  LABELS loopback)

@@ -177,6 +177,10 @@ std::string Folder::open(const std::string &path, uid_t user, Folder &out) {
     // name is looked up again.
     Fd dir(::openat(chain.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) return chain.back().shown + " cannot be opened: " + std::strerror(errno);
+    // The mesh makes its sockets and claims there: a read-only folder (or file
+    // system) would let every process start and none of them meet.
+    if (::faccessat(dir.get(), ".", W_OK, AT_EACCESS) != 0)
+        return chain.back().shown + " cannot be written: " + std::strerror(errno);
     // Sockets are named through /proc/self/fd: it has to lead to this folder.
     struct stat viaProc {};
     const std::string proc = "/proc/self/fd/" + std::to_string(dir.get());

@@ -26,20 +26,31 @@ std::vector<std::string> socketsInFolder() {
     return found;
 }
 
-int parseConfig(const std::string &text, std::string &folder) {
+int parseConfig(const std::string &text, std::string &folder, std::string &why) {
     folder.clear();
     const std::string key = std::string(kMeshKey) + "{";
     const std::size_t at = text.find(key);
     if (at == std::string::npos) return kOk;
     const std::size_t end = text.find('}', at + key.size());
-    if (end == std::string::npos) return kErrArgument;
+    if (end == std::string::npos) {
+        why = key + " has no closing }";
+        return kErrArgument;
+    }
     std::string path = text.substr(at + key.size(), end - at - key.size());
+    if (path.empty()) {
+        why = key + "}: no folder named";
+        return kErrArgument;
+    }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     // Checked now, so that a folder nobody could trust is refused with the
     // configuration; the join opens and checks it again, and only what it
     // opened is used from then on.
     Folder checked;
-    if (!Folder::open(path, ::geteuid(), checked).empty()) return kErrArgument;
+    const std::string refused = Folder::open(path, ::geteuid(), checked);
+    if (!refused.empty()) {
+        why = key + path + "}: " + refused;
+        return kErrArgument;
+    }
     folder = path;
     return kOk;
 }

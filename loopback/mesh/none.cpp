@@ -3,9 +3,11 @@
 #include "mesh.h"
 
 namespace zvl::mesh {
-int parseConfig(const std::string &text, std::string &folder) {
+int parseConfig(const std::string &text, std::string &folder, std::string &why) {
     folder.clear();
-    return text.find(std::string(kMeshKey) + "{") == std::string::npos ? kOk : kErrArgument;
+    if (text.find(std::string(kMeshKey) + "{") == std::string::npos) return kOk;
+    why = std::string(kMeshKey) + ": the mesh is there on Linux only";
+    return kErrArgument;
 }
 bool supported() { return false; }
 int join(Library &, const std::string &, LogBatch &) { return kErrArgument; }
@@ -15,7 +17,7 @@ int open(Library &, std::unique_lock<std::mutex> &, LogBatch &, int, const std::
 int write(Library &, Instance &, Session &, const void *, int, int) { return kErrClosed; }
 void consumed(Library &, Session &, int, std::size_t) {}
 void eventTaken(Library &, int, const EventEntry &) {}
-void close(Library &, Session &) {}
+void close(Library &, int, Session &) {}
 void scan(Library &, int) {}
 void notify(Library &, const std::string &, LogBatch &) {}
 std::string processName() { return std::string(); }

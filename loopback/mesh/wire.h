@@ -40,10 +40,16 @@ constexpr std::size_t kProcessNameMax = 40;
 // write can give, and a write's size is an int.
 constexpr std::size_t kMessageMax = 0x7fffffff;
 
-// A process's first frame on a link. The sender's process id that older
-// versions put in it is never read: the socket's credentials say who it is.
+// A process's first frame on a link, the one frame every version of the
+// protocol shares, so that two versions tell each other apart: a header with
+// the protocol alone, and a body of kMagic and the sender's name. Who sent it
+// is never taken from it: the socket's credentials say.
 struct Hello {
     std::int64_t protocol;
+    // The rest of the header: 0 in a hello of this protocol; in another's,
+    // whatever that version puts there (older ones, their process id), kept
+    // as it came and never read.
+    std::int64_t rest[5] = {};
     // body: kMagic with its NUL, then the sender's process name
 };
 // Asks an instance of the receiver for a session.
@@ -74,7 +80,7 @@ struct Acknowledge {
     std::int64_t bytes;     // bytes of whole messages taken from queue prio
     std::int64_t messages;  // messages taken whole from it
     std::int64_t events;    // events of the writer's process its instance took
-    int instance;           // that instance, the reader's handle
+    int instance;           // that instance, the reader's handle; 0 with no events
 };
 // The sender's side of a session ended.
 struct Close {
@@ -101,23 +107,24 @@ struct CreditRequest {
 
 using Fields = std::variant<Hello, Open, Opened, Data, Acknowledge, Close, List, Listed, Notify, CreditRequest>;
 
-// The header of each frame, its body's size given.
-Header encode(const Hello &f, std::size_t bodySize);
-Header encode(const Open &f, std::size_t bodySize);
-Header encode(const Opened &f);
-Header encode(const Data &f, std::size_t bodySize);
-Header encode(const Acknowledge &f);
-Header encode(const Close &f);
-Header encode(const List &f);
-Header encode(const Listed &f, std::size_t bodySize);
-Header encode(const Notify &f, std::size_t bodySize);
-Header encode(const CreditRequest &f);
-
-// The largest body a frame of the type may have; false for a type that does not exist.
-bool bodyLimit(std::uint32_t type, std::size_t *limit);
+// The header of a frame, its body's size given, checked as the reader checks
+// what it takes: false, with why set, for a field outside its range or a body
+// outside its type's sizes. What this side would refuse to read it never sends.
+bool encode(const Hello &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const Open &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const Opened &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const Data &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const Acknowledge &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const Close &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const List &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const Listed &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const Notify &f, std::size_t bodySize, Header *h, std::string *why);
+bool encode(const CreditRequest &f, std::size_t bodySize, Header *h, std::string *why);
 
 // The fields of a header, checked: false, with why set, for an unknown type, a
-// body past its type's limit or a field outside its range.
+// body outside its type's sizes, a field outside its range or a slot the type
+// does not use that is not 0. A header decode accepts is the one encode makes
+// of the fields it gives.
 bool decode(const Header &h, Fields *fields, std::string *why);
 
 }  // namespace zvl::mesh::wire

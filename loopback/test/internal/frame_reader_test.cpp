@@ -24,22 +24,31 @@ wire::Header header(Type type, std::uint32_t size, std::int64_t a = 0, std::int6
     return wire::Header{size, static_cast<std::uint32_t>(type), a, b, c, d, e, f};
 }
 
+// A frame through its own encode, which must take it.
+template <typename F>
+std::string framed(const F &f, const std::string &body = std::string()) {
+    wire::Header h{};
+    std::string why;
+    EXPECT_TRUE(wire::encode(f, body.size(), &h, &why)) << why;
+    return bytesOf(h, body);
+}
+
 // One frame of each type, each field set, through its own encode.
 std::string everyType(std::vector<std::string> *bodies) {
     const std::string hello = std::string(wire::kMagic, sizeof wire::kMagic) + "123-abc";
     const std::string data(100000, 'd');
     *bodies = {hello, "opener", "", data, "", "", "", "1\tbob\n", "alice: hi", ""};
     std::string s;
-    s += bytesOf(wire::encode(wire::Hello{kMeshProtocol}, hello.size()), hello);
-    s += bytesOf(wire::encode(wire::Open{7, 2, 3, 4}, 6), "opener");
-    s += bytesOf(wire::encode(wire::Opened{7, kOk, 9}));
-    s += bytesOf(wire::encode(wire::Data{9, 7}, data.size()), data);
-    s += bytesOf(wire::encode(wire::Acknowledge{9, 7, 100000, 1, 3, 2}));
-    s += bytesOf(wire::encode(wire::Close{9}));
-    s += bytesOf(wire::encode(wire::List{8}));
-    s += bytesOf(wire::encode(wire::Listed{8}, 6), "1\tbob\n");
-    s += bytesOf(wire::encode(wire::Notify{}, 9), "alice: hi");
-    s += bytesOf(wire::encode(wire::CreditRequest{9}));
+    s += framed(wire::Hello{kMeshProtocol}, hello);
+    s += framed(wire::Open{7, 2, 3, 4}, "opener");
+    s += framed(wire::Opened{7, kOk, 9});
+    s += framed(wire::Data{9, 7}, data);
+    s += framed(wire::Acknowledge{9, 7, 100000, 1, 3, 2});
+    s += framed(wire::Close{9});
+    s += framed(wire::List{8});
+    s += framed(wire::Listed{8}, "1\tbob\n");
+    s += framed(wire::Notify{}, "alice: hi");
+    s += framed(wire::CreditRequest{9});
     return s;
 }
 
@@ -72,6 +81,60 @@ TEST(FrameReader, FramesSplitAtAnyPointComeOutWholeWithTheirFieldsNamed) {
         EXPECT_EQ(open.instance, 2);
         EXPECT_EQ(open.openerInstance, 3);
         EXPECT_EQ(open.openerSession, 4);
+    }
+}
+
+// The socket's side reads a large body straight into place (bodySpace, then
+// commit) and, after a large body, the next header alone (headerSpace, then
+// commitHeader), with a read cut short anywhere: the same frames come out, and
+// the reader says at each step which way the next bytes go.
+TEST(FrameReader, TheWaysInOfTheSocketsSideGiveTheSameFrames) {
+    std::vector<std::string> bodies;
+    // A body past the first allocation, read in place, grows as it comes.
+    std::string grown(2 * FrameReader::kFirstAllocation + 3, '\0');
+    for (std::size_t i = 0; i < grown.size(); ++i) grown[i] = static_cast<char>(i * 31 >> 8);
+    const std::string stream = everyType(&bodies) + framed(wire::Data{9, 1}, grown) +
+                               framed(wire::Data{9, 2}, std::string(FrameReader::kLargeBody, 'f')) +
+                               framed(wire::Close{9});
+    bodies.push_back(grown);
+    bodies.push_back(std::string(FrameReader::kLargeBody, 'f'));
+    bodies.push_back("");
+    const auto *p = reinterpret_cast<const unsigned char *>(stream.data());
+    for (std::size_t most : {std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20, stream.size()}) {
+        SCOPED_TRACE("reads of at most " + std::to_string(most));
+        FrameReader reader;
+        std::vector<Frame> out;
+        int inPlace = 0, headersAlone = 0;
+        for (std::size_t at = 0; at < stream.size();) {
+            std::size_t n = std::min(most, stream.size() - at);
+            if (reader.inLargeBody()) {
+                const auto space = reader.bodySpace();
+                ASSERT_GT(space.second, 0u);
+                n = std::min(n, space.second);
+                std::memcpy(space.first, p + at, n);
+                ASSERT_TRUE(reader.commit(n, out));
+                ++inPlace;
+            } else if (reader.lastWasLarge() && reader.headerSpace().second > 0) {
+                const auto space = reader.headerSpace();
+                EXPECT_EQ(reader.bodySpace().second, 0u) << "room for a body while the header is not whole";
+                n = std::min(n, space.second);
+                std::memcpy(space.first, p + at, n);
+                ASSERT_TRUE(reader.commitHeader(n, out)) << reader.error();
+                ++headersAlone;
+            } else {
+                ASSERT_TRUE(reader.feed(p + at, n, out)) << reader.error();
+            }
+            at += n;
+        }
+        if (most < stream.size()) {  // one read of it all goes through feed alone
+            EXPECT_GT(inPlace, 0);
+            EXPECT_GT(headersAlone, 0);
+        }
+        ASSERT_EQ(out.size(), bodies.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(std::string(out[i].body.begin(), out[i].body.end()), bodies[i]) << "frame " << i;
+        EXPECT_FALSE(reader.lastWasLarge()) << "the last frame, a close, has no body";
+        EXPECT_EQ(reader.headerSpace().second, sizeof(wire::Header)) << "the next header has all its room";
     }
 }
 
@@ -116,6 +179,8 @@ TEST(FrameReader, AHeaderOutsideTheWireBreaksTheStream) {
         EXPECT_TRUE(out.empty());
         EXPECT_NE(reader.error().find(c.named), std::string::npos) << reader.error();
         EXPECT_EQ(reader.held(), 0u) << "memory given to a refused frame's body";
+        EXPECT_EQ(reader.headerSpace().second, 0u) << "room offered on a broken stream";
+        EXPECT_EQ(reader.bodySpace().second, 0u) << "room offered on a broken stream";
         const unsigned char more = 0;
         EXPECT_FALSE(reader.feed(&more, 1, out)) << "a broken stream takes more";
     }

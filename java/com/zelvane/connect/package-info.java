@@ -63,9 +63,11 @@
  * option, priority and parameter goes to the library untouched, and the library's results come back untouched but
  * for the module's own codes that each method names. What they mean is the library's to say, in the library's own
  * documentation; each method here says which of its arguments the module reads and which it passes on. The
- * loopback library, the stand-in for tests, reads only some of them: {@code loopback/README.md} in the source tree
- * gives, operation by operation, which arguments it uses and how (for {@code jniInitialize} only the identity
- * {@code s1}).
+ * loopback library, the stand-in for tests, reads only some of them (of {@code jniInitialize} only the identity
+ * {@code s1}, of {@code jniSetConfig} only its keys {@code (LoopbackLog)} and {@code (LoopbackMesh)}): the class
+ * {@code com.zelvane.connect.loopback.LoopbackCodes}, in the Javadoc of the artifact
+ * {@code com.zelvane:zvjniconnect-loopback}, gives for each of the 24 methods what the loopback reads, returns and
+ * writes, its limits and what each of its codes means.
  *
  * <h2>Loading</h2>
  *
@@ -110,6 +112,7 @@ package com.zelvane.connect;
 //
 //   NativeModule ──> NativeLoader        where to look, in order, and the load of each file found
 //   Diagnose ──> NativeModule, LoadReport, LoadDiagnosis
+//            ──> ModuleExport        java -jar --export: the jar's modules written into a folder ──> JarIndex, Platform
 //   NativeLoader ──> Platform            the platform's names and path rules ──> LibraryHeader
 //                ──> LibrarySearch       where the system's linker would look ──> ElfFile, Platform
 //                ──> JarIndex            the modules the jar carries

@@ -199,7 +199,9 @@ public class zvJniConnect {
      * changes the configuration from several threads orders those calls itself.
      *
      * @param config the configuration text, passed to the library whole; the module reads it only for the switch
-     *     (the loopback keeps it and interprets nothing)
+     *     (the loopback reads two keys of its own, {@code (LoopbackLog)} for where its log lines go and
+     *     {@code (LoopbackMesh)} for a mesh across processes, and refuses a text whose keys it cannot take, whole,
+     *     with a log line that says why: the switch then keeps its value too)
      * @return the library's result, or {@link #ERR_BRIDGE} if {@code config} is null (the library is not called)
      */
     public native int jniSetConfig(String config);
