@@ -9,6 +9,8 @@ file(GLOB ZV_NATIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/native/*
 add_executable(zvnative_tests ${ZV_NATIVE_TESTS} $<TARGET_OBJECTS:zvbridge>)
 target_link_libraries(zvnative_tests PRIVATE zvbridge zvstandin GTest::gtest_main ${CMAKE_DL_LIBS})
 set_target_properties(zvnative_tests PROPERTIES BUILD_RPATH ${ZV_STANDIN_DIR})
+# The bridge's allocations go through the tests' malloc (buffer_test.cpp), which can fail the next one.
+target_link_options(zvnative_tests PRIVATE -Wl,--wrap=malloc)
 include(GoogleTest)
 gtest_discover_tests(zvnative_tests PROPERTIES LABELS native)
 if(ZV_SANITIZE)

@@ -11,6 +11,7 @@ import java.util.Map;
 import java.util.Random;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -173,6 +174,29 @@ class TransferTest {
                 Arguments.of("switch on, no iPrio", 1, (Supplier<Object>) OnlyBuf::new, 4),
                 Arguments.of("switch on, iPrio not an int", 1, (Supplier<Object>) PrioAsLong::new, 4),
                 Arguments.of("switch on, no fields", 1, (Supplier<Object>) NoFields::new, 4));
+    }
+
+    // The priorities a read and a peek start from before any configuration has set the switch: taken before
+    // FreshLibrary sets it for the first test, as the class has a VM of its own.
+    private static int readPrioBeforeAnyConfiguration;
+    private static int peekPrioBeforeAnyConfiguration;
+
+    @BeforeAll
+    static void readAndPeekBeforeAnyConfiguration() {
+        zvJniConnect first = new zvJniConnect();
+        script(READ, 1, null, RECEIVED);
+        script(PEEK, 1, null, null);
+        assertEquals(1, first.jniRead(1, 2, 16, readWithPrio(1)));
+        readPrioBeforeAnyConfiguration = ints(READ)[3];
+        assertEquals(1, first.jniPeek(1, 2, readWithPrio(1)));
+        peekPrioBeforeAnyConfiguration = ints(PEEK)[2];
+        reset();
+    }
+
+    @Test
+    void theSwitchIsOffUntilAConfigurationTurnsItOn() {
+        assertEquals(4, readPrioBeforeAnyConfiguration, "read: the default, not the out-object's 1");
+        assertEquals(4, peekPrioBeforeAnyConfiguration, "peek: the default, not the out-object's 1");
     }
 
     @ParameterizedTest(name = "{0}")
