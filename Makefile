@@ -124,7 +124,7 @@ test: build
 # the loader skips relative entries).
 demo: demo-configure
 	cmake --build $(BUILD) -j $(JOBS)
-	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/loopback/zvLoopbackCodes.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path=$(abspath $(BUILD))/lib Demo
+	java -cp $(BUILD)/lib/zvJniConnect.jar:$(BUILD)/loopback/zvLoopbackCodes.jar:$(BUILD)/examples/zvDemo.jar -Djava.library.path="$(abspath $(BUILD))/lib" Demo
 
 # Two programs through the loopback's mesh: one waits, the other finds it by a LAN scan, talks and ends.
 demo-mesh: demo-configure

@@ -3,9 +3,13 @@
 # so that it loads wherever the module loads (the build machine's own glibc and
 # libstdc++ are far newer). zig comes from the Python package ziglang, pinned and
 # installed once into ZV_ZIG_HOME with a work folder beside it, in which zig
-# runs and keeps its cache. Its paths are mapped out of the debug information
-# (the last map that matches is taken: the zig folder may lie inside the tree),
-# and two builds that share the folder make the same bytes.
+# keeps its cache. Our sources' paths are mapped out of the debug information
+# (the last map that matches is taken: the zig folder may lie inside the tree).
+# zig compiles its C++ runtime and glibc's stubs itself, with no map of ours,
+# naming their files by its lib folder and the working folder: so zig runs in
+# "/" and reaches its folder through a descriptor (/proc/self/fd/3, inherited
+# by the compilers it starts), and two builds with zig folders of their own,
+# anywhere, make the same bytes.
 #   zv_portable_loopback(<platform> <output variable>): the library of that
 #   Linux platform, or nothing where zig cannot be had or targets no such one.
 set(ZV_ZIG_VERSION 0.17.1)
@@ -53,15 +57,19 @@ function(zv_portable_loopback platform out)
   set(work ${ZV_ZIG_HOME}/work)
   file(GLOB headers ${root}/loopback/*.h ${root}/connlib/*.h)
   file(MAKE_DIRECTORY ${work} ${CMAKE_BINARY_DIR}/portable/${platform})
+  file(RELATIVE_PATH zig_in_home ${ZV_ZIG_HOME} ${ZV_ZIG})
+  get_filename_component(zig_lib ${zig_in_home} DIRECTORY)
+  set(home /proc/self/fd/3)
   add_custom_command(OUTPUT ${library}
-    COMMAND ${CMAKE_COMMAND} -E env ZIG_GLOBAL_CACHE_DIR=${work}/cache ZIG_LOCAL_CACHE_DIR=${work}/cache
+    COMMAND sh -c "exec 3<\"$0\" && cd / && exec \"$@\"" ${ZV_ZIG_HOME}
+            env ZIG_GLOBAL_CACHE_DIR=${home}/work/cache ZIG_LOCAL_CACHE_DIR=${home}/work/cache
+            ZIG_LIB_DIR=${home}/${zig_lib}/lib
             ${ZV_ZIG} c++ -target ${ZV_ZIG_TARGET_${platform}} -std=c++17 -O2 -g -fPIC -shared
             -fvisibility=hidden -fvisibility-inlines-hidden -Wall -Wextra -Werror -DZVC_BUILDING_LIBRARY
             -I${root} -I${root}/loopback -ffile-prefix-map=${root}=. -ffile-prefix-map=${ZV_ZIG_HOME}=zig
             -Wl,--version-script=${root}/loopback/exports.map -Wl,--no-undefined -Wl,-soname,libzvDllConnect.so
             ${ZV_LOOPBACK_SOURCES} -o ${library}
     DEPENDS ${ZV_LOOPBACK_SOURCES} ${headers} ${root}/loopback/exports.map
-    WORKING_DIRECTORY ${work}
     COMMENT "The loopback for ${platform}, on glibc 2.17 (zig ${ZV_ZIG_TARGET_${platform}})" VERBATIM)
   set(${out} ${library} PARENT_SCOPE)
 endfunction()

@@ -39,6 +39,7 @@ if(NOT ZV_SANITIZE)
     JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.loopback=$<TARGET_FILE:zvloopback>
              -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>
              -Dzv.test.scratch=${CMAKE_CURRENT_BINARY_DIR}/loader-accounts
+             -Dzv.test.readme=${PROJECT_SOURCE_DIR}/README.md
     ELSEWHERE_JVM_ARGS -Dzv.test.race.starts=16 ALSO_ON 25 11)
   # Skipped, not failed, where the accounts cannot be made (the test says why).
   foreach(jdk "" _jdk25 _jdk11 _jdk21)

@@ -153,7 +153,7 @@ foreach(entry IN LISTS ZV_WINDOWS_JAVAS)
     LIBPATH ${win_bin} JVM_ARGS ${access} -Dzv.connect.library=${win_bin}/zvDllConnect.dll)
   zv_windows_junit(win${feature}_loader ${feature} ${java} CLASSES LoaderOnWindows LIBPATH ${win_bin}
     JVM_ARGS ${access} -Dzv.test.jar=${ZV_JAR} -Dzv.test.library=${win_bin}/zvDllConnect.dll
-    OTHERS ${CMAKE_CURRENT_BINARY_DIR}/windows-others/${feature})
+    OTHERS ${ZV_WINE_PREFIX}/drive_c/zv-others/${feature})
 
   add_test(NAME win${feature}_first_program
     COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DJAVAC=${Java_JAVAC_EXECUTABLE}

@@ -2,10 +2,23 @@
 # shows them, lists of them joined by ';'; and the environment every wine
 # start here shares. Included by the scripts that start Windows programs.
 
-# zv_windows_path(<out> <absolute Linux path>)
+# zv_windows_path(<out> <absolute Linux path>): a path inside the prefix's
+# drive_c (once zv_wine_environment named the prefix) as wine's drive C: shows
+# it, so that a folder there is checked from C:\ down, whatever folders the
+# prefix itself lies in; any other on Z:.
 function(zv_windows_path out path)
+  set(drive "Z:")
+  set(drive_c "$ENV{WINEPREFIX}/drive_c")
+  string(LENGTH "${drive_c}" n)
+  math(EXPR with_slash "${n} + 1")
+  string(SUBSTRING "${path}/" 0 ${with_slash} head)
+  if(DEFINED ENV{WINEPREFIX} AND head STREQUAL "${drive_c}/")
+    set(drive "C:")
+    string(SUBSTRING "${path}/" ${n} -1 path)
+    string(REGEX REPLACE "(.)/$" "\\1" path "${path}")
+  endif()
   string(REPLACE "/" "\\" p "${path}")
-  set(${out} "Z:${p}" PARENT_SCOPE)
+  set(${out} "${drive}${p}" PARENT_SCOPE)
 endfunction()
 
 # zv_windows_path_list(<out> <paths separated by |>): one Windows path list,

@@ -1,16 +1,17 @@
 # Two builds of one tree give the same bytes: the tree as it is (what git
-# tracks, and new files it does not ignore) is copied into another folder and
-# built again there, later, for the artifacts only (no tests, no benchmarks),
-# with the first build's source date; then every artifact of both builds, and
-# every native module the jars carry, must be the same file. For a jar that
-# differs, the entries that differ are named.
+# tracks, and new files it does not ignore) is copied into another folder, as
+# another checkout would be, and built there later with `make dist`, as a user
+# runs it, in the copy's own build folder with its own toolchain folders (zig
+# among them), with the first build's source date, platforms and URLs; then every
+# artifact of both builds, and every native module the jars carry, must be the
+# same file. For a jar that differs, the entries that differ are named. The
+# copy stays for the tests that run commands in it (dist_signing).
 #   -DSOURCE=<tree> -DBUILD=<the first build> -DWORK=<scratch folder> -DDATE=<source date>
-#   -DGENERATOR -DBUILD_TYPE -DJAVA_HOME -DJAR -DVERSION [-DPROJECT_URL] [-DSCM_URL] [-DJOBS]
-#   [-DZIG_HOME=<the first build's zig, with its work folder>: the same toolchain, as JAVA_HOME is]
+#   -DJAVA_HOME -DJAR -DVERSION -DCROSS_BUILDS=<ON|OFF> [-DPROJECT_URL] [-DSCM_URL] [-DJOBS]
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 set(copy ${WORK}/tree)
-set(second ${WORK}/build)
+set(second ${copy}/build)
 
 # ---- the copy ----------------------------------------------------------------------------------------------------
 find_program(GIT git)
@@ -43,26 +44,20 @@ endforeach()
 message(STATUS "copied ${n} files of ${SOURCE} to ${copy}")
 
 # ---- the second build --------------------------------------------------------------------------------------------
-set(ENV{SOURCE_DATE_EPOCH} ${DATE})
-set(ENV{JAVA_HOME} ${JAVA_HOME})
-set(generator "")
-if(GENERATOR)
-  set(generator -G ${GENERATOR})
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${copy} -B ${second} ${generator} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-                        -DZV_TESTS=OFF -DZV_BENCH=OFF -DZV_CROSS_BUILDS=ON "-DZV_PROJECT_URL=${PROJECT_URL}"
-                        "-DZV_SCM_URL=${SCM_URL}" "-DZV_ZIG_HOME=${ZIG_HOME}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the second build does not configure:\n${out}")
+# make runs afresh: nothing of an outer make (its jobs, its level) reaches it.
+# The first build's choices: its platforms and its poms' URLs.
+set(flags "CMAKE_FLAGS=-DZV_CROSS_BUILDS=${CROSS_BUILDS}")
+if(PROJECT_URL OR SCM_URL)
+  string(APPEND flags " -DZV_PROJECT_URL=${PROJECT_URL} -DZV_SCM_URL=${SCM_URL}")
 endif()
 if(NOT JOBS)
   set(JOBS 4)
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${second} --target zvdist_files zvjar -j ${JOBS}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS --unset=MAKELEVEL
+                        SOURCE_DATE_EPOCH=${DATE} JAVA_HOME=${JAVA_HOME} make dist JOBS=${JOBS} ${flags}
+  WORKING_DIRECTORY ${copy} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the second build failed:\n${out}")
+  message(FATAL_ERROR "make dist in the copy failed:\n${out}")
 endif()
 
 # ---- the comparison ----------------------------------------------------------------------------------------------

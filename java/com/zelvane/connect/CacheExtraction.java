@@ -25,8 +25,9 @@ import java.util.Set;
 /**
  * The jar's module (and the loopback library) extracted into a cache folder that {@link TrustedFolder} has opened:
  * a folder per version named by the module's hash, its lock held while the file is written beside its place, moved
- * there in one step and its hash checked; a copy of its own for a class loader whose VM holds the shared file in
- * another; and the cleaning of what ended VMs left behind. Loading is the caller's, through {@link Loader}.
+ * there in one step and its hash checked; a folder this user cannot write used as it is, when it holds the module; a
+ * copy of its own for a class loader whose VM holds the shared file in another; and the cleaning of what ended VMs
+ * left behind, of folders the loader marked as its own alone. Loading is the caller's, through {@link Loader}.
  */
 final class CacheExtraction {
     /** How long a VM waits for another process to finish extracting. */
@@ -99,19 +100,26 @@ final class CacheExtraction {
         String hash = index.hash(platform);
         Path versionFolder = root.resolve(index.version + "-" + hash.substring(0, 16));
         byte[][] bytes = {null};
-        underLock(root, versionFolder, () -> {
-            removeLeftovers(versionFolder);
+        boolean wrote = underLock(root, versionFolder, writable -> {
+            if (writable) removeLeftovers(versionFolder);
             for (Step step : cacheSteps(platform, versionFolder.toString(), linkTarget)) {
                 Path path = Paths.get(step.path);
                 if (!path.getParent().equals(versionFolder)) {
-                    trust.makeFolder(path.getParent());
+                    if (writable) trust.makeFolder(path.getParent());
                     trust.check(path.getParent(), root);
                 }
                 if (step.link) {
-                    link(path, Paths.get(step.target));
+                    if (writable) {
+                        link(path, Paths.get(step.target));
+                    } else if (!leadsTo(path, Paths.get(step.target))) {
+                        throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(path.getParent()), false);
+                    }
                     continue;
                 }
                 if (!holds(path, hash)) {
+                    if (!writable) {
+                        throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(path.getParent()), false);
+                    }
                     if (bytes[0] == null) bytes[0] = index.bytes(platform);
                     write(path, bytes[0]);
                     if (!holds(path, hash)) throw LoaderMessages.cachedModuleChanged(path);
@@ -128,7 +136,7 @@ final class CacheExtraction {
                 }
             }
         });
-        removeUnused(root, versionFolder);
+        if (wrote) removeUnused(root, versionFolder);
     }
 
     /**
@@ -141,8 +149,9 @@ final class CacheExtraction {
         String hash = JarIndex.sha256(bytes);
         Path folder = root.resolve("loopback-" + hash.substring(0, 16));
         Path file = folder.resolve(platform.libraryFile());
-        underLock(root, folder, () -> {
+        underLock(root, folder, writable -> {
             if (!holds(file, hash)) {
+                if (!writable) throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(folder), false);
                 write(file, bytes);
                 if (!holds(file, hash)) throw LoaderMessages.cachedModuleChanged(file);
             }
@@ -167,18 +176,28 @@ final class CacheExtraction {
         return null;
     }
 
-    /** What is done in a folder of the cache while holding its lock. */
+    /** What is done in a folder of the cache while holding its lock, or in one this user cannot write. */
     private interface Locked {
-        void run() throws IOException, TrustedFolder.Unusable;
+        void run(boolean writable) throws IOException, TrustedFolder.Unusable;
     }
 
+    /** The file that tells a folder of the cache made by the loader, the only kind it ever removes. */
+    static final String MADE_BY_LOADER = ".made-by-zvJniConnect";
+
     /**
-     * Runs {@code action} holding the lock of {@code folder} (made where missing, checked), then marks the folder in
-     * use by this VM for as long as it runs. A folder that another VM removed as unused while this one waited for
-     * its lock is made again.
+     * Runs {@code action} holding the lock of {@code folder} (made where missing, checked, marked as the loader's),
+     * then marks the folder in use by this VM for as long as it runs; false, with nothing written and no lock, when
+     * the folder is there but this user cannot write it (a cache filled in a read-only image): what is in it is
+     * then used as it is, or not at all. A folder that another VM removed as unused while this one waited for its
+     * lock is made again.
      */
-    private void underLock(Path root, Path folder, Locked action) throws IOException, TrustedFolder.Unusable {
+    private boolean underLock(Path root, Path folder, Locked action) throws IOException, TrustedFolder.Unusable {
         Path lockPath = folder.resolve(".lock");
+        if (Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS) && !Files.isWritable(folder)) {
+            trust.check(folder, root);
+            action.run(false);
+            return false;
+        }
         for (int attempt = 1; ; attempt++) {
             trust.makeFolder(folder);
             trust.check(folder, root);
@@ -187,9 +206,14 @@ final class CacheExtraction {
                 FileLock lock = lock(lockFile, lockPath, LOCK_TIMEOUT_MILLIS);
                 try {
                     if (!Files.exists(lockPath, LinkOption.NOFOLLOW_LINKS) && attempt < 3) continue;
-                    action.run();
+                    Path made = folder.resolve(MADE_BY_LOADER);
+                    if (!Files.exists(made, LinkOption.NOFOLLOW_LINKS)) {
+                        Files.newByteChannel(made, options(StandardOpenOption.CREATE, StandardOpenOption.WRITE),
+                                trust.attributes(TrustedFolder.OWNER_READ_WRITE)).close();
+                    }
+                    action.run(true);
                     markInUse(folder);
-                    return;
+                    return true;
                 } finally {
                     lock.release();
                 }
@@ -263,7 +287,11 @@ final class CacheExtraction {
                         || !Files.isDirectory(p, LinkOption.NOFOLLOW_LINKS)) {
                     continue;
                 }
-                removeIfUnused(p);
+                try {
+                    removeIfUnused(p);
+                } catch (IOException | RuntimeException e) {
+                    // This one is left for a later start; the others are still looked at.
+                }
             }
         } catch (IOException | RuntimeException e) {
             // Left for a later start.
@@ -272,8 +300,12 @@ final class CacheExtraction {
 
     private void removeIfUnused(Path folder) throws IOException {
         Path lockPath = folder.resolve(".lock"), marker = folder.resolve(".in-use");
-        // Only a folder the loader made has its lock file: anything else in a named folder is the user's.
-        if (!Files.isRegularFile(lockPath, LinkOption.NOFOLLOW_LINKS)) return;
+        // Only a folder the loader made (the user's own, with the loader's mark of the user's) is ever removed:
+        // anything else in a named folder is the user's, whatever its name and whatever files it holds.
+        Path made = folder.resolve(MADE_BY_LOADER);
+        boolean marked = trust.posix ? trust.ownFolder(folder) && trust.ownFile(made)
+                : Files.isRegularFile(made, LinkOption.NOFOLLOW_LINKS);
+        if (!marked || !Files.isRegularFile(lockPath, LinkOption.NOFOLLOW_LINKS)) return;
         try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.WRITE))) {
             FileLock lock = lockFile.tryLock();
             if (lock == null) return;
@@ -372,7 +404,8 @@ final class CacheExtraction {
         }
     }
 
-    private static void writeInto(Path file, byte[] bytes) throws IOException {
+    /** Writes {@code bytes} into the existing {@code file} (never through a link) and forces them to the disk. */
+    static void writeInto(Path file, byte[] bytes) throws IOException {
         try (FileChannel out = FileChannel.open(file, StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS)) {
             ByteBuffer b = ByteBuffer.wrap(bytes);
             while (b.hasRemaining()) out.write(b);
@@ -380,9 +413,13 @@ final class CacheExtraction {
         }
     }
 
+    private static boolean leadsTo(Path link, Path target) throws IOException {
+        return Files.isSymbolicLink(link) && Files.readSymbolicLink(link).equals(target);
+    }
+
     /** Leaves {@code link} leading to {@code target}; a link leading elsewhere is replaced in one step. */
     private void link(Path link, Path target) throws IOException {
-        if (Files.isSymbolicLink(link) && Files.readSymbolicLink(link).equals(target)) return;
+        if (leadsTo(link, target)) return;
         Path tmp = link.resolveSibling("." + link.getFileName() + ".tmp");
         Files.deleteIfExists(tmp);
         Files.createSymbolicLink(tmp, target);

@@ -16,9 +16,14 @@ public final class Diagnose {
     /**
      * Prints the report to standard output.
      *
-     * @param args none are read
+     * @param args none; or {@code --export <folder>} (with {@code --all-platforms}): the modules written into that
+     *     folder instead, with the setting that loads them
      */
     public static void main(String[] args) {
+        if (ModuleExport.asked(args)) {
+            System.exit(ModuleExport.run(args, System.out, System.err));
+            return;
+        }
         boolean available = NativeModule.isAvailable();
         LoadReport report = LoadReport.last();
         System.out.println("zvJniConnect " + Diagnose.class.getPackage().getImplementationVersion());

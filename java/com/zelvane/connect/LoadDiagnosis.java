@@ -198,7 +198,7 @@ final class LoadDiagnosis {
     }
 
     /** Whether {@code folder} sits on a mount that forbids running code, as the kernel lists its mounts. */
-    private static boolean noexec(Path folder) {
+    static boolean noexec(Path folder) {
         Path mounts = Paths.get("/proc/self/mounts");
         if (!Files.isReadable(mounts)) return false;
         try {

@@ -265,9 +265,22 @@ final class LoaderMessages {
                 + ")";
     }
 
+    /** A cache folder whose file system lets no module be mapped: a default one is passed over for the next. */
+    static final class CacheCannotRun extends UnsatisfiedLinkError {
+        private static final long serialVersionUID = 1L;
+        /** Why the folder is passed over, for the list of candidates. */
+        final String why;
+
+        CacheCannotRun(String message, String why) {
+            super(message);
+            this.why = why;
+        }
+    }
+
     static UnsatisfiedLinkError cacheNoexec(Path folder, String reason) {
-        return fail("the cache folder <folder> is on a file system mounted noexec, where no module can be loaded: set "
-                + "zv.connect.cache to a folder on another file system (<reason>)", folder, reason);
+        return new CacheCannotRun(fail("the cache folder <folder> is on a file system mounted noexec, where no module "
+                + "can be loaded: set zv.connect.cache to a folder on another file system (<reason>)", folder, reason)
+                .getMessage(), why("no module can be loaded from it: <reason>", reason));
     }
 
     static UnsatisfiedLinkError cannotLoad(String role, Path file, String reason) {
@@ -383,6 +396,22 @@ final class LoaderMessages {
     /** The error of {@link #cannotBeWritten} for a cached file too large to be the module. */
     static String tooLarge(Path file) {
         return file + " is too large for a module";
+    }
+
+    static String mountedNoexec() {
+        return why("its file system is mounted noexec, where no module can be loaded");
+    }
+
+    static String readOnlyWithoutModule(Path folder) {
+        return why("it cannot be written, and <folder> holds no module of this version", folder);
+    }
+
+    static String linkOf(String owner) {
+        return why("it is a link of <owner>", owner);
+    }
+
+    static String tooManyLinks() {
+        return why("too many links lead on from it");
     }
 
     static String noAtomicMove(Path folder) {

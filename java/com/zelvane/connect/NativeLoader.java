@@ -190,8 +190,9 @@ final class NativeLoader {
 
     /**
      * The module this jar carries (unless {@code module} is given), and the loopback library when
-     * {@value #LIBRARY} asks for it, loaded from the first candidate folder that passes the checks; all refused is
-     * the error.
+     * {@value #LIBRARY} asks for it, loaded from the first candidate folder that passes the checks, is on a file
+     * system that allows running code and can be written (or holds the module already); a default whose module the
+     * system will not map is passed over too. All refused is the error; a named folder refused is at once.
      */
     private static void loadFromCache(Platform platform, JarIndex index, Path module, String library,
             LoadReport report) {
@@ -206,6 +207,8 @@ final class NativeLoader {
             Path root = null;
             try {
                 root = trust.open(c);
+                // Judged before anything is written there: a default on such a file system is passed over.
+                if (LoadDiagnosis.noexec(root)) throw new TrustedFolder.Unusable(LoaderMessages.mountedNoexec(), false);
                 if (c.kind == CacheFolder.Kind.PRIVATE) cache.removeEndedPrivateFolders(root.getParent());
                 try {
                     if (LOOPBACK.equals(property(LIBRARY)) && libraryPath[0] == null) {
@@ -236,6 +239,13 @@ final class NativeLoader {
                 }
                 refused.add(c + ": " + u.getMessage());
                 if (u.taken) candidates.add(i + 1, CacheFolder.privateAfter(c));
+            } catch (LoaderMessages.CacheCannotRun e) {
+                // The system would map no module from this folder's file system, which its mount flags did not
+                // tell: the next default may do.
+                if (root != null && c.kind == CacheFolder.Kind.PRIVATE) TrustedFolder.removeTree(root);
+                report.candidate(c.toString(), LoaderMessages.refusedBecause(e.why));
+                if (c.kind == CacheFolder.Kind.NAMED) throw e;
+                refused.add(c + ": " + e.why);
             }
         }
         throw LoaderMessages.noCacheFolder(refused.isEmpty() ? LoaderMessages.noCandidates()

@@ -5,6 +5,7 @@ import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileVisitResult;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.SimpleFileVisitor;
@@ -17,8 +18,10 @@ import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayDeque;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Deque;
 import java.util.EnumSet;
 import java.util.HashSet;
 import java.util.List;
@@ -28,11 +31,12 @@ import java.util.Set;
 
 /**
  * Whether a folder is one nobody else can change, by the POSIX rules (owners and modes) or the Windows ones (owners
- * and ACLs), and the cache folders opened by those rules: resolved to the real path once, made where missing, every
- * component from the root down checked.
+ * and ACLs), and the cache folders opened by those rules: walked from the root as given, made where missing, every
+ * component of the real path checked.
  *
  * <p>A folder passes when every component of its real path is the user's or root's and writable by nobody else; a
- * sticky folder above the cache that others may write passes only where the entry below it is the user's own. From
+ * sticky folder above the cache that others may write passes only where the entry below it is the user's own. A link
+ * on the way counts only where it stands in a folder that passes, and is the user's or root's. From
  * then on only that path is used: for the lock, the writes, the hash check and the load. As no other account can
  * change any component of it, the path the VM resolves again when it loads the module (it makes the name canonical,
  * resolving links, and the system's loader then opens that name) leads to the file that was checked.
@@ -51,7 +55,7 @@ final class TrustedFolder {
 
     static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
     static final Set<PosixFilePermission> OWNER_READ_WRITE = PosixFilePermissions.fromString("rw-------");
-    private static final int S_IFMT = 0170000, S_IFLNK = 0120000, S_IFDIR = 0040000;
+    private static final int S_IFMT = 0170000, S_IFLNK = 0120000, S_IFDIR = 0040000, S_IFREG = 0100000;
 
     /** Whether the file system has POSIX owners and modes; else Windows' owners and ACLs. */
     final boolean posix;
@@ -78,29 +82,92 @@ final class TrustedFolder {
         try {
             if (c.kind == CacheFolder.Kind.TEMP) return openInSharedFolder(c.path);
             if (c.kind == CacheFolder.Kind.PRIVATE) return openPrivate(c.path);
-            Path named = Paths.get(c.path).toAbsolutePath();
-            Path existing = named;
-            List<String> missing = new ArrayList<>();
-            while (!Files.exists(existing)) {
-                missing.add(0, existing.getFileName().toString());
-                existing = existing.getParent();
-                if (existing == null) throw new Unusable(LoaderMessages.cannotBeMade(named), false);
-            }
-            Path real = existing.toRealPath();
-            if (!Files.isDirectory(real, LinkOption.NOFOLLOW_LINKS)) {
-                throw new Unusable(LoaderMessages.notAFolder(real), false);
-            }
-            check(real, missing.isEmpty() ? real : null);
-            Path root = real;
-            for (String name : missing) {
-                root = root.resolve(name);
-                makeFolder(root);
-            }
-            if (!missing.isEmpty()) check(root, root);
+            Path root = posix ? walk(Paths.get(c.path).toAbsolutePath(), true) : openByRealPath(c.path);
+            check(root, root);
             return root;
         } catch (IOException | RuntimeException e) {
             throw new Unusable(LoaderMessages.cannotBeMade(e), false);
         }
+    }
+
+    /** Windows: the real path of the part that exists, the rest made below it. */
+    private Path openByRealPath(String path) throws IOException, Unusable {
+        Path named = Paths.get(path).toAbsolutePath();
+        Path existing = named;
+        List<String> missing = new ArrayList<>();
+        while (!Files.exists(existing)) {
+            missing.add(0, existing.getFileName().toString());
+            existing = existing.getParent();
+            if (existing == null) throw new Unusable(LoaderMessages.cannotBeMade(named), false);
+        }
+        Path real = existing.toRealPath();
+        if (!Files.isDirectory(real, LinkOption.NOFOLLOW_LINKS)) {
+            throw new Unusable(LoaderMessages.notAFolder(real), false);
+        }
+        check(real, missing.isEmpty() ? real : null);
+        for (String name : missing) {
+            real = real.resolve(name);
+            makeFolder(real);
+        }
+        return real;
+    }
+
+    /** As many links as the system itself follows in one lookup. */
+    private static final int LINKS_MAX = 40;
+
+    /**
+     * The real path of {@code given} (absolute), walked from the root one name at a time as it is given: each
+     * folder on the way judged with the entry below it, each link judged where it stands (in a folder nobody else
+     * may change, the user's or root's) before what it leads to is walked in turn; missing folders made where
+     * {@code make}, each in a folder that passed. Resolving the whole path first would check only where it leads,
+     * and another account's link in a folder it may write (a name in {@code /tmp}) would steer the cache into any
+     * folder of the user's.
+     */
+    private Path walk(Path given, boolean make) throws IOException, Unusable {
+        Deque<String> rest = new ArrayDeque<>();
+        for (Path name : given) rest.addLast(name.toString());
+        Path top = given.getRoot();
+        Path at = top;
+        int links = 0;
+        while (!rest.isEmpty()) {
+            String name = rest.removeFirst();
+            if (name.equals(".")) continue;
+            if (name.equals("..")) {
+                if (at.getParent() != null) at = at.getParent();
+                continue;
+            }
+            Path next = at.resolve(name);
+            Map<String, Object> a;
+            try {
+                a = Files.readAttributes(next, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+            } catch (NoSuchFileException e) {
+                if (!make) throw e;
+                String why = posixRefusal(at, null, false);
+                if (why != null) throw new Unusable(LoaderMessages.refused(at, why), false);
+                makeFolder(next);
+                a = Files.readAttributes(next, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+            }
+            String why = posixRefusal(at, next, false);
+            if (why != null) throw new Unusable(LoaderMessages.refused(at, why), false);
+            int type = (Integer) a.get("mode") & S_IFMT;
+            if (type == S_IFLNK) {
+                int owner = (Integer) a.get("uid");
+                if (owner != uid && owner != 0) {
+                    throw new Unusable(LoaderMessages.refused(next, LoaderMessages.linkOf(ownerName(next))), false);
+                }
+                if (++links > LINKS_MAX) throw new Unusable(LoaderMessages.refused(next, LoaderMessages.tooManyLinks()),
+                        false);
+                Path target = Files.readSymbolicLink(next);
+                List<String> names = new ArrayList<>();
+                for (Path t : target) names.add(t.toString());
+                for (int i = names.size() - 1; i >= 0; i--) rest.addFirst(names.get(i));
+                if (target.isAbsolute()) at = top;
+                continue;
+            }
+            if (type != S_IFDIR) throw new Unusable(LoaderMessages.notAFolder(next), false);
+            at = next;
+        }
+        return at;
     }
 
     /**
@@ -110,7 +177,7 @@ final class TrustedFolder {
      */
     private Path openInSharedFolder(String path) throws IOException, Unusable {
         Path named = Paths.get(path).toAbsolutePath();
-        Path parent = named.getParent().toRealPath();
+        Path parent = realFolder(named.getParent());
         check(parent, null);
         Path entry = parent.resolve(named.getFileName().toString());
         try {
@@ -139,6 +206,11 @@ final class TrustedFolder {
         return entry;
     }
 
+    /** The real path of {@code folder}, walked as given where there are links to judge (POSIX); none is made. */
+    private Path realFolder(Path folder) throws IOException, Unusable {
+        return posix ? walk(folder, false) : folder.toRealPath();
+    }
+
     /**
      * The start of a private folder's name. On POSIX systems the user's id, then (in {@link #openPrivate}) this VM's
      * process id, so that a later VM can tell the folders of VMs that ended without removing theirs (killed, say);
@@ -154,7 +226,7 @@ final class TrustedFolder {
      * go when the next one makes its own ({@link CacheExtraction#removeEndedPrivateFolders}).
      */
     private Path openPrivate(String parentPath) throws IOException, Unusable {
-        Path parent = Paths.get(parentPath).toAbsolutePath().toRealPath();
+        Path parent = realFolder(Paths.get(parentPath).toAbsolutePath());
         check(parent, null);
         String prefix = posix ? privatePrefix() + ownPid() + "." : privatePrefix();
         Path root = Files.createTempDirectory(parent, prefix, attributes(OWNER_ONLY));
@@ -187,14 +259,26 @@ final class TrustedFolder {
     }
 
     /**
-     * Whether {@code file} is a regular file of the user's that only the user may write, read without following a
-     * link.
+     * Whether {@code file} is a regular file of the user's (or root's) that nobody else may write, read without
+     * following a link.
      */
     boolean ownsAlone(Path file) throws IOException {
         if (!Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)) return false;
         if (!posix) return true;
         Map<String, Object> a = Files.readAttributes(file, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
-        return (Integer) a.get("uid") == uid && ((Integer) a.get("mode") & 022) == 0;
+        int owner = (Integer) a.get("uid");
+        return (owner == uid || owner == 0) && ((Integer) a.get("mode") & 022) == 0;
+    }
+
+    /** Whether {@code file}, read without following a link, is a regular file of the user's own (POSIX). */
+    boolean ownFile(Path file) throws IOException {
+        Map<String, Object> a;
+        try {
+            a = Files.readAttributes(file, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
+        } catch (NoSuchFileException e) {
+            return false;
+        }
+        return ((Integer) a.get("mode") & S_IFMT) == S_IFREG && (Integer) a.get("uid") == uid;
     }
 
     // ---------------------------------------------------------------------------------------------------------------
@@ -202,8 +286,8 @@ final class TrustedFolder {
     // ---------------------------------------------------------------------------------------------------------------
 
     /**
-     * Refuses {@code real} (a real path) unless every component from the root down passes: the user's, or above
-     * {@code cacheRoot} root's too; writable by nobody else, except a sticky folder above the cache whose entry on
+     * Refuses {@code real} (a real path) unless every component from the root down passes: the user's or root's;
+     * writable by nobody else, except a sticky folder above the cache whose entry on
      * the way is the user's own. {@code cacheRoot} is the first folder of the cache, or null when {@code real} lies
      * above it.
      */
@@ -225,7 +309,9 @@ final class TrustedFolder {
         int owner = (Integer) a.get("uid");
         // Only a race can make a component of a real path a link; a link's target was never checked.
         if ((mode & S_IFMT) == S_IFLNK) return LoaderMessages.becameLink();
-        if (owner != uid && (inCache || owner != 0)) return LoaderMessages.belongsTo(ownerName(p));
+        // Root's folders pass inside the cache too: a cache filled by root in an image is read where it cannot be
+        // written, and root may change the user's files anyway.
+        if (owner != uid && owner != 0) return LoaderMessages.belongsTo(ownerName(p));
         boolean groupWrite = (mode & 020) != 0, othersWrite = (mode & 02) != 0;
         if (!groupWrite && !othersWrite) return null;
         if (!inCache && (mode & 01000) != 0) {

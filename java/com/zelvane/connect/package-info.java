@@ -112,6 +112,7 @@ package com.zelvane.connect;
 //
 //   NativeModule ──> NativeLoader        where to look, in order, and the load of each file found
 //   Diagnose ──> NativeModule, LoadReport, LoadDiagnosis
+//            ──> ModuleExport        java -jar --export: the jar's modules written into a folder ──> JarIndex, Platform
 //   NativeLoader ──> Platform            the platform's names and path rules ──> LibraryHeader
 //                ──> LibrarySearch       where the system's linker would look ──> ElfFile, Platform
 //                ──> JarIndex            the modules the jar carries

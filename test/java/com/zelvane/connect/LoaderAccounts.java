@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.LinkSwapper;
 import com.zelvane.connect.testing.LoadProbe;
+import com.zelvane.connect.testing.Mounts;
 import com.zelvane.connect.testing.VmComplaints;
 import java.io.BufferedReader;
 import java.io.IOException;
@@ -35,6 +36,7 @@ import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -47,6 +49,7 @@ class LoaderAccounts {
     private static final Path LOOPBACK = Path.of(System.getProperty("zv.test.loopback"));
     private static final Path FOREIGN_CODE = Path.of(System.getProperty("zv.test.foreign.code"));
     private static final Path SCRATCH = Path.of(System.getProperty("zv.test.scratch"));
+    private static final Path README = Path.of(System.getProperty("zv.test.readme"));
     private static final String FOREIGN_RAN = "FOREIGN-CODE-RAN";
     /**
      * Starts per race setting (zv.test.race.starts: the full race on one VM, a short one on the others), how many at
@@ -59,6 +62,8 @@ class LoaderAccounts {
     private static final int SWAPPER_SECONDS = RACE_SECONDS + 150;
 
     private static final List<String> accounts = new ArrayList<>();
+    /** The rows of the steered-cache table so far, to name each row's accounts apart. */
+    private static int steered;
     private static final List<String> groups = new ArrayList<>();
     private static String tag;
     private static Path root;
@@ -195,6 +200,169 @@ class LoaderAccounts {
                 break;
             }
         }
+    }
+
+    // ---- caches that cannot be written: filled by root, exported ----------------------------------------------------
+
+    /**
+     * A cache that root filled (as an image is built) and the user cannot write: used as it is, with nothing
+     * written, no lock taken; and the module exported with the jar's own command into a folder mounted read-only,
+     * loaded by the path that command printed.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"a cache filled by root", "java -jar --export, mounted read-only"})
+    void anotherAccountLoadsFromWhatRootPreparedAndCannotWrite(String how) throws Exception {
+        boolean export = how.startsWith("java -jar");
+        String user = account(export ? "e" : "f", false, null);
+        if (export) {
+            // The README's two commands as they are written, run from the folder that holds the jars: the jar's own
+            // name, the folder (a read-only mount here, once written), the application's jar and main class.
+            Path build = Files.createDirectory(root.resolve("image-build"));
+            Files.copy(JAR, build.resolve(JAR.getFileName()));
+            Files.copy(testJar(), build.resolve("yourapp.jar"));
+            Path mount = Files.createDirectory(build.resolve("zv"));
+            assertTrue(Mounts.tmpfs(mount, "size=16m,mode=0755"), "a tmpfs mounted at " + mount);
+            try {
+                List<List<String>> commands = readmeCommands("### In containers and read-only images", mount);
+                ChildVm.Result exported = ChildVm.finish(new ProcessBuilder(commands.get(0)).redirectErrorStream(true)
+                        .directory(build.toFile()).start());
+                assertEquals(0, exported.exitCode, exported.text());
+                String setting = "-Dzv.connect.jni.path=" + mount.resolve("linux-x86_64/libzvJniConnect.so");
+                assertTrue(exported.text().lines().anyMatch(l -> l.equals(setting)), exported.text());
+                assertTrue(commands.get(1).contains(setting), "the README names what the export prints: " + commands);
+                Mounts.remount(mount, "ro");
+                List<String> before = tree(mount);
+                ProcessBuilder asUser = new ProcessBuilder(asAccountCommand(user, false, commands.get(1)))
+                        .redirectErrorStream(true).directory(build.toFile());
+                asUser.environment().put("LD_LIBRARY_PATH", loopbackDir.toString());
+                assertLoadedFrom(ChildVm.finish(asUser.start()), mount);
+                assertEquals(before, tree(mount), "nothing written");
+            } finally {
+                Mounts.unmount(mount);
+            }
+            return;
+        }
+        Path prepared = root.resolve("prefilled");
+        ChildVm.Result filled = ChildVm.finish(start(childVm(List.of("-Dzv.connect.cache=" + prepared))));
+        assertLoadedFrom(filled, prepared);
+        run("chmod", "-R", "a+rX", prepared.toString());
+        List<String> before = tree(prepared);
+        ChildVm.Result r = asAccount(user, false, List.of("-Dzv.connect.cache=" + prepared));
+        assertLoadedFrom(r, prepared);
+        assertEquals(before, tree(prepared), "nothing written");
+    }
+
+    /**
+     * The commands of the first block after {@code heading} in the README, word by word, as a user would run them
+     * here: {@code java} this VM (granting native access where it must be), {@code <version>} the jar's,
+     * {@code /opt/zvjniconnect} {@code folder}, the application's main class the probe.
+     */
+    private static List<List<String>> readmeCommands(String heading, Path folder) throws IOException {
+        String readme = Files.readString(README);
+        int at = readme.indexOf("\n" + heading + "\n");
+        assertTrue(at >= 0, "the README has " + heading);
+        int open = readme.indexOf("```\n", at) + 4;
+        List<List<String>> commands = new ArrayList<>();
+        for (String line : readme.substring(open, readme.indexOf("```", open)).split("\n")) {
+            List<String> words = new ArrayList<>();
+            for (String w : line.trim().split(" +")) {
+                words.add(w.replace("<version>", version()).replace("/opt/zvjniconnect", folder.toString())
+                        .replace("your.Main", LoadProbe.class.getName()));
+            }
+            assertEquals("java", words.get(0), line);
+            words.set(0, vmCommand);
+            // As the README says for every program that loads the module on JDK 24 and later.
+            if (Runtime.version().feature() >= 24 && !words.contains("-jar")) {
+                words.add(1, "--enable-native-access=ALL-UNNAMED");
+            }
+            commands.add(words);
+        }
+        assertEquals(2, commands.size(), commands.toString());
+        return commands;
+    }
+
+    /** Every file and folder below {@code top}, with its size and time: what changes when anything is written. */
+    private static List<String> tree(Path top) throws IOException {
+        try (Stream<Path> all = Files.walk(top)) {
+            List<String> out = new ArrayList<>();
+            for (Path p : all.sorted().collect(Collectors.toList())) {
+                out.add(top.relativize(p) + " " + Files.size(p) + " " + Files.getLastModifiedTime(p));
+            }
+            return out;
+        }
+    }
+
+    // ---- another account's link at a cache the user names -----------------------------------------------------------
+
+    /**
+     * Another account makes the name the user gives (or the folder it lies in) a link to a folder of the user's own
+     * that holds work of the user's (with a lock file in it): in the shared sticky folder, or in root's folder, where
+     * root made it and gave it to that account. The link is refused where it stands; nothing of the user's is loaded
+     * from, made or removed. The same link made by the user, or by root in root's folder, is followed, and the
+     * user's work in the folder it leads to stays.
+     */
+    @ParameterizedTest(name = "{0}, the link made by {1}")
+    @CsvSource(delimiter = '|', value = {"zv.connect.cache | another account", "a folder below zv.connect.cache | another account",
+        "XDG_CACHE_HOME | another account", "java.io.tmpdir | another account",
+        "zv.connect.cache | another account, in root's folder", "zv.connect.cache | the user",
+        "zv.connect.cache | root, in root's folder"})
+    void aLinkOnTheWayToACacheIsJudgedWhereItStands(String setting, String madeBy) throws Exception {
+        String n = String.valueOf(++steered);
+        String user = account("s" + n, true, null);
+        String attacker = account("t" + n, false, null);
+        Path docs = Files.createDirectory(root.resolve("home").resolve(user).resolve("docs"));
+        Path work = Files.createDirectory(docs.resolve("build-0123456789abcdef"));
+        Files.createFile(work.resolve(".lock"));
+        run("chown", "-R", user, docs.toString());
+        boolean inRoots = madeBy.endsWith("in root's folder");
+        Path link = (inRoots ? root : tmp).resolve(tag + "steer" + n);
+        if (inRoots) {
+            // Only root may change its folder: root made the link, and gave it to the account where it says so.
+            Files.createSymbolicLink(link, docs);
+            if (madeBy.startsWith("another")) run("chown", "-h", attacker, link.toString());
+        } else {
+            run("runuser", "-u", madeBy.equals("the user") ? user : attacker, "--", "ln", "-s", docs.toString(),
+                    link.toString());
+        }
+        List<String> before = tree(docs);
+        String uid = String.valueOf(uidOf(user));
+        List<String> env = new ArrayList<>(List.of("env", "-u", "XDG_CACHE_HOME"));
+        List<String> extra = new ArrayList<>();
+        Path named = setting.startsWith("a folder below") ? link.resolve("cache") : link;
+        switch (setting) {
+            case "XDG_CACHE_HOME":
+                env.add("XDG_CACHE_HOME=" + link);
+                break;
+            case "java.io.tmpdir":
+                extra.addAll(List.of("-Duser.home=/", "-Djava.io.tmpdir=" + link));
+                break;
+            default:
+                extra.add("-Dzv.connect.cache=" + named);
+                break;
+        }
+        List<String> cmd = new ArrayList<>(env);
+        cmd.addAll(childVm(extra));
+        ChildVm.Result r = ChildVm.finish(start(asAccountCommand(user, false, cmd)));
+        assertFalse(r.text().contains(FOREIGN_RAN), r.text());
+        if (!madeBy.startsWith("another")) {
+            assertLoadedFrom(r, docs);
+            assertTrue(Files.exists(work.resolve(".lock")), "the user's work stays");
+            return;
+        }
+        if (setting.equals("XDG_CACHE_HOME")) {
+            assertLoadedFrom(r, tmp.resolve("zvJniConnect-" + uid));
+        } else {
+            assertEquals(3, r.exitCode, r.text());
+            String failure = setting.equals("java.io.tmpdir")
+                    ? "no cache folder can hold the module this jar carries: " + link.resolve("zvJniConnect-" + uid)
+                            + " (java.io.tmpdir): "
+                    : "the cache folder " + named + " named by zv.connect.cache cannot be used: ";
+            String refusal = inRoots ? root.toRealPath().resolve(link.getFileName()) + " is refused: it is a link of "
+                    + attacker : tmp.toRealPath() + " is refused: others may write to it, and " + link.getFileName()
+                            + " in it is not yours";
+            assertTrue(r.text().contains("FAILED=zvJniConnect: " + failure + refusal + ";"), r.text());
+        }
+        assertEquals(before, tree(docs), "the user's folder is as it was");
     }
 
     // ---- another account swapping a link --------------------------------------------------------------------------
@@ -444,11 +612,19 @@ class LoaderAccounts {
     }
 
     private static String versionFolderName() throws IOException {
+        return version() + "-" + index().getProperty("linux-x86_64").split(" ")[1].substring(0, 16);
+    }
+
+    private static String version() throws IOException {
+        return index().getProperty("version");
+    }
+
+    private static Properties index() throws IOException {
         try (JarFile jar = new JarFile(JAR.toFile());
                 InputStream in = jar.getInputStream(jar.getEntry(JarIndex.INDEX))) {
             Properties p = new Properties();
             p.load(in);
-            return p.getProperty("version") + "-" + p.getProperty("linux-x86_64").split(" ")[1].substring(0, 16);
+            return p;
         }
     }
 

@@ -1,11 +1,13 @@
 package com.zelvane.connect;
 
 import static org.junit.jupiter.api.Assertions.*;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.HoldLock;
 import com.zelvane.connect.testing.LoadProbe;
+import com.zelvane.connect.testing.Mounts;
 import com.zelvane.connect.testing.TwoLoaders;
 import com.zelvane.connect.testing.VmComplaints;
 import java.io.File;
@@ -213,7 +215,7 @@ class LoaderOnLinux {
 
     /** A named cache is used or refused, never passed over; the defaults are passed over one by one. */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"a file", "a folder that cannot be made", "no default can be used"})
+    @ValueSource(strings = {"a file", "a folder that cannot be made", "links in a loop", "no default can be used"})
     void aCacheFolderThatCannotBeUsedSaysWhy(String kind) throws Exception {
         List<String> args = new ArrayList<>();
         Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
@@ -223,6 +225,15 @@ class LoaderOnLinux {
                 Files.createFile(cache);
                 expected = "the cache folder " + cache + " named by zv.connect.cache cannot be used: " + cache
                         + " is not a folder; ";
+                break;
+            }
+            case "links in a loop": {
+                Path other = work.resolve("other");
+                Files.createSymbolicLink(cache, other);
+                Files.createSymbolicLink(other, cache);
+                // The system's own limit: the 41st link on the way, here the named one again.
+                expected = "the cache folder " + cache + " named by zv.connect.cache cannot be used: "
+                        + work.toRealPath().resolve("cache") + " is refused: too many links lead on from it; ";
                 break;
             }
             case "a folder that cannot be made": {
@@ -253,38 +264,161 @@ class LoaderOnLinux {
         assertTrue(failure.startsWith("zvJniConnect: " + expected), failure);
     }
 
-    @Test
-    void aCacheOnANoexecMountIsNamedWithTheProperty() throws Exception {
-        Path mount = Files.createDirectory(work.resolve("noexec"));
-        Process m = new ProcessBuilder("mount", "-t", "tmpfs", "-o", "noexec,size=16m,mode=0700", "tmpfs",
-                mount.toString()).redirectErrorStream(true).start();
-        String why = new String(m.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assumeTrue(m.waitFor(60, TimeUnit.SECONDS) && m.exitValue() == 0,
-                "skipped: a noexec tmpfs cannot be mounted here (needs root): " + why.trim());
+    /**
+     * Each cache folder the loader may try, each way it can be unusable, and what the loader does: uses it, passes
+     * it over for the next default (the temporary folder, fine here), or fails saying why. A named folder is used or
+     * refused, never passed over; the user's default is passed over for the temporary one; after the temporary
+     * folder only a private one may follow, and only when the temporary folder's name is taken (here by a file).
+     * The mounts take root: those rows are skipped otherwise.
+     */
+    @ParameterizedTest(name = "{0}, {1}: {2}")
+    @CsvSource(delimiter = '|', value = {
+        "zv.connect.cache | missing, cannot be made | refused: it cannot be made: ",
+        "zv.connect.cache | others may write        | refused: is refused: others may write to it",
+        "zv.connect.cache | noexec                  | refused: its file system is mounted noexec, where no module can be loaded",
+        "zv.connect.cache | read-only, with the module | used",
+        "zv.connect.cache | read-only, without it   | refused: it cannot be written, and ",
+        "zv.connect.cache | read-only, with the module and its library's link | used",
+        "zv.connect.cache | read-only, its library's link gone | refused: it cannot be written, and ",
+        "zv.connect.cache | full                    | refused: it cannot be written: ",
+        "user.home        | missing, cannot be made | passed over: it cannot be made: ",
+        "user.home        | others may write        | passed over: is refused: others may write to it",
+        "user.home        | noexec                  | passed over: its file system is mounted noexec, where no module can be loaded",
+        "user.home        | read-only, with the module | used",
+        "user.home        | read-only, without it   | passed over: it cannot be written, and ",
+        "user.home        | read-only, its library's link gone | passed over: it cannot be written, and ",
+        "user.home        | full                    | passed over: it cannot be written: ",
+        "java.io.tmpdir   | missing, cannot be made | refused: it cannot be made: ",
+        "java.io.tmpdir   | others may write        | refused: is refused: others may write to it",
+        "java.io.tmpdir   | noexec                  | refused: its file system is mounted noexec, where no module can be loaded",
+        "java.io.tmpdir   | read-only, with the module | used",
+        "java.io.tmpdir   | read-only, without it   | refused: it cannot be written, and ",
+        "java.io.tmpdir   | full                    | refused: it cannot be written: ",
+        "private folder   | others may write        | not tried: is refused: others may write to it",
+        "private folder   | noexec                  | refused: its file system is mounted noexec, where no module can be loaded",
+        "private folder   | read-only, without it   | refused: it cannot be made: ",
+        "private folder   | full                    | refused: it cannot be written: "})
+    void eachCacheFolderThatCannotBeUsedIsPassedOverOrRefused(String kind, String condition, String outcome)
+            throws Exception {
+        boolean mounted = !condition.startsWith("missing") && !condition.startsWith("others");
+        Path spot = condition.startsWith("missing") ? Path.of("/proc/zv-no-such-process")
+                : Files.createDirectory(work.resolve("spot"));
+        Path tmp = Files.createDirectory(work.resolve("tmp"), PosixFilePermissions.asFileAttribute(
+                PosixFilePermissions.fromString("rwx------")));
+        String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath, "-Dzv.connect.debug=true",
+                "-cp", JAR + File.pathSeparator + testJar()));
+        Path candidate;
+        switch (kind) {
+            case "zv.connect.cache":
+                candidate = spot.resolve("cache");
+                args.addAll(List.of("-Dzv.connect.cache=" + candidate, "-Duser.home=/", "-Djava.io.tmpdir=" + tmp));
+                break;
+            case "user.home":
+                candidate = spot.resolve(".cache/zvJniConnect");
+                args.addAll(List.of("-Duser.home=" + spot, "-Djava.io.tmpdir=" + tmp));
+                break;
+            default:
+                candidate = spot.resolve("zvJniConnect-" + uid);
+                args.addAll(List.of("-Duser.home=/", "-Djava.io.tmpdir=" + spot));
+                break;
+        }
+        // A library without the SONAME is bound through a link the loader makes beside the module.
+        boolean linked = condition.contains("link");
+        if (linked) args.add("-Dzv.connect.library=" + VARIANTS.resolve("libzvloopback-nosoname.so"));
+        Map<String, String> env = new HashMap<>(linked ? noLibraryPath() : loopbackOnLibraryPath());
+        env.put("XDG_CACHE_HOME", null);
+        List<String> cmd = ChildVm.command(args, LoadProbe.class);
+        if (condition.startsWith("others")) {
+            Files.setPosixFilePermissions(spot, PosixFilePermissions.fromString("rwxrwxrwx"));
+        }
+        if (mounted) {
+            String options = condition.equals("noexec") ? "noexec,size=16m,mode=0700"
+                    : condition.equals("full") ? "size=4k,mode=0700" : "size=16m,mode=0700";
+            assumeTrue(Mounts.tmpfs(spot, options), "skipped: a tmpfs cannot be mounted here (needs root)");
+        }
         try {
-            cache = mount.resolve("cache");
-            String failure = failure(runProbe(List.of(), loopbackOnLibraryPath()));
-            assertTrue(failure.contains("mounted noexec"), failure);
-            assertTrue(failure.contains("set zv.connect.cache"), failure);
-            assertTrue(failure.contains(cache.toString()), failure);
+            if (condition.startsWith("read-only")) {
+                if (kind.equals("private folder")) {
+                    Files.createFile(candidate);
+                } else {
+                    // Filled as an image would be, by a start while it could be written.
+                    assertLoaded(ChildVm.finish(ChildVm.start(cmd, env)));
+                    String gone = condition.endsWith("without it") ? "libzvJniConnect.so"
+                            : condition.endsWith("link gone") ? "libzvDllConnect.so" : null;
+                    try (Stream<Path> all = Files.walk(candidate)) {
+                        for (Path f : all.filter(f -> f.getFileName().toString().equals(gone))
+                                .collect(Collectors.toList())) {
+                            Files.delete(f);
+                        }
+                    }
+                }
+                Mounts.remount(spot, "ro");
+            } else if (kind.equals("private folder")) {
+                Files.createFile(candidate);
+            }
+            ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, env));
+            String why = outcome.substring(outcome.indexOf(':') + 1).trim();
+            if (outcome.equals("used")) {
+                assertLoaded(r);
+                assertTrue(mappedModule(r).startsWith(candidate.toRealPath() + "/"), r.text());
+                assertFalse(r.text().contains("refused"), r.text());
+            } else if (outcome.startsWith("passed over")) {
+                assertLoaded(r);
+                assertTrue(mappedModule(r).startsWith(tmp.toRealPath().resolve("zvJniConnect-" + uid) + "/"),
+                        "loaded from the temporary folder: " + r.text());
+                assertTrue(Pattern.compile("(?m)^zvJniConnect: debug: " + Pattern.quote(candidate + " (user.home): "
+                        + "refused: ") + ".*" + Pattern.quote(why)).matcher(r.text()).find(), r.text());
+            } else {
+                String failure = failure(r);
+                String start = kind.equals("zv.connect.cache") ? "zvJniConnect: the cache folder " + candidate
+                        + " named by zv.connect.cache cannot be used: "
+                        : "zvJniConnect: no cache folder can hold the module this jar carries: " + candidate
+                        + " (java.io.tmpdir): ";
+                assertTrue(failure.startsWith(start), failure);
+                assertTrue(failure.contains(why), failure);
+                boolean privateTried = failure.contains(LoaderMessages.privateFolderFrom());
+                assertEquals(kind.equals("private folder") && !outcome.startsWith("not tried"), privateTried, failure);
+                if (privateTried) {
+                    assertTrue(failure.indexOf(why) > failure.indexOf(LoaderMessages.privateFolderFrom()),
+                            "the private folder's reason: " + failure);
+                }
+            }
+            if (condition.startsWith("read-only") && outcome.equals("used")) {
+                assertFalse(r.text().contains("cannot be written"), r.text());
+            }
         } finally {
-            unmount(mount);
+            if (mounted) Mounts.unmount(spot);
         }
     }
 
     /**
-     * Unmounts {@code mount}. The child VM has ended, but on a busy machine the kernel may take a moment to let go
-     * of its files ("target is busy"): tried again for a while, then detached lazily so that the folder can go.
+     * A default folder whose module the system will not map, after every check passed (here its folder is mounted
+     * noexec right before the load): the loader goes on to the next default and loads from there.
      */
-    private static void unmount(Path mount) throws Exception {
-        for (int attempt = 0; attempt < 40; attempt++) {
-            Process u = new ProcessBuilder("umount", mount.toString()).redirectErrorStream(true).start();
-            u.getInputStream().readAllBytes();
-            if (u.waitFor(60, TimeUnit.SECONDS) && u.exitValue() == 0) return;
-            Thread.sleep(250);
+    @Test
+    void aDefaultFolderWhoseModuleCannotBeMappedIsPassedOver() throws Exception {
+        Path home = Files.createDirectory(work.resolve("home"));
+        Path tmp = Files.createDirectory(work.resolve("tmp"));
+        Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
+        env.put("XDG_CACHE_HOME", null);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(List.of("-Djava.library.path="
+                + emptyLibraryPath, "-Duser.home=" + home, "-Djava.io.tmpdir=" + tmp, "-Dzv.connect.debug=true", "-cp",
+                JAR + File.pathSeparator + testJar()), MapFailProbe.class), env));
+        Matcher mounted = Pattern.compile("(?m)^NOEXEC-AT-THE-SEAM=(.*)$").matcher(r.text());
+        try {
+            assumeFalse(r.text().contains("MOUNT-FAILED="), "skipped: a folder cannot be mounted here (needs root)");
+            assertTrue(mounted.find(), r.text());
+            assertLoaded(r);
+            String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+            // The refused file may still be mapped as data, by the reading of its header after the failure.
+            assertTrue(r.text().contains("zvJniConnect: debug: loaded the native module " + tmp.toRealPath()
+                    .resolve("zvJniConnect-" + uid) + "/"), r.text());
+            assertTrue(r.text().contains("zvJniConnect: debug: " + home + "/.cache/zvJniConnect (user.home): refused: "
+                    + "no module can be loaded from it: "), r.text());
+        } finally {
+            if (mounted.reset().find()) Mounts.unmount(Path.of(mounted.group(1)));
         }
-        Process lazy = new ProcessBuilder("umount", "-l", mount.toString()).inheritIO().start();
-        assertTrue(lazy.waitFor(60, TimeUnit.SECONDS) && lazy.exitValue() == 0, "the noexec mount could not go");
     }
 
     // ---- the connection library ---------------------------------------------------------------------------------
@@ -547,7 +681,7 @@ class LoaderOnLinux {
                 + "be used: it cannot be written: "), failure);
         try (Stream<Path> s = Files.list(versionFolder)) {
             List<String> names = s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList());
-            assertEquals(List.of(".in-use", ".lock", "libzvJniConnect.so"), names);
+            assertEquals(List.of(".in-use", ".lock", CacheExtraction.MADE_BY_LOADER, "libzvJniConnect.so"), names);
         }
     }
 
@@ -770,7 +904,8 @@ class LoaderOnLinux {
 
     /**
      * The cache keeps what running VMs use and removes the rest: another version's folder that nobody uses, the
-     * folder of a library that no longer exists; another version's folder that a running VM holds stays.
+     * folder of a library that no longer exists; another version's folder that a running VM holds stays, and so
+     * does every folder the loader did not mark as its own, whatever its name and files (a lock among them).
      */
     @Test
     void theCacheKeepsWhatIsInUseAndRemovesTheRest() throws Exception {
@@ -786,11 +921,27 @@ class LoaderOnLinux {
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.write(unused.resolve("libzvJniConnect.so"), new byte[1000]);
         Files.createFile(unused.resolve(".lock"));
-        // A folder of the same form that the loader did not make (no lock file in it) is the user's.
+        Files.createFile(unused.resolve(CacheExtraction.MADE_BY_LOADER));
+        // Folders of the same form that the loader did not make are the user's: one with a lock of its own (a
+        // build tool's, say), one with nothing.
         Path usersOwn = Files.createDirectory(cache.resolve("backup-0123456789abcdef"));
+        Path usersLocked = Files.createDirectory(cache.resolve("build-0123456789abcdef"));
+        Files.createFile(usersLocked.resolve(".lock"));
+        // A mark that another account put there, or a marked folder of another account's (as root can make them),
+        // is not the loader's.
+        boolean root = "root".equals(System.getProperty("user.name"));
+        Path othersMark = Files.createDirectory(cache.resolve("0.7.0-0123456789abcdef"));
+        Files.createFile(othersMark.resolve(".lock"));
+        Path mark = Files.createFile(othersMark.resolve(CacheExtraction.MADE_BY_LOADER));
+        if (root) giveToAnotherUser(mark);
+        Path othersFolder = Files.createDirectory(cache.resolve("0.6.0-0123456789abcdef"));
+        Files.createFile(othersFolder.resolve(".lock"));
+        Files.createFile(othersFolder.resolve(CacheExtraction.MADE_BY_LOADER));
+        if (root) giveToAnotherUser(othersFolder);
         Path used = Files.createDirectory(cache.resolve("0.8.0-fedcba9876543210"),
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.createFile(used.resolve(".lock"));
+        Files.createFile(used.resolve(CacheExtraction.MADE_BY_LOADER));
         Path notOurs = Files.createDirectory(cache.resolve("notes"));
         Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class,
                 used.resolve(".in-use").toString(), "shared"), Map.of());
@@ -807,6 +958,9 @@ class LoaderOnLinux {
         assertTrue(Files.exists(used), "a folder a running VM uses stays");
         assertTrue(Files.exists(notOurs), "what the loader did not make stays");
         assertTrue(Files.exists(usersOwn), "what the loader did not make stays, whatever its name");
+        assertTrue(Files.exists(usersLocked.resolve(".lock")), "what the loader did not make stays, lock and all");
+        assertEquals(root, Files.exists(othersMark), "a folder with another account's mark stays");
+        assertEquals(root, Files.exists(othersFolder), "another account's marked folder stays");
         assertTrue(Files.exists(versionFolder.resolve("libzvJniConnect.so")));
     }
 
@@ -878,6 +1032,53 @@ class LoaderOnLinux {
         assertTrue(out.contains("connection library: " + LOOPBACK + "\n"), out);
         assertTrue(out.contains("library version: zvloopback "), out);
         assertTrue(out.contains("operations the library lacks: none of 24\n"), out);
+    }
+
+    /**
+     * java -jar of the complete jar with --export: this platform's module, or every platform's, each as the jar's
+     * index has it, and the setting that loads it; a folder another account may change, or no folder, refused with
+     * nothing written.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"this platform", "every platform", "a folder others may write", "no folder"})
+    void javaDashJarExportWritesTheCheckedModules(String kind) throws Exception {
+        Path shared = Files.createDirectory(work.resolve("shared"));
+        Path folder = shared.resolve("image");
+        if (kind.startsWith("a folder others")) Files.setPosixFilePermissions(shared, PosixFilePermissions.fromString("rwxrwxrwx"));
+        List<String> args = new ArrayList<>(List.of("-jar", JAR.toString(), "--export"));
+        if (!kind.equals("no folder")) args.add(folder.toString());
+        if (kind.equals("every platform")) args.add("--all-platforms");
+        List<String> cmd = ChildVm.command(List.of(), LoadProbe.class);
+        cmd.remove(LoadProbe.class.getName());
+        cmd.addAll(args);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
+        String out = r.text();
+        VmComplaints.assertNone(out);
+        if (kind.equals("no folder") || kind.startsWith("a folder others")) {
+            assertEquals(kind.equals("no folder") ? 2 : 1, r.exitCode, out);
+            assertTrue(out.contains(kind.equals("no folder") ? "usage: java -jar zvjniconnect-<version>.jar --export "
+                    + "<folder> [--all-platforms]" : "the modules are not written into " + folder + ": "
+                    + shared.toRealPath() + " is refused: others may write to it"), out);
+            assertFalse(Files.exists(folder.resolve("linux-x86_64")), "nothing written");
+            return;
+        }
+        assertEquals(0, r.exitCode, out);
+        List<String> platforms = kind.equals("every platform") ? bundledPlatforms() : List.of("linux-x86_64");
+        try (Stream<Path> s = Files.list(folder)) {
+            assertEquals(platforms, s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList()));
+        }
+        for (String platform : platforms) {
+            String[] fileAndHash = index().getProperty(platform).split(" ");
+            Path file = folder.resolve(platform).resolve(fileAndHash[0]);
+            assertEquals(fileAndHash[1], sha256(file), platform);
+            assertEquals("rw-r--r--", permissions(file));
+            assertTrue(out.contains("wrote " + file + " (" + platform + ", SHA-256 " + fileAndHash[1] + ")\n"), out);
+        }
+        Path mine = folder.resolve("linux-x86_64/libzvJniConnect.so");
+        assertTrue(out.endsWith("-Dzv.connect.jni.path=" + mine + "\n"), out);
+        ChildVm.Result loaded = runProbe(List.of("-Dzv.connect.jni.path=" + mine), loopbackOnLibraryPath());
+        assertLoaded(loaded);
+        assertEquals(mine.toString(), mappedModule(loaded));
     }
 
     // ---- helpers ---------------------------------------------------------------------------------------------------

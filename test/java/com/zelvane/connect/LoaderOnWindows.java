@@ -221,7 +221,7 @@ class LoaderOnWindows {
         for (int n = 1; n <= 3; n++) assertTrue(out.contains("LOADER" + n + " " + LOOPBACK_VERSION), out);
         assertNoComplaint(out);
         try (Stream<Path> all = Files.walk(onlyVersionFolder(local.resolve("zvJniConnect")))) {
-            List<String> modules = all.map(p -> p.getFileName().toString()).filter(f -> f.contains("zvJniConnect"))
+            List<String> modules = all.map(p -> p.getFileName().toString()).filter(f -> f.contains(MODULE_FILE))
                     .collect(Collectors.toList());
             assertEquals(List.of(MODULE_FILE), modules, "the copies are gone");
         }
