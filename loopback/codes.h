@@ -14,7 +14,7 @@ enum Result : int {
     kErrNoPeer = -14,     // no live instance has the identity asked for
     kErrClosed = -15,     // the peer has closed the session
     kErrEmpty = -16,      // no server reply or notification is waiting
-    kErrTooLong = -17,    // a request text too long, or a buffer too small for the waiting text
+    kErrTooLong = -17,    // a request text too long, a buffer too small for the waiting text, or a mesh write past what a process may hold
     kErrBusy = -18,       // a LAN scan of this instance is still running, or the process is in another folder's mesh
     kErrInternal = -19,   // out of memory or another failure inside the library
     kErrFull = -20,       // a queue the call would add to is full, or every handle is in use; nothing was added

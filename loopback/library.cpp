@@ -128,7 +128,7 @@ void Library::closeSession(int handle, LogBatch &logs) {
     if (it == sessions.end()) return;
     Session &s = it->second;
     if (s.mesh.link != 0) {
-        mesh::close(*this, s);
+        mesh::close(*this, handle, s);
     } else if (s.connected) {
         auto peer = sessions.find(s.peerSession);
         Instance *peerInstance = instance(s.peerInstance);

@@ -45,6 +45,8 @@ struct MeshSession {
     Credit taken;     // reader's side: taken whole and not yet acknowledged
     bool creditRequested = false;  // the writer asked for an acknowledgement and has had none
     bool acknowledgeAtOnce = false;  // the peer is out of credit: what is taken goes back at once
+    std::size_t ended = 0;  // bytes of its unread messages, after its link ended, that the mesh still counts
+    bool outlivedLink = false;  // its link ended first: it counts against the peer's process until closed here
 };
 
 // What an instance of the mesh adds to the instance.
@@ -95,8 +97,8 @@ void consumed(Library &lib, Session &s, int prio, std::size_t size);
 // An event that came from another process was taken from the instance's queue.
 void eventTaken(Library &lib, int instance, const EventEntry &e);
 
-// The session's own side ends: its peer is told.
-void close(Library &lib, Session &s);
+// The session's own side ends (it is about to go): its peer is told, and gets back the credit it held.
+void close(Library &lib, int handle, Session &s);
 
 // A LAN scan of a mesh instance: finished on the mesh's thread once every
 // other process has answered (or a second has passed).

@@ -1,8 +1,11 @@
 // Flow control between a writer and a reader in two processes. The writer
 // holds credit for each queue of the reader's session: it may send while what
-// it sent and has had no acknowledgement for stays within the queue's limits.
+// it sent and has had no acknowledgement for stays within the queue's limits,
+// and within what the reader lets one process hold over all its sessions.
 // The reader acknowledges what it took in batches, or at once when the writer
 // has asked (a credit request), and events the same way for the event queue.
+// Every byte the reader counted goes back exactly once (taken, skipped or
+// closed), so the writer's count of a process never falls below the reader's.
 #include <algorithm>
 
 #include "mesh/state.h"
@@ -11,68 +14,97 @@ namespace zvl::mesh {
 namespace {
 
 // What the reader takes goes back to the writer in batches of a quarter of a
-// queue's limits, or at once when the writer has said it is out of credit.
+// queue's limits, or of what a process may hold, or at once when the writer
+// has said it is out of credit.
 constexpr int kEventAckBatch = kEventQueueMax / 16;
 constexpr int kMessageAckBatch = kQueueMessagesMax / 4;
 constexpr std::size_t kByteAckBatch = kQueueBytesMax / 4;
+constexpr std::size_t kPeerAckBatch = kPeerHeldMax / 4;
 
 // The writer's rule, which the reader's queue applies too: a queue takes a
 // message while it holds fewer than its limit of messages and the bytes stay
-// within the byte limit, or whatever its size when it is empty.
-bool withinCredit(const Credit &c, std::size_t p, std::size_t size) {
+// within the byte limit, or whatever its size when it is empty; and the
+// process's bytes stay within what it may hold in all, empty queue or not.
+bool withinQueue(const Credit &c, std::size_t p, std::size_t size) {
     return c.messages[p] < kQueueMessagesMax &&
            (c.messages[p] == 0 || c.bytes[p] + size <= static_cast<std::size_t>(kQueueBytesMax));
+}
+bool withinProcess(std::size_t held, std::size_t size) { return size <= kPeerHeldMax - std::min(held, kPeerHeldMax); }
+
+std::size_t total(const std::array<std::size_t, kPrioCount> &bytes) {
+    std::size_t n = 0;
+    for (std::size_t b : bytes) n += b;
+    return n;
+}
+
+// Bytes taken whole that are now acknowledged, or will never be.
+void untake(Link &l, std::size_t bytes) {
+    const std::size_t b = std::min(l.taken, bytes);
+    l.taken -= b;
+    if (l.process != nullptr) l.process->taken -= std::min(l.process->taken, b);
 }
 
 // The writer is told of n events of its taken at `instance`: they are no
 // longer held against its credit.
-void sendEventAcknowledge(Link &l, int session, int prio, long long bytes, int messages, long long events, int instance) {
+void sendAcknowledge(Link &l, int session, int prio, long long bytes, int messages, long long events, int instance) {
     send(l, wire::Acknowledge{session, prio, bytes, messages, events, instance});
+    const auto b = std::min(l.held, static_cast<std::size_t>(bytes));
+    l.held -= b;
+    PeerProcess *peer = l.process;
+    if (peer == nullptr) return;
+    peer->held -= std::min(peer->held, b);
     if (events <= 0) return;
-    auto &in = state().eventsIn;
-    auto peer = in.find(l.peer);
-    if (peer == in.end()) return;
-    auto held = peer->second.find(instance);
-    if (held == peer->second.end()) return;
+    auto held = peer->eventsIn.find(instance);
+    if (held == peer->eventsIn.end()) return;
     held->second -= std::min(held->second, events);
-    if (held->second == 0) peer->second.erase(held);
-    if (peer->second.empty()) in.erase(peer);
+    if (held->second == 0) peer->eventsIn.erase(held);
 }
 
 }  // namespace
 
 // Tells the writer what the reader took from the session since the last
-// time, with the events of the link the session's instance took.
+// time, with the events of the link the session's instance took. A session
+// its peer closed is named by no handle: the writer may have let go of its own.
 void acknowledge(Link &l, Session &s) {
     bool sent = false;
     auto ev = l.eventsTaken.find(s.owner);
     long long events = ev == l.eventsTaken.end() ? 0 : ev->second;
     Credit &taken = s.mesh.taken;
     Credit &held = s.mesh.held;
+    const int session = s.connected ? s.peerSession : 0;
     for (int p = 0; p < kPrioCount; ++p) {
         const auto q = static_cast<std::size_t>(p);
         if (taken.messages[q] == 0) continue;
         held.messages[q] -= std::min(held.messages[q], taken.messages[q]);
         held.bytes[q] -= std::min(held.bytes[q], taken.bytes[q]);
-        sendEventAcknowledge(l, s.peerSession, p, static_cast<long long>(taken.bytes[q]), taken.messages[q], events,
-                             s.owner);
+        untake(l, taken.bytes[q]);
+        sendAcknowledge(l, session, p, static_cast<long long>(taken.bytes[q]), taken.messages[q], events, s.owner);
         taken.messages[q] = 0;
         taken.bytes[q] = 0;
         events = 0;
         sent = true;
     }
     if (events > 0) {
-        sendEventAcknowledge(l, s.peerSession, 0, 0, 0, events, s.owner);
+        sendAcknowledge(l, session, 0, 0, 0, events, s.owner);
         sent = true;
     }
     if (ev != l.eventsTaken.end()) l.eventsTaken.erase(ev);
+    if (l.process != nullptr) l.process->unacknowledged.erase(&s);
     // A writer that asked waits for an answer with something in it.
     if (sent) s.mesh.acknowledgeAtOnce = false;
 }
 
+// The writer is out of credit on a session, or on what its process may hold:
+// everything taken from its sessions goes back now, not only this one's.
 void creditRequested(Link &l, Session &s) {
     s.mesh.acknowledgeAtOnce = true;
     acknowledge(l, s);
+    if (l.process == nullptr) return;
+    // Only sessions that took something since their last acknowledgement: a
+    // request costs no more than what the application took.
+    const std::vector<Session *> due(l.process->unacknowledged.begin(), l.process->unacknowledged.end());
+    for (Session *other : due)
+        if (Link *on = linkOf(other->mesh.link)) acknowledge(*on, *other);
 }
 
 void acknowledged(Library &, Link &l, const wire::Acknowledge &f, Session *s) {
@@ -83,70 +115,129 @@ void acknowledged(Library &, Link &l, const wire::Acknowledge &f, Session *s) {
         sent.bytes[p] -= std::min<std::size_t>(sent.bytes[p], static_cast<std::size_t>(f.bytes));
         s->mesh.creditRequested = false;
     }
-    auto out = state().eventsOut.find(l.peer);
-    if (f.events > 0 && out != state().eventsOut.end()) {
-        auto ev = out->second.find(f.instance);
-        if (ev != out->second.end()) {
-            ev->second -= std::min(ev->second, static_cast<long long>(f.events));
-            if (ev->second == 0) out->second.erase(ev);
-        }
-        if (out->second.empty()) state().eventsOut.erase(out);
+    const auto b = std::min(l.sent, static_cast<std::size_t>(f.bytes));
+    l.sent -= b;
+    PeerProcess *peer = l.process;
+    if (peer == nullptr) return;
+    if (b > 0) {
+        peer->sent -= std::min(peer->sent, b);
+        peer->creditRequested = false;
     }
+    if (f.events > 0) {
+        auto ev = peer->eventsOut.find(f.instance);
+        if (ev != peer->eventsOut.end()) {
+            ev->second -= std::min(ev->second, static_cast<long long>(f.events));
+            if (ev->second == 0) peer->eventsOut.erase(ev);
+        }
+    }
+}
+
+void sessionEnds(Link *l, Session &s) {
+    const std::size_t held = total(s.mesh.held.bytes);
+    if (l != nullptr) untake(*l, total(s.mesh.taken.bytes));
+    if (l != nullptr && l->process != nullptr) l->process->unacknowledged.erase(&s);
+    // Still on a live link, the reader gives the writer's process its credit back.
+    if (l != nullptr && held > 0) sendAcknowledge(*l, 0, 0, static_cast<long long>(held), 0, 0, s.owner);
+    s.mesh.held = Credit{};
+    s.mesh.taken = Credit{};
+    s.mesh.sent = Credit{};
+    State &st = state();
+    st.endedHeld -= std::min(st.endedHeld, s.mesh.ended);
+    s.mesh.ended = 0;
+}
+
+void linkEnds(Library &lib, Link &l, Session &s) {
+    if (l.process != nullptr) l.process->unacknowledged.erase(&s);
+    s.mesh.held = Credit{};
+    s.mesh.taken = Credit{};
+    s.mesh.sent = Credit{};
+    // What came before the end stays readable, within what the whole process
+    // keeps of ended links; past that it goes with the link.
+    State &st = state();
+    const std::size_t unread = total(s.unread);
+    if (unread <= kEndedHeldMax - std::min(st.endedHeld, kEndedHeldMax)) {
+        st.endedHeld += unread;
+        s.mesh.ended += unread;
+        return;
+    }
+    for (auto &q : s.queues) {
+        for (Message &m : q) lib.spare.give(std::move(m.bytes));
+        q.clear();
+    }
+    s.unread = {};
 }
 
 FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, const wire::Fields &f, std::string *why) {
     const auto *data = std::get_if<wire::Data>(&f);
     if (data == nullptr) return FrameReader::Admission::kKeep;
     std::lock_guard<std::mutex> lock(lib.mu);
+    auto l = state().links.find(link);
+    PeerProcess *peer = l == state().links.end() ? nullptr : l->second->process;
+    if (peer == nullptr) return FrameReader::Admission::kSkip;
     auto it = lib.sessions.find(data->session);
-    // A session this side closed while the message was on its way takes nothing.
-    if (it == lib.sessions.end()) return FrameReader::Admission::kSkip;
+    // A session this side closed while the message was on its way takes
+    // nothing; the writer's process gets the bytes back at once.
+    if (it == lib.sessions.end()) {
+        if (h.size > 0) send(*l->second, wire::Acknowledge{0, 0, static_cast<long long>(h.size), 0, 0, 0});
+        return FrameReader::Admission::kSkip;
+    }
     Session &s = it->second;
     if (s.mesh.link != link) {
         *why = "session " + std::to_string(data->session) + " is not on this link";
         return FrameReader::Admission::kRefuse;
     }
     const auto p = static_cast<std::size_t>(data->prio);
-    if (!withinCredit(s.mesh.held, p, h.size)) {
+    if (!withinQueue(s.mesh.held, p, h.size) || !withinProcess(peer->held, h.size)) {
         *why = "a message of " + std::to_string(h.size) + " bytes on queue " + std::to_string(data->prio) +
                " of session " + std::to_string(data->session) + ", past the credit granted (" +
                std::to_string(s.mesh.held.messages[p]) + " messages, " + std::to_string(s.mesh.held.bytes[p]) +
-               " bytes not acknowledged)";
+               " bytes not acknowledged on the queue, " + std::to_string(peer->held) + " over the process's sessions)";
         return FrameReader::Admission::kRefuse;
     }
     // Each message posts an event at the session's instance: the writer's
     // process may have as many there as the event queue holds, across its links.
-    auto l = state().links.find(link);
-    long long *events = l == state().links.end() ? nullptr : &state().eventsIn[l->second->peer][s.owner];
-    if (events != nullptr && *events + 1 > kEventQueueMax) {
+    long long &events = peer->eventsIn[s.owner];
+    if (events + 1 > kEventQueueMax) {
         *why = "a message on session " + std::to_string(data->session) + ", past the event credit granted (" +
-               std::to_string(*events) + " events not acknowledged)";
+               std::to_string(events) + " events of its process not acknowledged)";
         return FrameReader::Admission::kRefuse;
     }
-    if (events != nullptr) ++*events;
+    ++events;
     ++s.mesh.held.messages[p];
     s.mesh.held.bytes[p] += h.size;
+    l->second->held += h.size;
+    peer->held += h.size;
     return FrameReader::Admission::kKeep;
 }
 
 int write(Library &, Instance &in, Session &s, const void *data, int size, int prio) {
     Link *l = linkOf(s.mesh.link);
-    if (l == nullptr) return kErrClosed;
+    if (l == nullptr || l->process == nullptr) return kErrClosed;
+    PeerProcess &peer = *l->process;
+    const auto bytes = static_cast<std::size_t>(size);
+    // More than the reader lets a process hold in all can never cross.
+    if (bytes > kPeerHeldMax) return kErrTooLong;
     // A peer that does not read what it was sent gets no more for now.
-    if (l->pending() >= kOutboundSoft) return kErrFull;
+    if (peer.outbound >= kPeerOutboundSoft) return kErrFull;
     const auto p = static_cast<std::size_t>(prio);
     Credit &sent = s.mesh.sent;
-    long long &events = state().eventsOut[l->peer][s.peerInstance];
-    if (!withinCredit(sent, p, static_cast<std::size_t>(size)) || events + 1 > kEventQueueMax) {
-        // Out of credit as far as the writer knows: the reader is asked, once,
-        // for what it has taken and not yet acknowledged.
-        if (!s.mesh.creditRequested) send(*l, wire::CreditRequest{s.peerSession});
-        s.mesh.creditRequested = true;
+    long long &events = peer.eventsOut[s.peerInstance];
+    const bool queue = withinQueue(sent, p, bytes) && events + 1 <= kEventQueueMax;
+    const bool process = withinProcess(peer.sent, bytes);
+    if (!queue || !process) {
+        // Out of credit as far as the writer knows: the reader is asked, once
+        // for the session or once for the process, for what it has taken and
+        // not yet acknowledged.
+        bool &asked = queue ? peer.creditRequested : s.mesh.creditRequested;
+        if (!asked) send(*l, wire::CreditRequest{s.peerSession});
+        asked = true;
         return kErrFull;
     }
-    send(*l, wire::Data{s.peerSession, prio}, data, static_cast<std::size_t>(size));
+    send(*l, wire::Data{s.peerSession, prio}, data, bytes);
     ++sent.messages[p];
-    sent.bytes[p] += static_cast<std::size_t>(size);
+    sent.bytes[p] += bytes;
+    l->sent += bytes;
+    peer.sent += bytes;
     ++events;
     in.sentBytes += size;
     return size;
@@ -154,12 +245,24 @@ int write(Library &, Instance &in, Session &s, const void *data, int size, int p
 
 void consumed(Library &, Session &s, int prio, std::size_t size) {
     Link *l = linkOf(s.mesh.link);
-    if (l == nullptr || !s.connected) return;
+    if (l == nullptr) {
+        // Its link ended: the process keeps less of ended links now.
+        const std::size_t done = std::min(s.mesh.ended, size);
+        s.mesh.ended -= done;
+        state().endedHeld -= std::min(state().endedHeld, done);
+        return;
+    }
     const auto p = static_cast<std::size_t>(prio);
     Credit &taken = s.mesh.taken;
     ++taken.messages[p];
     taken.bytes[p] += size;
-    if (s.mesh.acknowledgeAtOnce || taken.messages[p] >= kMessageAckBatch || taken.bytes[p] >= kByteAckBatch)
+    l->taken += size;
+    if (l->process != nullptr) {
+        l->process->taken += size;
+        l->process->unacknowledged.insert(&s);
+    }
+    if (s.mesh.acknowledgeAtOnce || taken.messages[p] >= kMessageAckBatch || taken.bytes[p] >= kByteAckBatch ||
+        (l->process != nullptr && l->process->taken >= kPeerAckBatch))
         acknowledge(*l, s);
 }
 
@@ -172,7 +275,7 @@ void eventTaken(Library &lib, int instance, const EventEntry &e) {
     if (s != lib.sessions.end() && s->second.mesh.link == e.link && s->second.mesh.acknowledgeAtOnce) {
         acknowledge(*l, s->second);
     } else if (taken >= kEventAckBatch) {
-        sendEventAcknowledge(*l, 0, 0, 0, 0, taken, instance);
+        sendAcknowledge(*l, 0, 0, 0, 0, taken, instance);
         l->eventsTaken.erase(instance);
     }
 }

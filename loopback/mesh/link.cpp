@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -34,6 +35,14 @@ void broken(Link &l) {
     ::shutdown(l.fd, SHUT_RDWR);
 }
 
+// Keeps the process's count of its links' outbound bytes in step with this link's buffer.
+void account(Link &l) {
+    if (l.process == nullptr) return;
+    l.process->outbound -= l.counted;
+    l.counted = l.pending();
+    l.process->outbound += l.counted;
+}
+
 bool sameUser(int fd, int *pid, unsigned *uid) {
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -59,6 +68,7 @@ void flush(Link &l) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        account(l);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             wantOutput(l, true);
             return;
@@ -68,13 +78,16 @@ void flush(Link &l) {
     }
     l.out.clear();
     l.outAt = 0;
+    account(l);
     wantOutput(l, false);
 }
 
 void send(Link &l, const wire::Header &h, const void *body, std::size_t size) {
     if (l.dead) return;
-    if (l.pending() > kOutboundMax) {
-        l.dropped = "it has not read " + std::to_string(l.pending()) + " bytes sent to it";
+    // What waits for a process counts over all its links: more links buy no more room.
+    if (l.process != nullptr && l.process->outbound > kPeerOutboundMax) {
+        l.dropped = "its process has not read " + std::to_string(l.process->outbound) + " bytes sent to it over " +
+                    std::to_string(l.process->links) + " link(s)";
         broken(l);
         return;
     }
@@ -123,8 +136,41 @@ Link *linkOf(int id) {
     return it == links.end() || it->second->dead ? nullptr : it->second.get();
 }
 
-Link &addLink(int fd, const std::string &peer) {
+namespace {
+
+// Whether process pid may have one more link: within its share, and, for a
+// process not linked yet, within the processes the mesh takes. A refusal
+// leaves one log line until the process has fewer links again.
+bool mayLink(Library &lib, LogBatch &logs, int pid) {
     State &st = state();
+    auto it = st.peers.find(pid);
+    if (it == st.peers.end()) {
+        if (st.peers.size() < kPeersMax) return true;
+        if (!st.peersFullLogged)
+            logAll(lib, logs,
+                   "mesh: refused a link of process " + std::to_string(pid) + ": " + std::to_string(kPeersMax) +
+                       " processes are linked already");
+        st.peersFullLogged = true;
+        return false;
+    }
+    PeerProcess &p = it->second;
+    if (p.links < kPeerLinksMax) return true;
+    if (!p.refusalLogged)
+        logAll(lib, logs,
+               "mesh: refused a link of process " + std::to_string(pid) + ": it holds its share of " +
+                   std::to_string(kPeerLinksMax) + " links");
+    p.refusalLogged = true;
+    return false;
+}
+
+}  // namespace
+
+Link *addLink(Library &lib, LogBatch &logs, int fd, const std::string &peer, int pid) {
+    State &st = state();
+    if (!mayLink(lib, logs, pid)) {
+        ::close(fd);
+        return nullptr;
+    }
     // A larger send buffer lets a message of 64 KiB or more go out in one call
     // more often; the system caps it at its own limit.
     const int sndbuf = 4 << 20;
@@ -136,6 +182,7 @@ Link &addLink(int fd, const std::string &peer) {
     l->id = id;
     l->fd = fd;
     l->peer = peer;
+    l->peerPid = pid;
     l->reader = FrameReader([](std::size_t size) { return library().spare.take(size); },
                             [id](const wire::Header &h, const wire::Fields &f, std::string *why) {
                                 return admit(library(), id, h, f, why);
@@ -149,14 +196,56 @@ Link &addLink(int fd, const std::string &peer) {
         ::close(fd);
         throw std::bad_alloc();
     }
+    try {
+        PeerProcess &p = st.peers[pid];
+        p.pid = pid;
+        p.silent.insert({l->since, id});
+        ++p.links;
+        l->process = &p;
+        if (!peer.empty()) st.named.emplace(peer, id);
+    } catch (...) {
+        LogBatch none;
+        dropLink(lib, id, none);
+        throw;
+    }
     sendHello(*l);
-    return *l;
+    return l.get();
 }
 
 Link *linkNamed(const std::string &name) {
-    for (auto &entry : state().links)
-        if (!entry.second->dead && entry.second->peer == name) return entry.second.get();
+    auto range = state().named.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it)
+        if (Link *l = linkOf(it->second)) return l;
     return nullptr;
+}
+
+void attach(Link &l, int handle, Session &s) {
+    l.sessions.insert(handle);
+    s.mesh.link = l.id;
+    s.mesh.peerPid = l.peerPid;
+    if (l.process != nullptr) ++l.process->sessions;
+}
+
+bool roomForSession(const Link &l) {
+    if (l.process == nullptr) return false;
+    const auto &outlived = state().outlived;
+    auto it = outlived.find(l.peerPid);
+    return l.process->sessions + (it == outlived.end() ? 0 : it->second) < kPeerSessionsMax;
+}
+
+void detach(int handle, Session &s) {
+    State &st = state();
+    if (s.mesh.outlivedLink) {
+        s.mesh.outlivedLink = false;
+        auto o = st.outlived.find(s.mesh.peerPid);
+        if (o != st.outlived.end() && --o->second == 0) st.outlived.erase(o);
+    }
+    auto it = st.links.find(s.mesh.link);
+    if (it == st.links.end()) return;
+    Link &l = *it->second;
+    if (l.process == nullptr) return;
+    if (l.sessions.erase(handle) != 0) --l.process->sessions;
+    l.process->unacknowledged.erase(&s);
 }
 
 namespace {
@@ -206,7 +295,6 @@ Dialed dial(const std::string &name) {
 
 std::vector<int> linkEach(Library &lib, Lock &lock, LogBatch &logs, const std::vector<std::string> &names,
                           std::set<std::string> *busy) {
-    State &st = state();
     std::vector<int> ids(names.size(), 0);
     std::map<std::string, Dialed> dialed;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -232,14 +320,14 @@ std::vector<int> linkEach(Library &lib, Lock &lock, LogBatch &logs, const std::v
         if (d.fd < 0) continue;
         // Only this thread makes links to a name, but the process may have
         // linked itself to us meanwhile: that link serves.
-        if (linkNamed(name) != nullptr || (st.links.size() >= kLinksMax && !dropOldestWithoutHello(lib, logs))) {
+        if (linkNamed(name) != nullptr) {
             ::close(d.fd);
             d.fd = -1;
             continue;
         }
         const int fd = d.fd;
         d.fd = -1;
-        addLink(fd, name).peerPid = d.pid;
+        addLink(lib, logs, fd, name, d.pid);
     }
     for (std::size_t i = 0; i < names.size(); ++i)
         if (ids[i] == 0)
@@ -260,7 +348,7 @@ std::vector<std::string> processesInFolder(Lock &lock) {
     return names;
 }
 
-void accepted(Library &lib, int fd) {
+bool accepted(Library &lib, int fd) {
     State &st = state();
     LogBatch logs;
     Lock lock(lib.mu);
@@ -271,55 +359,80 @@ void accepted(Library &lib, int fd) {
                "mesh: refused process " + std::to_string(pid) + ": it runs as another account (uid " +
                    std::to_string(uid) + ")");
         ::close(fd);
-        return;
+        return true;
     }
-    if (st.links.size() >= kLinksMax && !dropOldestWithoutHello(lib, logs)) {
+    // Every process within its share fills the cap only when all are at theirs.
+    if (st.links.size() >= kLinksMax) {
         ::close(fd);
-        return;
+        return false;
     }
     try {
-        addLink(fd, std::string()).peerPid = pid;
+        addLink(lib, logs, fd, std::string(), pid);
     } catch (...) {
     }
+    return true;
 }
 
 bool dropOldestWithoutHello(Library &lib, LogBatch &logs) {
-    State &st = state();
-    const Link *oldest = nullptr;
-    for (auto &entry : st.links)
-        if (!entry.second->hello && (oldest == nullptr || entry.second->since < oldest->since))
-            oldest = entry.second.get();
-    if (oldest == nullptr) return false;
-    dropLink(lib, oldest->id, logs);
+    const PeerProcess *most = nullptr;
+    for (auto &entry : state().peers)
+        if (!entry.second.silent.empty() && (most == nullptr || entry.second.links > most->links)) most = &entry.second;
+    if (most == nullptr) return false;
+    dropLink(lib, most->silent.begin()->second, logs);
     return true;
 }
 
 // The peer process is gone, or broke the protocol: every session over the link
-// ends, and what waited for its answers gets none.
+// ends, and what waited for its answers gets none. Only what ran over this
+// link is touched.
 void dropLink(Library &lib, int id, LogBatch &logs) {
     State &st = state();
     auto it = st.links.find(id);
     if (it == st.links.end()) return;
     std::shared_ptr<Link> l = it->second;
     st.links.erase(it);
-    bool another = false;
-    for (auto &entry : st.links) another = another || entry.second->peer == l->peer;
-    if (!another) {
-        st.eventsOut.erase(l->peer);
-        st.eventsIn.erase(l->peer);
+    l->dead = true;
+    if (!l->peer.empty()) {
+        auto range = st.named.equal_range(l->peer);
+        for (auto n = range.first; n != range.second; ++n)
+            if (n->second == id) {
+                st.named.erase(n);
+                break;
+            }
     }
     epoll_ctl(st.epollFd, EPOLL_CTL_DEL, l->fd, nullptr);
     ::close(l->fd);
     if (!l->dropped.empty()) logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l->peerPid) + ": " + l->dropped);
-    for (auto &entry : lib.sessions) {
-        Session &s = entry.second;
-        if (s.mesh.link != id || !s.connected || s.peerSession == 0) continue;
-        s.connected = false;
-        if (Instance *in = lib.instance(s.owner)) {
-            in->post(kEvClose, entry.first, kEventPrio);
-            logs.add(*in, "session " + std::to_string(entry.first) + " closed: the peer's process is gone");
+    for (int handle : l->sessions) {
+        auto s = lib.sessions.find(handle);
+        if (s == lib.sessions.end()) continue;
+        linkEnds(lib, *l, s->second);
+        s->second.mesh.outlivedLink = true;
+        ++st.outlived[l->peerPid];
+        if (!s->second.connected || s->second.peerSession == 0) continue;
+        s->second.connected = false;
+        if (Instance *in = lib.instance(s->second.owner)) {
+            in->post(kEvClose, handle, kEventPrio);
+            logs.add(*in, "session " + std::to_string(handle) + " closed: the peer's process is gone");
         }
     }
+    if (PeerProcess *p = l->process) {
+        p->sessions -= std::min(p->sessions, l->sessions.size());
+        l->process = nullptr;
+        p->outbound -= l->counted;
+        p->held -= std::min(p->held, l->held);
+        p->taken -= std::min(p->taken, l->taken);
+        p->sent -= std::min(p->sent, l->sent);
+        p->silent.erase({l->since, id});
+        p->refusalLogged = false;
+        // The process's credit and counts go with its last link: both sides start
+        // again on a new one, but for the sessions this side has not closed yet.
+        if (--p->links == 0) {
+            st.peers.erase(p->pid);
+            st.peersFullLogged = false;
+        }
+    }
+    l->sessions.clear();
     for (auto &entry : st.opens)
         if (entry.second.link == id && !entry.second.done) {
             entry.second.done = true;

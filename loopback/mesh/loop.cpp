@@ -30,6 +30,10 @@ namespace {
 
 constexpr std::uint64_t kListenKey = 0;
 constexpr std::uint64_t kWakeKey = UINT64_MAX;
+// Connections taken per readiness of the listening socket: a process that
+// connects again as fast as it is refused keeps the backlog full, and the
+// links' own readiness must come round between.
+constexpr int kAcceptsPerWake = 64;
 
 void wake() {
     const std::uint64_t one = 1;
@@ -122,14 +126,15 @@ void listen(bool on) {
     epoll_ctl(st.epollFd, EPOLL_CTL_MOD, st.listenFd, &ev);
 }
 
-// Out of descriptors: the listening socket rests for a while (a socket whose
-// backlog waits would wake the thread at once, again and again), and the
-// oldest links that have not said hello make room.
-void pauseAccepting(Library &lib) {
+// Out of descriptors, or at the cap on links: the listening socket rests for
+// a while (a socket whose backlog waits would wake the thread at once, again
+// and again), and the oldest links that have not said hello, of the processes
+// that hold the most, make room.
+void pauseAccepting(Library &lib, const char *why) {
     State &st = state();
     LogBatch logs;
     Lock lock(lib.mu);
-    if (!st.acceptPaused) logAll(lib, logs, "mesh: out of descriptors; new links wait");
+    if (!st.acceptPaused) logAll(lib, logs, std::string("mesh: ") + why + "; new links wait");
     st.acceptPaused = true;
     st.acceptResume = Clock::now() + kAcceptPause;
     listen(false);
@@ -142,14 +147,16 @@ void onEvent(Library &lib, const epoll_event &ev) {
     State &st = state();
     const std::uint64_t key = ev.data.u64;
     if (key == kListenKey) {
-        for (;;) {
+        for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
             const int fd = accept4(st.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
-                accepted(lib, fd);
-                continue;
+                if (accepted(lib, fd)) continue;
+                pauseAccepting(lib, "at the cap on links");
+                break;
             }
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting(lib);
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting(lib, "out of descriptors");
             break;
         }
         return;
@@ -205,12 +212,17 @@ bool tick(Library &lib) {
         if (!entry.second.busy.empty())
             retry.emplace_back(entry.first, std::vector<std::string>(entry.second.busy.begin(), entry.second.busy.end()));
     for (auto &r : retry) askForLists(lib, lock, logs, r.first, r.second);
+    // Each process's links without a hello, oldest first: only those past their wait are looked at.
     std::vector<int> silent;
     bool waitingHello = false;
-    for (auto &entry : st.links) {
-        if (entry.second->hello) continue;
-        if (now - entry.second->since >= kHelloWait) silent.push_back(entry.first);
-        else waitingHello = true;
+    for (auto &entry : st.peers) {
+        for (const auto &link : entry.second.silent) {
+            if (now - link.first < kHelloWait) {
+                waitingHello = true;
+                break;
+            }
+            silent.push_back(link.second);
+        }
     }
     for (int id : silent) {
         if (Link *l = linkOf(id)) l->dropped = "no hello within " + std::to_string(kHelloWait.count()) + " s";

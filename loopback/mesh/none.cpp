@@ -17,7 +17,7 @@ int open(Library &, std::unique_lock<std::mutex> &, LogBatch &, int, const std::
 int write(Library &, Instance &, Session &, const void *, int, int) { return kErrClosed; }
 void consumed(Library &, Session &, int, std::size_t) {}
 void eventTaken(Library &, int, const EventEntry &) {}
-void close(Library &, Session &) {}
+void close(Library &, int, Session &) {}
 void scan(Library &, int) {}
 void notify(Library &, const std::string &, LogBatch &) {}
 std::string processName() { return std::string(); }

@@ -57,7 +57,7 @@ struct Handlers {
         int mine = 0;
         if (to == nullptr || !to->mesh.claimed || !to->alive) {
             result = kErrNoPeer;
-        } else if (!to->roomForEvents(1)) {
+        } else if (!to->roomForEvents(1) || !roomForSession(l)) {
             result = kErrFull;
         } else {
             mine = lib.newSessionHandle();
@@ -70,8 +70,7 @@ struct Handlers {
                 s.peerInstance = x.openerInstance;
                 s.peerSession = x.openerSession;
                 s.peerId = opener;
-                s.mesh.link = l.id;
-                s.mesh.peerPid = l.peerPid;
+                attach(l, mine, s);
                 // Not counted against the opener's event credit: the open was
                 // refused above unless the queue had room for it.
                 to->post(kEvConnect, mine, kEventPrio);
@@ -156,10 +155,16 @@ struct Handlers {
         return true;
     }
 
+    // As many instances as a scan takes from a process, which is what the
+    // asker's limit on the answer's body allows, whatever their identities.
     bool operator()(const wire::List &x) {
         std::string body;
+        std::size_t listed = 0;
         for (auto &entry : lib.instances)
-            if (entry.second->mesh.claimed) body += std::to_string(entry.first) + "\t" + entry.second->id + "\n";
+            if (entry.second->mesh.claimed && listed < static_cast<std::size_t>(zv::kLanScanMax)) {
+                body += std::to_string(entry.first) + "\t" + entry.second->id + "\n";
+                ++listed;
+            }
         send(l, wire::Listed{x.request}, body.data(), body.size());
         return true;
     }
@@ -226,7 +231,9 @@ bool hello(Library &lib, Link &l, Frame &f, LogBatch &logs) {
         return false;
     }
     l.hello = true;
+    if (l.peer.empty()) state().named.emplace(name, l.id);
     l.peer = name;
+    if (l.process != nullptr) l.process->silent.erase({l.since, l.id});
     return true;
 }
 
@@ -284,9 +291,14 @@ void connectOpens(Library &lib, Lock &lock, LogBatch &logs) {
             st.openCv.notify_all();
             continue;
         }
+        if (!roomForSession(*l)) {
+            p.done = true;
+            p.result = kErrFull;
+            st.openCv.notify_all();
+            continue;
+        }
         p.link = l->id;
-        s->second.mesh.link = l->id;
-        s->second.mesh.peerPid = l->peerPid;
+        attach(*l, p.session, s->second);
         send(*l, wire::Open{it->first, p.remote, p.instance, p.session}, in->id.data(), in->id.size());
     }
 }
@@ -339,7 +351,10 @@ int open(Library &lib, Lock &lock, LogBatch &, int instance, const std::string &
         if (again->promisedEvents > 0) --again->promisedEvents;
     auto it = lib.sessions.find(mine);
     if (!done.done || done.result != kOk) {
-        if (it != lib.sessions.end() && !it->second.connected) lib.sessions.erase(it);
+        if (it != lib.sessions.end() && !it->second.connected) {
+            detach(mine, it->second);
+            lib.sessions.erase(it);
+        }
         return done.done ? done.result : kErrNoPeer;
     }
     if (it == lib.sessions.end()) return kErrInstance;  // ended while it waited
@@ -347,8 +362,10 @@ int open(Library &lib, Lock &lock, LogBatch &, int instance, const std::string &
     return kOk;
 }
 
-void close(Library &, Session &s) {
+void close(Library &, int handle, Session &s) {
     Link *l = linkOf(s.mesh.link);
+    sessionEnds(l, s);
+    detach(handle, s);
     if (l == nullptr || s.peerSession == 0 || !s.connected) return;
     send(*l, wire::Close{s.peerSession});
 }

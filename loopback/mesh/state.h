@@ -28,11 +28,22 @@ constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr auto kScanWait = std::chrono::seconds(1);
 // A link that has not said hello within this is ended.
 constexpr auto kHelloWait = std::chrono::seconds(10);
-// Links at most: past it a new one takes the place of the oldest that has not
-// said hello, or is refused.
-constexpr std::size_t kLinksMax = 512;
+// Peer processes linked at once, and so the links at most: each process
+// may hold its share of them (kPeerLinksMax) and no more, so that one
+// process never takes the links the others need. A link of a process past
+// its share, or of a process past these, is refused with a log line.
+constexpr std::size_t kPeersMax = 32;  // peer processes, whole process
+constexpr std::size_t kLinksMax = kPeersMax * kPeerLinksMax;  // links, whole process
+// Messages of links that ended, which the application may still read: what
+// would pass this goes with its link.
+constexpr std::size_t kEndedHeldMax = kPeerHeldMax;  // bytes, whole process
+// What the mesh may hold for its peers in all: each peer process's outbound
+// buffers and messages, and the messages of links that ended. Sessions and
+// events cost besides, each bounded by its own limit.
+constexpr std::size_t kMeshHeldMax = kPeersMax * (kPeerOutboundMax + kPeerHeldMax) + kEndedHeldMax;  // bytes, whole process
 // How long the listening socket rests once the process is out of
-// descriptors, and how many of the oldest links without a hello end then.
+// descriptors or at the cap on links, and how many of the oldest links
+// without a hello end then.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr int kDropsPerPause = 32;
 // How often the mesh's thread looks at its deadlines while any is running.
@@ -69,15 +80,15 @@ struct State {
     std::thread thread;
     std::map<int, std::shared_ptr<Link>> links;
     int nextLink = 1;
-    // Events we caused and that are not taken yet, by the peer process's name,
-    // then by its instance. Two processes may hold two links (each connected to
-    // the other before it knew of the other's link), and sessions of both reach
-    // one event queue: the room of that queue is counted once, across links.
-    std::map<std::string, std::map<int, long long>> eventsOut;
-    // The reader's side of the same: events the peer process caused here and
-    // that were not acknowledged, by its name, then by our instance. A peer
-    // that sends past the event credit granted loses its link.
-    std::map<std::string, std::map<int, long long>> eventsIn;
+    // Every peer process with a link, by its process id.
+    std::map<int, PeerProcess> peers;
+    bool peersFullLogged = false;  // a process past kPeersMax was refused, with its log line
+    // Links by the peer's name, once known: two processes may hold two links.
+    std::multimap<std::string, int> named;
+    std::size_t endedHeld = 0;  // bytes of messages of ended links, still to be read
+    // Sessions whose link ended and that this side has not closed yet, by the
+    // peer's process id: they count against its sessions when it links again.
+    std::map<int, std::size_t> outlived;
     std::map<long long, PendingOpen> opens;
     std::condition_variable openCv;  // waits on Library::mu
     std::map<long long, PendingScan> scans;
@@ -104,8 +115,17 @@ std::vector<std::string> socketsInFolder();
 Link *linkOf(int id);
 // The live link to the process of that name, if there is one.
 Link *linkNamed(const std::string &name);
-Link &addLink(int fd, const std::string &peer);
-void accepted(Library &lib, int fd);
+// A new link to or from process pid, if its process may have one more (else
+// the descriptor is closed, with a log line the first time).
+Link *addLink(Library &lib, LogBatch &logs, int fd, const std::string &peer, int pid);
+// False when the process is at its cap on links: the listening socket rests, as it does without descriptors.
+bool accepted(Library &lib, int fd);
+// Whether the link's process may have one more session: those over its links
+// and those of its ended links that this side has not closed yet.
+bool roomForSession(const Link &l);
+// A session now runs over the link, or no longer does.
+void attach(Link &l, int handle, Session &s);
+void detach(int handle, Session &s);
 // The links to the processes named, in their order (0 for one not reached).
 // Called on the mesh's thread with `lock` held; it lets go of the lock while
 // it connects to those that have no link yet, and never waits on a socket.
@@ -115,7 +135,8 @@ std::vector<int> linkEach(Library &lib, Lock &lock, LogBatch &logs, const std::v
                           std::set<std::string> *busy = nullptr);
 // socketsInFolder with `lock` let go while the folder is read.
 std::vector<std::string> processesInFolder(Lock &lock);
-// The oldest link that has not said hello ends; false if there is none.
+// The oldest link that has not said hello, of the process holding the most
+// links, ends; false if there is none.
 bool dropOldestWithoutHello(Library &lib, LogBatch &logs);
 void dropLink(Library &lib, int id, LogBatch &logs);
 void logAll(Library &lib, LogBatch &logs, const std::string &text);
@@ -144,6 +165,12 @@ void acknowledge(Link &l, Session &s);
 // An acknowledgement from the link; s is the writer's session it names, if that is still there.
 void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f, Session *s);
 void creditRequested(Link &l, Session &s);
+// A session of this side ends, on its live link l or after the link's end:
+// the credit it holds from either side goes back.
+void sessionEnds(Link *l, Session &s);
+// The session's link ends: its credit goes with the link, and what came
+// before the end stays readable, as far as the process keeps that.
+void linkEnds(Library &lib, Link &l, Session &s);
 // Whether a frame that has come on link `link` may have its body: a data
 // frame past the credit this side granted may not. Locks the library.
 FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, const wire::Fields &f, std::string *why);

@@ -43,6 +43,7 @@
 
 #include "codes.h"
 #include "connlib/ops.h"
+#include "mesh/state.h"
 #include "mesh/wire.h"
 #include "peer.h"
 
@@ -136,14 +137,20 @@ void say(const std::string &line) {
 }
 
 // Roles:
+//   dialer <socket> <links> <hello|silent> <seconds>   holds as many links to the socket as it is let,
+//                             each with a hello of a name of its own or silent, makes again those that end,
+//                             says "filled <held>" after 2 s and "done <held> <made>" at the end
 //   echo <folder> <id>        answers every message with the same bytes on the same queue; reports events
 //   sink <folder> <id>        takes nothing at all
 //   quiet <folder> <id>       like echo, reporting nothing but orders' answers
 //   writer <folder> <id> <peer> <seed> <count> <n>   the soak's writer number n
 // Orders on stdin: "counts", "scan", "notify <text>", "self <id>" (starts another
-// instance), "quit". End of input quits too.
+// instance), "open <id>" (opens a session and closes it again), "quit". End of input quits too.
+int dialerMain(int argc, char **argv);
+
 int peerMain(int argc, char **argv) {
     const std::string role = argv[1];
+    if (role == "dialer") return dialerMain(argc, argv);
     if (argc < 4 || (role == "writer" && argc < 8)) return 2;
     if (zvcSetConfig(meshConfig(argv[2]).c_str()) != kOk) {
         say("config refused");
@@ -215,6 +222,11 @@ int peerMain(int argc, char **argv) {
                 const int h = startInstance(order.substr(5));
                 extra.push_back(h);
                 say("started " + std::to_string(h));
+            } else if (order.rfind("open ", 0) == 0) {
+                int s = 0;
+                const int r = zvcOpen(me, order.substr(5).c_str(), &s);
+                if (r == kOk) zvcClose(me, s);
+                say("open " + std::to_string(r));
             } else if (order == "quit") {
                 break;
             }
@@ -249,6 +261,9 @@ int peerMain(int argc, char **argv) {
                  zvcWrite(me, session, whole.data(), static_cast<int>(whole.size()), prio) == kErrFull &&
                  std::chrono::steady_clock::now() < until;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else if (code == kEvClose) {
+            // As every program should: a session its peer ended is closed here too.
+            zvcClose(me, session);
         } else if (code == kEvServerNotify) {
             char text[2048];
             if (zvcServerNotify(me, text, sizeof text) == kOk) say(std::string("notify ") + text);
@@ -265,6 +280,79 @@ int peerMain(int argc, char **argv) {
         }
     }
     orders.join();
+    return 0;
+}
+
+// A process that takes links: it connects to the socket again and again, as
+// many links as it is given, each with a hello of a name of its own (a
+// process that names itself many ways) or none at all, and makes again every
+// one that the other side ends, until its time is up.
+int dialerMain(int argc, char **argv) {
+    if (argc < 6) return 2;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, argv[2], sizeof addr.sun_path - 1);
+    const std::size_t want = std::strtoul(argv[3], nullptr, 10);
+    const bool hello = std::string(argv[4]) == "hello";
+    const auto began = std::chrono::steady_clock::now();
+    const auto until = began + std::chrono::seconds(std::atoi(argv[5]));
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    own.rlim_cur = own.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &own);
+    std::vector<pollfd> held;
+    long made = 0;
+    unsigned serial = 0;
+    bool filled = false;
+    while (std::chrono::steady_clock::now() < until) {
+        while (held.size() < want) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                break;  // the backlog is full for now
+            }
+            ++made;
+            if (hello) {
+                char name[32];
+                std::snprintf(name, sizeof name, "%d-d%07x", static_cast<int>(getpid()), ++serial & 0xfffffff);
+                const std::string body = std::string(wire::kMagic, sizeof wire::kMagic) + name;
+                wire::Header h{static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(wire::Type::kHello),
+                               kMeshProtocol, 0, 0, 0, 0, 0};
+                std::string bytes(reinterpret_cast<const char *>(&h), sizeof h);
+                bytes += body;
+                (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            }
+            held.push_back({fd, POLLIN, 0});
+        }
+        if (poll(held.data(), held.size(), 5) > 0) {
+            char buf[4096];
+            for (auto it = held.begin(); it != held.end();) {
+                ssize_t n = 1;
+                if (it->revents != 0) {
+                    while ((n = ::recv(it->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+                    }
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = 1;
+                }
+                if (n <= 0) {
+                    ::close(it->fd);
+                    it = held.erase(it);
+                } else {
+                    it->revents = 0;
+                    ++it;
+                }
+            }
+        }
+        if (!filled && std::chrono::steady_clock::now() - began >= std::chrono::seconds(2)) {
+            filled = true;
+            say("filled " + std::to_string(held.size()));
+        }
+    }
+    say("done " + std::to_string(held.size()) + " " + std::to_string(made));
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr && std::strncmp(line, "quit", 4) != 0) {
+    }
+    for (const pollfd &p : held) ::close(p.fd);
     return 0;
 }
 
@@ -724,16 +812,30 @@ long readToEnd(int fd, std::int64_t *protocol) {
 
 // An empty queue takes one message past the byte limit, across processes as
 // within one: the writer, refused while its credit is not back, asks for it,
-// and the retry goes through once the reader has taken what was there.
+// and the retry goes through once the reader has taken what was there. Up to
+// what a reader lets one process hold in all, and not a byte past it: that
+// never crosses, and is refused at once rather than full for ever. A message
+// of all a process may hold needs back the credit of what another session of
+// the process took: asked for, it comes, both ways.
 TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
     const std::string peerId = uniqueName("echo");
     auto echo = peer("quiet", peerId);
     const int me = start(uniqueName("me"));
-    int s = 0;
-    ASSERT_EQ(zvcOpen(me, peerId.c_str(), &s), kOk);
-    ASSERT_EQ(await(me, kEvConnect).session, s);
+    int sessions[2] = {0, 0};
+    for (int &x : sessions) {
+        ASSERT_EQ(zvcOpen(me, peerId.c_str(), &x), kOk);
+        ASSERT_EQ(await(me, kEvConnect).session, x);
+    }
     std::vector<char> buf((kQueueBytesMax + (1 << 20)) + 1);
-    for (const int size : {1000, kQueueBytesMax + (1 << 20), 1000, kQueueBytesMax + (1 << 20)}) {
+    constexpr int kProcessMax = static_cast<int>(mesh::kPeerHeldMax);
+    const int first = sessions[0], other = sessions[1];
+    const std::pair<int, int> writes[] = {{1000, first},
+                                          {kQueueBytesMax + (1 << 20), first},
+                                          {1000, other},
+                                          {kQueueBytesMax + (1 << 20), first},
+                                          {kProcessMax, first}};
+    for (const auto &w : writes) {
+        const int size = w.first, s = w.second;
         SCOPED_TRACE(size);
         const std::string m(static_cast<std::size_t>(size), static_cast<char>('a' + size % 26));
         int r = kErrFull;
@@ -751,6 +853,8 @@ TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
         }
         EXPECT_EQ(back, m);
     }
+    const std::string past(static_cast<std::size_t>(kProcessMax) + 1, 'p');
+    EXPECT_EQ(zvcWrite(me, other, past.data(), kProcessMax + 1, 6), kErrTooLong);
 }
 
 // Older and newer versions alike: each side of two versions writes its own line.
@@ -1600,6 +1704,398 @@ TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
 
 INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SilentConnections, ::testing::Values(200, 1024));
 
+
+// ---- limits per peer process ------------------------------------------------------------------------------
+// What the mesh lets a peer have is counted per peer process, all its links
+// together, the process told apart by its socket's credentials: naming itself
+// many ways, or opening many links, buys it no more.
+
+// Messages of one byte on every queue of each session given, as many as each
+// queue's credit allows: each posts an event at the instance.
+bool fillEveryQueue(RawLink &r, const std::vector<int> &sessions) {
+    std::string burst;
+    for (int session : sessions)
+        for (int prio = 0; prio < kPrioCount; ++prio)
+            for (int i = 0; i < kQueueMessagesMax; ++i) {
+                wire::Header h{1, static_cast<std::uint32_t>(wire::Type::kData), session, prio, 0, 0, 0, 0};
+                burst.append(reinterpret_cast<const char *>(&h), sizeof h).append("e");
+            }
+    return r.raw(burst);
+}
+
+// Whether the link still answers: everything sent on it before has been handled.
+bool answers(RawLink &r, std::int64_t request) {
+    wire::Header h{};
+    return r.frame(wire::Type::kList, request) && r.until(wire::Type::kListed, &h) && h.a == request;
+}
+
+// A hello of a name of this process's own that no other link gives.
+bool helloAs(RawLink &r, const char *tag, int n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%d-%s%06x", static_cast<int>(getpid()), tag, n);
+    return r.hello(kMeshProtocol, name);
+}
+
+// A hello of a name of its own and a session of its own with the instance:
+// the library's handle of the session, 0 if either failed.
+int sessionOfItsOwn(RawLink &r, int instance, const char *tag, int n = 0) {
+    if (!r.ok() || !helloAs(r, tag, n)) return 0;
+    return r.open(instance, std::string("raw-") + tag + std::to_string(n));
+}
+
+// n opens at once on the link: the library's handles of those it took, and
+// how many it refused with kErrFull (the first refusal on, all are).
+std::vector<int> openMany(RawLink &r, int instance, int n, int *full) {
+    std::string burst;
+    for (int i = 1; i <= n; ++i) {
+        wire::Header h{3, static_cast<std::uint32_t>(wire::Type::kOpen), i, instance, 1, i, 0, 0};
+        burst.append(reinterpret_cast<const char *>(&h), sizeof h).append("raw");
+    }
+    std::vector<int> opened;
+    *full = 0;
+    std::thread sender([&] { r.raw(burst); });
+    for (int i = 0; i < n; ++i) {
+        wire::Header h{};
+        if (!r.until(wire::Type::kOpened, &h)) break;
+        if (h.b == kOk) opened.push_back(static_cast<int>(h.c));
+        else if (h.b == kErrFull) ++*full;
+    }
+    sender.join();
+    return opened;
+}
+
+void closeAll(int instance, const std::vector<int> &sessions) {
+    for (int s : sessions) zvcClose(instance, s);
+}
+
+// Each row: links of this one process, as many and named as the row says,
+// that try to have more than a process may. The one past the process's share
+// is refused (a frame past it ends that link, with one log line); the
+// others, and this process's other session, go on untouched.
+TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
+    using T = wire::Type;
+    struct Row {
+        const char *what;
+        std::function<void()> run;
+    };
+    const std::vector<Row> rows = {
+        // Two sessions' queues full hold the event credit: the process's, whatever its links call themselves.
+        {"events over four links named as four processes",
+         [&] {
+             RawLink links[4] = {RawLink(socket_), RawLink(socket_), RawLink(socket_), RawLink(socket_)};
+             std::vector<int> sessions;
+             for (int i = 0; i < 4; ++i) {
+                 sessions.push_back(sessionOfItsOwn(links[i], me_, "e", i));
+                 ASSERT_GT(sessions.back(), 0);
+             }
+             static_assert(2 * kPrioCount * kQueueMessagesMax == kEventQueueMax, "two sessions' queues are the event credit");
+             for (int i = 0; i < 2; ++i) {
+                 ASSERT_TRUE(fillEveryQueue(links[i], {sessions[static_cast<std::size_t>(i)]}));
+                 ASSERT_TRUE(answers(links[i], 80 + i));
+             }
+             const int before = countLogged("past the event credit");
+             for (int i = 2; i < 4; ++i) {
+                 ASSERT_TRUE(links[i].frame(T::kData, sessions[static_cast<std::size_t>(i)], 0, 0, 0, 0, 0, "e"));
+                 EXPECT_TRUE(links[i].ended()) << "link " << i << " went past its process's event credit and lived";
+             }
+             EXPECT_TRUE(answers(links[0], 90)) << "a link within the credit was dropped";
+             EXPECT_TRUE(loggedSoon("past the event credit"));
+             EXPECT_EQ(countLogged("past the event credit"), before + 2) << "one log line per dropped link";
+             closeAll(me_, sessions);
+         }},
+        {"sessions past the process's share, over two links",
+         [&] {
+             RawLink a(socket_), b(socket_);
+             ASSERT_TRUE(a.ok() && helloAs(a, "s", 0) && b.ok() && helloAs(b, "s", 1));
+             int full = 0;
+             const std::vector<int> opened = openMany(a, me_, static_cast<int>(mesh::kPeerSessionsMax) + 1, &full);
+             EXPECT_EQ(opened.size(), mesh::kPeerSessionsMax) << "sessions the process was let open";
+             EXPECT_EQ(full, 1) << "the open past the share was not refused as full";
+             wire::Header h{};
+             ASSERT_TRUE(b.frame(T::kOpen, 1, me_, 1, 1, 0, 0, "raw-b") && b.until(T::kOpened, &h));
+             EXPECT_EQ(h.b, kErrFull) << "another link of the same process opened past its share";
+             if (h.b == kOk) zvcClose(me_, static_cast<int>(h.c));
+             EXPECT_TRUE(answers(a, 81)) << "refusing an open ended the link";
+             // The link ends; its sessions, until this side closes them, still count.
+             ASSERT_TRUE(a.frame(0u));
+             EXPECT_TRUE(a.ended());
+             ASSERT_TRUE(b.frame(T::kOpen, 3, me_, 1, 3, 0, 0, "raw-b") && b.until(T::kOpened, &h));
+             EXPECT_EQ(h.b, kErrFull) << "the sessions of an ended link, not closed here, counted no more";
+             if (h.b == kOk) zvcClose(me_, static_cast<int>(h.c));
+             closeAll(me_, opened);
+             // Closed here, they count no more: the process may open again.
+             ASSERT_TRUE(b.frame(T::kOpen, 2, me_, 1, 2, 0, 0, "raw-b") && b.until(T::kOpened, &h));
+             EXPECT_EQ(h.b, kOk) << "sessions closed here still count against the process";
+             if (h.b == kOk) zvcClose(me_, static_cast<int>(h.c));
+         }},
+        // An empty queue takes a message larger than its byte limit, but not one past what the process may hold.
+        {"bytes past what the process may hold, over two links",
+         [&] {
+             RawLink a(socket_), b(socket_);
+             const int sa = sessionOfItsOwn(a, me_, "b", 0), sb = sessionOfItsOwn(b, me_, "b", 1);
+             ASSERT_GT(sa, 0);
+             ASSERT_GT(sb, 0);
+             const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
+             for (int prio = 0; prio < kPrioCount; ++prio) ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
+             ASSERT_TRUE(answers(a, 82)) << "messages within what the process may hold ended the link";
+             ASSERT_TRUE(b.frame(T::kData, sb, 0, 0, 0, 0, 0, "x"));
+             EXPECT_TRUE(b.ended()) << "a byte past what the process may hold, on another link, was taken";
+             EXPECT_TRUE(answers(a, 83));
+             closeAll(me_, {sa, sb});
+         }},
+        {"a message larger than the process may hold, into an empty queue",
+         [&] {
+             RawLink a(socket_);
+             const int sa = sessionOfItsOwn(a, me_, "m");
+             ASSERT_GT(sa, 0);
+             ASSERT_TRUE(a.frame(T::kData, sa, 5, 0, 0, 0, 0, std::string(100, 'm'),
+                                 static_cast<std::int64_t>(mesh::kPeerHeldMax) + 1));
+             EXPECT_TRUE(a.ended()) << "a message past what a process may hold was taken";
+             closeAll(me_, {sa});
+         }},
+        // A message on its way while this side closes the session takes nothing, and its bytes go back to the writer.
+        {"data for a session this side closed",
+         [&] {
+             RawLink a(socket_);
+             const int sa = sessionOfItsOwn(a, me_, "x");
+             ASSERT_GT(sa, 0);
+             ASSERT_EQ(zvcClose(me_, sa), kOk);
+             ASSERT_TRUE(a.frame(T::kData, sa, 2, 0, 0, 0, 0, std::string(100, 'x')));
+             wire::Header h{};
+             ASSERT_TRUE(a.until(T::kAcknowledge, &h)) << "the bytes did not come back";
+             EXPECT_EQ(h.a, 0);
+             EXPECT_EQ(h.c, 100);
+             EXPECT_TRUE(answers(a, 86)) << "the link was dropped";
+         }},
+        // Credit given back that was never taken, and asked for again and again: nothing to count, nothing to walk.
+        {"an acknowledgement of every byte, on session 0, and a flood of credit requests",
+         [&] {
+             RawLink a(socket_);
+             const int sa = sessionOfItsOwn(a, me_, "c");
+             ASSERT_GT(sa, 0);
+             ASSERT_TRUE(a.frame(T::kAcknowledge, 0, 0, static_cast<std::int64_t>(kQueueBytesMax) + INT_MAX, 0, 0, 0));
+             std::string burst;
+             for (int i = 0; i < 100000; ++i) {
+                 wire::Header h{0, static_cast<std::uint32_t>(T::kCreditRequest), sa, 0, 0, 0, 0, 0};
+                 burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+             }
+             ASSERT_TRUE(a.raw(burst));
+             EXPECT_TRUE(answers(a, 85)) << "the link was dropped";
+             closeAll(me_, {sa});
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.run();
+        honestSessionHolds(row.what);
+    }
+}
+
+// A process's instances, as many as a scan takes and more, each with an
+// identity of the longest kind: its answer holds what a scan takes, the link
+// lives, and the scan finds them.
+TEST_F(Mesh, AScanOfAProcessWithManyLongIdentitiesFindsThem) {
+    const auto longId = [](int i) {
+        std::string id = uniqueName("long") + "." + std::to_string(i) + ".";
+        id.resize(kIdentityMax, 'x');
+        return id;
+    };
+    auto many = peer("quiet", longId(0));
+    constexpr int kInstances = zv::kLanScanMax + 3;
+    for (int i = 1; i < kInstances; ++i) {
+        many->order("self " + longId(i));
+        ASSERT_NE(many->until("started"), "started " + std::to_string(kErrArgument));
+    }
+    const int me = start(uniqueName("me"));
+    int s = 0;
+    ASSERT_EQ(zvcOpen(me, longId(0).c_str(), &s), kOk);
+    ASSERT_EQ(await(me, kEvConnect).session, s);
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    ASSERT_EQ(await(me, kEvLanScanDone).code, kEvLanScanDone);
+    LanScanRecord records[zv::kLanScanMax];
+    const int n = zvcLanScanResult(me, records, zv::kLanScanMax);
+    int found = 0;
+    for (int i = 0; i < n; ++i) found += std::string(records[i].id).rfind(uniqueName("long"), 0) == 0;
+    EXPECT_EQ(found, zv::kLanScanMax) << "the scan did not find the process's instances";
+    EXPECT_EQ(zvcConnected(me, s), 1) << "the answer ended the link and the session on it";
+    ASSERT_EQ(zvcWrite(me, s, "still", 5, 1), 5);
+    EXPECT_EQ(await(me, kEvRead).session, s);
+    many->order("quit");
+}
+
+// A process that takes as many links as it can, with a hello on each under
+// names of its own or silent and made again as they end, gets its share of
+// links and no more, with one log line: this process still makes the links
+// it needs, another process still reaches it, and the links that have said
+// hello stay.
+class LinkShare : public FaultyPeer, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(LinkShare, OneProcessTakesNoMoreThanItsShare) {
+    // Descriptors run out later than the links: the cap is what a process meets first.
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 1024) GTEST_SKIP() << "this process may not open 1,024 descriptors";
+    const rlimit fewer{1024, own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
+    Peer dialer(self, {"dialer", socket_, "1100", GetParam(), "5"});
+    ASSERT_FALSE(dialer.until("filled").empty()) << "the dialer did not start";
+    const double cpuBefore = cpuSeconds(getpid());
+    const auto began = Clock::now();
+    // A process that joins now: this one links to it, and it to this one.
+    const std::string lateId = uniqueName("late");
+    auto late = peer("quiet", lateId);
+    int failedHere = 0, failedThere = 0;
+    for (int i = 0; i < 10; ++i) {
+        int s = 0;
+        const int r = zvcOpen(me_, lateId.c_str(), &s);
+        if (r != kOk) ++failedHere;
+        else zvcClose(me_, s);
+        late->order("open " + uniqueName("me"));
+        if (late->until("open ") != "open 0") ++failedThere;
+    }
+    honestSessionHolds("while a process takes links");
+    const std::string done = dialer.until("done");
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    const double cpu = cpuSeconds(getpid()) - cpuBefore;
+    std::printf("links taken %s: %s; opens failed: %d of 10 from here, %d of 10 from another process; "
+                "this process used %.2f s of CPU in %.1f s\n",
+                GetParam(), done.c_str(), failedHere, failedThere, cpu, seconds);
+    EXPECT_EQ(failedHere, 0) << "this process's own opens failed";
+    EXPECT_EQ(failedThere, 0) << "another process's opens to this one failed";
+    EXPECT_EQ(countLogged("mesh: refused a link of process " + std::to_string(dialer.pid()) + ":"), 1)
+        << "a process past its share of links is refused with one log line";
+    dialer.order("quit");
+    late->order("quit");
+    setrlimit(RLIMIT_NOFILE, &own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkShare, ::testing::Values("hello", "silent"));
+
+// One link opens as many sessions as it may; then a process makes 1,100
+// silent connections and makes them again as they are refused or dropped, and
+// the link ends. What a dropped link costs is that link's own sessions: a call
+// on another thread is never held up for as long as an open's 5 s deadline,
+// and opens to another process go through.
+TEST_F(FaultyPeer, ADroppedLinkOfManySessionsHoldsUpNoOtherCall) {
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        int code, session, prio;
+        while (!stop) zvcEvent(me_, &code, &session, &prio, 10);
+    });
+    int full = 0;
+    std::vector<int> opened;
+    {
+        RawLink r(socket_);
+        ASSERT_TRUE(r.ok() && r.hello());
+        opened = openMany(r, me_, 200000, &full);
+        EXPECT_LE(opened.size(), mesh::kPeerSessionsMax) << "one process opened past its share of sessions";
+        stop = true;
+        drain.join();
+        std::atomic<bool> watching{true};
+        std::atomic<long long> longestUs{0};
+        std::thread watcher([&] {
+            char id[128];
+            while (watching) {
+                const auto t = Clock::now();
+                zvcSelf(me_, id, sizeof id);
+                const long long us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
+                if (us > longestUs) longestUs = us;
+            }
+        });
+        Peer dialer(self, {"dialer", socket_, "1100", "silent", "6"});
+        ASSERT_FALSE(dialer.until("filled").empty()) << "the dialer did not start";
+        int failed = 0;
+        for (int i = 0; i < 4; ++i) {
+            int s = 0;
+            if (zvcOpen(me_, uniqueName("echo").c_str(), &s) != kOk) ++failed;
+            else zvcClose(me_, s);
+        }
+        r.frame(0u);  // a frame of no type: the link ends, with its sessions
+        EXPECT_TRUE(r.ended());
+        dialer.until("done");
+        dialer.order("quit");
+        watching = false;
+        watcher.join();
+        std::printf("sessions opened %zu (%d refused); honest opens failed %d of 4; zvcSelf waited at most %.1f ms\n",
+                    opened.size(), full, failed, static_cast<double>(longestUs) / 1000.0);
+        EXPECT_EQ(failed, 0) << "opens to another process failed while a link of many sessions ended";
+        EXPECT_LT(longestUs, 5000000) << "a call waited as long as an open's deadline";
+    }
+    closeAll(me_, opened);
+    honestSessionHolds("after the link of many sessions");
+}
+
+// What one process may cost this one in all: its links' outbound buffers and
+// the messages it has here; measured, with room for its sessions (some 6 KiB
+// each), for buffers that grow by doubling and for what the allocator keeps of
+// what was freed. A sanitizer's shadow of every byte touched counts in the
+// resident memory too: its builds get that times its factor.
+constexpr long kProcessShareSlackKiB = 160 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kShadowFactor = 6;
+#else
+constexpr long kShadowFactor = 1;
+#endif
+
+TEST_F(FaultyPeer, AProcessHoldsNoMoreThanItsShareOfMemory) {
+    std::atomic<bool> sampling{true};
+    std::atomic<long> peakKiB{rssKiB()};
+    std::thread sampler([&] {
+        while (sampling) {
+            const long now = rssKiB();
+            if (now > peakKiB) peakKiB = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // The messages' bytes are this side's before the measure starts, and go out without a copy.
+    const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
+    const long base = rssKiB();
+    RawLink holder(socket_);
+    ASSERT_TRUE(holder.ok() && helloAs(holder, "h", 0));
+    int full = 0;
+    const std::vector<int> sessions = openMany(holder, me_, static_cast<int>(mesh::kPeerSessionsMax), &full);
+    ASSERT_FALSE(sessions.empty());
+    for (int prio = 0; prio < kPrioCount; ++prio) {
+        const wire::Header h{static_cast<std::uint32_t>(eighth.size()), static_cast<std::uint32_t>(wire::Type::kData),
+                             sessions[0], prio, 0, 0, 0, 0};
+        ASSERT_TRUE(holder.raw(std::string(reinterpret_cast<const char *>(&h), sizeof h)) && holder.raw(eighth));
+    }
+    ASSERT_TRUE(answers(holder, 84));
+    // Links that ask for lists and never read the answers, all at once.
+    constexpr int kFlooders = 8;
+    std::vector<std::unique_ptr<RawLink>> flooders;
+    for (int i = 0; i < kFlooders; ++i) {
+        flooders.push_back(std::make_unique<RawLink>(socket_));
+        ASSERT_TRUE(flooders.back()->ok() && helloAs(*flooders.back(), "f", i));
+    }
+    std::atomic<int> cut{0};
+    std::vector<std::thread> floods;
+    for (auto &f : flooders)
+        floods.emplace_back([&, link = f.get()] {
+            std::string burst;
+            for (int i = 1; i <= 4096; ++i) {
+                wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kList), i, 0, 0, 0, 0, 0};
+                burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+            }
+            for (const auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;)
+                if (!link->raw(burst)) {
+                    ++cut;
+                    return;
+                }
+        });
+    for (auto &t : floods) t.join();
+    sampling = false;
+    sampler.join();
+    const long grewKiB = peakKiB - base;
+    const long shareKiB = static_cast<long>((mesh::kPeerOutboundMax + mesh::kPeerHeldMax) >> 10);
+    std::printf("one process's links, messages and %zu sessions: resident memory grew by %ld MiB at most "
+                "(its share: %ld MiB of buffers and messages; the whole mesh's: %zu MiB)\n",
+                sessions.size(), grewKiB >> 10, shareKiB >> 10, mesh::kMeshHeldMax >> 20);
+    EXPECT_EQ(cut, kFlooders) << "links of a process that never reads lived on";
+    EXPECT_LT(grewKiB, (shareKiB + kProcessShareSlackKiB) * kShadowFactor) << "the process held more than its share";
+    closeAll(me_, sessions);
+    honestSessionHolds("after the process's share");
+}
 }  // namespace
 
 int main(int argc, char **argv) {
