@@ -17,7 +17,7 @@ namespace {
 
 std::string typeName(Type t) {
     static const char *const names[] = {"",     "hello",           "open",  "opened", "data",     "acknowledgement",
-                                        "close", "list",           "listed", "notify", "credit request"};
+                                        "close", "list",           "listed", "notification", "credit request"};
     const auto i = static_cast<std::uint32_t>(t);
     return i < sizeof names / sizeof *names ? names[i] : "type " + std::to_string(i);
 }
@@ -46,7 +46,8 @@ struct Row {
     std::string what;
     wire::Header h;
     bool allowed;
-    const char *named;  // what the reader's refusal names
+    const char *named;   // what the reader's refusal names
+    std::string bounds = {};  // and the range it says the value is outside, where the row has one
 };
 
 std::string slotName(Slot s) { return s == kBody ? "body size" : std::string("slot ") + static_cast<char>('a' + s); }
@@ -62,7 +63,9 @@ void addEdges(std::vector<Row> &rows, Type type, Slot slot, const char *name, st
         // A body's size is 32 bits wide on the wire: no header says less than 0 or more than that.
         if (slot == kBody && (v.first < 0 || v.first > UINT32_MAX)) continue;
         Row r{typeName(type) + ", " + name + " (" + slotName(slot) + ") " + std::to_string(v.first), valid(type),
-              v.second, slot == kBody ? "limit" : name};
+              v.second, slot == kBody ? "limit" : name,
+              std::string(slot == kBody ? "limits " : "outside ") + std::to_string(lo) + ".." + std::to_string(hi)};
+        if (std::string(name) == "unused") r.bounds = "not 0";
         setSlot(r.h, slot, v.first);
         rows.push_back(r);
     }
@@ -137,6 +140,13 @@ TEST(WireFields, TheReaderTakesEachFieldUpToItsEdgesAndNothingPast) {
         ASSERT_EQ(wire::decode(r.h, &fields, &why), r.allowed) << why;
         if (!r.allowed) {
             EXPECT_NE(why.find(r.named), std::string::npos) << why;
+            EXPECT_NE(why.find(r.bounds), std::string::npos) << why;
+            // The line a dropped link logs says which frame it was.
+            if (r.h.type >= kFirstType && r.h.type <= kLastType) {
+                const std::string frame =
+                    "frame " + std::to_string(r.h.type) + " (" + typeName(static_cast<Type>(r.h.type)) + "): ";
+                EXPECT_EQ(why.rfind(frame, 0), 0u) << why;
+            }
         } else {
             // What was read is what a writer of those fields sends.
             wire::Header again{};

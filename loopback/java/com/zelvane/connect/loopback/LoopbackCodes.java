@@ -80,7 +80,8 @@ package com.zelvane.connect.loopback;
  * in the peer's queue of that priority, the peer gets one {@link #EV_READ} naming it, and the result is the count
  * written, {@code data.length}</td><td>{@link #ERR_ARGUMENT}: a priority outside 0 to 7; {@link #ERR_CLOSED}: the
  * peer has closed the session; {@link #ERR_FULL}: that queue or the peer's events are full, nothing was queued:
- * write again once the peer has read</td></tr>
+ * write again once the peer has read; {@link #ERR_TOO_LONG}: in the mesh, a message larger than one peer process
+ * may have held at once, which could never cross</td></tr>
  * <tr><td>{@code jniRead}</td><td>takes from the oldest message of the queue as many bytes as {@code size} allows
  * and returns their count, 0 when the queue is empty; the rest of a larger message stays first in its queue for
  * the next read, with no second {@link #EV_READ}: read until the count is below {@code size} or {@code jniPeek}
