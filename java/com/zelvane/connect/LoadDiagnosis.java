@@ -122,9 +122,7 @@ final class LoadDiagnosis {
                 return LoaderMessages.refused(real, LoaderMessages.belongsTo(
                         Files.getOwner(real, LinkOption.NOFOLLOW_LINKS).getName()));
             }
-            if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
-            if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
-            return null;
+            return othersMayWrite(real, mode);
         } catch (TrustedFolder.Unusable u) {
             return u.getMessage();
         } catch (IOException | RuntimeException e) {
@@ -210,9 +208,7 @@ final class LoadDiagnosis {
             Path real = existing.toRealPath();
             trust.check(real, null);
             int mode = (Integer) Files.getAttribute(real, "unix:mode");
-            if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
-            if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
-            return null;
+            return othersMayWrite(real, mode);
         } catch (TrustedFolder.Unusable u) {
             return u.getMessage();
         } catch (IOException | RuntimeException e) {
@@ -285,6 +281,13 @@ final class LoadDiagnosis {
             return LoaderMessages.cacheNoexec(cacheFolder, reason);
         }
         return LoaderMessages.cannotLoad(module ? LoaderMessages.MODULE : LoaderMessages.LIBRARY, file, reason);
+    }
+
+    /** Why accounts other than the owner may write to {@code real}, whose mode is {@code mode}; null if none may. */
+    private static String othersMayWrite(Path real, int mode) {
+        if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
+        if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
+        return null;
     }
 
     /** The operations of the connection library that {@code module} uses, as its symbol table lists them. */
