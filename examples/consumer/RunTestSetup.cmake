@@ -17,8 +17,6 @@
 #   -DMVN -DREADME -DSECTION -DTESTS=<folder of src/> -DMODULAR=<folder of src/> -DWORK -DLOCAL_REPO -DREPO_URL
 #   -DPLACEHOLDER=<the README's repository address> -DJAVA=<java Maven runs on> -DJAVAC=<a javac>
 #   [-DREFUSED_BY=<java>]
-#   [-DLOOPBACK_JAR=<the loopback's jar> -DLOOPBACK_ENTRY=<its library's entry>]: for a loader that cannot yet
-#     take the loopback out of the class path, the library is unpacked and named by its path instead
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../test/checks/first_program_block.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ReadmeKitTest.cmake)
@@ -33,12 +31,6 @@ endif()
 string(REPLACE "${PLACEHOLDER}" "${REPO_URL}" pom "${pom}")
 
 file(REMOVE_RECURSE ${WORK} ${LOCAL_REPO}/com/zelvane)
-if(LOOPBACK_JAR)
-  file(MAKE_DIRECTORY ${WORK}/unpacked)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${LOOPBACK_JAR} WORKING_DIRECTORY ${WORK}/unpacked)
-  string(REPLACE "-Dzv.connect.library=loopback" "-Dzv.connect.library=${WORK}/unpacked/${LOOPBACK_ENTRY}" pom "${pom}")
-  message(STATUS "this loader does not take the loopback out of the class path: it is named by its path")
-endif()
 
 # Maven on JAVA: its home is the one JAVA_HOME would name.
 get_filename_component(java_home "${JAVA}" REALPATH)
