@@ -4,8 +4,8 @@
 #
 # zv_readme_kit_test(<readme> <section heading> <project folder> <class variable>)
 #   writes the block into the project and sets <class variable> to the class it declares
-# zv_readme_kit_test_ran(<class> <Maven's output> <faults variable>)
-#   appends a fault to <faults variable> unless Surefire reports the class run with no failure
+# zv_readme_kit_test_ran(<project folder> <class> <faults variable>)
+#   appends a fault to <faults variable> unless Surefire's report has the class run with no failure
 function(zv_readme_kit_test readme heading project class_var)
   file(READ ${readme} text)
   string(FIND "${text}" "\n${heading}\n" at)
@@ -34,8 +34,22 @@ function(zv_readme_kit_test readme heading project class_var)
   set(${class_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
 
-function(zv_readme_kit_test_ran class out faults_var)
-  if(NOT out MATCHES "Tests run: [1-9][0-9]*, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: [^\n]* in ${class}\n")
+function(zv_readme_kit_test_ran project class faults_var)
+  # Surefire's report of the class, not its console: the loopback's log lines on the forked VM's standard output
+  # may land in the middle of a console line.
+  set(report ${project}/target/surefire-reports/TEST-${class}.xml)
+  set(ran FALSE)
+  if(EXISTS "${report}")
+    file(READ "${report}" xml)
+    if(xml MATCHES "<testsuite [^>]*>")
+      set(suite "${CMAKE_MATCH_0}")
+      if(suite MATCHES " tests=\"[1-9][0-9]*\"" AND suite MATCHES " failures=\"0\"" AND suite MATCHES " errors=\"0\""
+         AND suite MATCHES " skipped=\"0\"")
+        set(ran TRUE)
+      endif()
+    endif()
+  endif()
+  if(NOT ran)
     set(${faults_var} ${${faults_var}} "the README's test ${class} did not run and pass" PARENT_SCOPE)
   endif()
 endfunction()

@@ -79,7 +79,7 @@ foreach(path class module)
     list(APPEND fault "no test ran and passed")
   endif()
   if(path STREQUAL "class")
-    zv_readme_kit_test_ran(${readme_class} "${out}" fault)
+    zv_readme_kit_test_ran(${project} ${readme_class} fault)
   endif()
   # Anything the forked VM wrote where Surefire's channel runs lands in a dump file.
   file(GLOB dumps ${project}/target/surefire-reports/*.dump*)
