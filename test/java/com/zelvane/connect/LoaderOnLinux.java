@@ -1096,19 +1096,20 @@ class LoaderOnLinux {
         if (held) {
             // Two class loaders at once, each with the complete jar of its own; the report says which was held.
             vmArgs.add("-Dzv.connect.debug=true");
-            ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(withClassPath(vmArgs, testJar()),
+            // The debug lines go to standard error, apart from the lines the class loaders say.
+            ChildVm.Result r = ChildVm.finish(ChildVm.startApart(ChildVm.command(withClassPath(vmArgs, testJar()),
                     TwoLoaders.class, JAR.toString()), env));
-            String out = r.text();
+            String out = r.text() + r.errorText();
             VmComplaints.assertNone(out);
-            List<String> said = out.lines().filter(l -> l.matches("LOADER[12] .*")).collect(Collectors.toList());
+            List<String> said = r.text().lines().filter(l -> l.matches("LOADER[12] .*")).collect(Collectors.toList());
             assertEquals(2, said.size(), out);
             if (outcome.equals("loads")) {
                 for (String l : said) assertTrue(l.endsWith(LOOPBACK_VERSION), out);
                 return;
             }
             String failed = "FAILED=java.lang.UnsatisfiedLinkError: zvJniConnect: " + fill(outcome, file, folder);
-            assertTrue(out.contains("zvJniConnect: debug: " + file + ": held by another class loader of this VM\n"),
-                    out);
+            assertTrue(r.errorText().contains("zvJniConnect: debug: " + file
+                    + ": held by another class loader of this VM\n"), out);
             assertEquals(1, said.stream().filter(l -> l.endsWith(LOOPBACK_VERSION)).count(), out);
             assertEquals(1, said.stream().filter(l -> l.contains(failed)).count(), failed + " in " + out);
             return;

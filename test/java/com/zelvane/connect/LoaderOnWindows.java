@@ -229,13 +229,13 @@ class LoaderOnWindows {
         if (held) {
             // Two class loaders at once, each with the complete jar of its own.
             args.set(args.indexOf("-cp") + 1, testJar().toString());
-            ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, TwoLoaders.class, JAR.toString()),
-                    env));
-            String out = r.text();
+            ChildVm.Result r = ChildVm.finish(ChildVm.startApart(ChildVm.command(args, TwoLoaders.class,
+                    JAR.toString()), env));
+            String out = r.text() + r.errorText();
             assertNoComplaint(out);
             String failed = "FAILED=java.lang.UnsatisfiedLinkError: zvJniConnect: "
                     + outcome.replace("{file}", file.toRealPath().toString());
-            List<String> said = out.lines().filter(l -> l.matches("LOADER[12] .*")).collect(Collectors.toList());
+            List<String> said = r.text().lines().filter(l -> l.matches("LOADER[12] .*")).collect(Collectors.toList());
             assertEquals(2, said.size(), out);
             assertEquals(1, said.stream().filter(l -> l.contains(LOOPBACK_VERSION)).count(), out);
             assertEquals(1, said.stream().filter(l -> l.contains(failed)).count(), failed + " in " + out);

@@ -3,6 +3,7 @@ package com.zelvane.connect.testing;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.UncheckedIOException;
 import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
@@ -18,17 +19,25 @@ public final class ChildVm {
     /** What the child VM did. */
     public static final class Result {
         public final int exitCode;
-        /** Standard output and standard error, merged, as raw bytes. */
+        /** Standard output, with standard error merged in unless the child was started apart, as raw bytes. */
         public final byte[] output;
+        /** Standard error of a child started apart; empty otherwise. */
+        public final byte[] errors;
 
-        Result(int exitCode, byte[] output) {
+        Result(int exitCode, byte[] output, byte[] errors) {
             this.exitCode = exitCode;
             this.output = output;
+            this.errors = errors;
         }
 
         /** The output, each byte as one char, so that any byte sequence can be searched. */
         public String text() {
             return new String(output, StandardCharsets.ISO_8859_1);
+        }
+
+        /** Standard error of a child started apart, each byte as one char. */
+        public String errorText() {
+            return new String(errors, StandardCharsets.ISO_8859_1);
         }
     }
 
@@ -72,7 +81,18 @@ public final class ChildVm {
 
     /** Starts {@code cmd} in the working folder {@code dir} (this VM's when null). */
     public static Process start(List<String> cmd, Map<String, String> env, java.io.File dir) throws IOException {
-        ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(dir);
+        return start(new ProcessBuilder(cmd).redirectErrorStream(true).directory(dir), env);
+    }
+
+    /**
+     * Starts {@code cmd} with its standard error kept apart, for a child whose lines on standard output are parsed
+     * while other threads of it write to standard error: one stream's lines can land inside the other's.
+     */
+    public static Process startApart(List<String> cmd, Map<String, String> env) throws IOException {
+        return start(new ProcessBuilder(cmd), env);
+    }
+
+    private static Process start(ProcessBuilder pb, Map<String, String> env) throws IOException {
         env.forEach((k, v) -> {
             if (v == null) pb.environment().remove(k);
             else pb.environment().put(k, v);
@@ -80,16 +100,27 @@ public final class ChildVm {
         return pb.start();
     }
 
-    /** Reads the child's whole output and waits for its end. */
+    /** Reads the child's whole output (and its standard error, when apart) and waits for its end. */
     public static Result finish(Process p) throws IOException, InterruptedException {
+        ByteArrayOutputStream err = new ByteArrayOutputStream();
+        Thread errReader = new Thread(() -> drain(p.getErrorStream(), err), "child-vm-stderr");
+        errReader.start();
         ByteArrayOutputStream out = new ByteArrayOutputStream();
-        try (InputStream in = p.getInputStream()) {
-            in.transferTo(out);
-        }
+        drain(p.getInputStream(), out);
+        errReader.join();
         if (!p.waitFor(120, TimeUnit.SECONDS)) {
             p.destroyForcibly();
             throw new IllegalStateException("child VM did not finish");
         }
-        return new Result(p.exitValue(), out.toByteArray());
+        return new Result(p.exitValue(), out.toByteArray(), err.toByteArray());
+    }
+
+    /** Copies {@code in} to its end; a merged child's error stream is empty at once. */
+    private static void drain(InputStream in, ByteArrayOutputStream to) {
+        try (in) {
+            in.transferTo(to);
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
     }
 }

@@ -1,9 +1,14 @@
 package com.zelvane.connect.testing;
 
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.UncheckedIOException;
 import java.lang.ref.WeakReference;
 import java.lang.reflect.Method;
 import java.net.URL;
 import java.net.URLClassLoader;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -31,9 +36,9 @@ public final class TwoLoaders {
             Thread t = new Thread(() -> {
                 try {
                     together.await();
-                    System.out.println("LOADER" + n + " " + calls(loader));
+                    say("LOADER" + n + " " + calls(loader));
                 } catch (Throwable e) {
-                    System.out.println("LOADER" + n + " FAILED=" + e);
+                    say("LOADER" + n + " FAILED=" + e);
                 }
             });
             threads.add(t);
@@ -45,13 +50,30 @@ public final class TwoLoaders {
             System.gc();
             Thread.sleep(20);
         }
-        System.out.println("DROPPED=" + dropped.stream().allMatch(r -> r.get() == null));
+        say("DROPPED=" + dropped.stream().allMatch(r -> r.get() == null));
         try (URLClassLoader third = new URLClassLoader(jar, ClassLoader.getPlatformClassLoader())) {
-            System.out.println("LOADER" + (atOnce + 1) + " " + calls(third));
+            say("LOADER" + (atOnce + 1) + " " + calls(third));
         } catch (Throwable e) {
-            System.out.println("LOADER" + (atOnce + 1) + " FAILED=" + e);
+            say("LOADER" + (atOnce + 1) + " FAILED=" + e);
         }
     }
+
+    /**
+     * Writes {@code line} on a line of its own in one write, which no other writer's output can land inside:
+     * System.out writes a line and its end in two, and the module's log callback writes to the same descriptor.
+     */
+    private static void say(String line) {
+        byte[] bytes = ("\n" + line + "\n").getBytes(StandardCharsets.UTF_8);
+        synchronized (STDOUT) {
+            try {
+                STDOUT.write(bytes);
+            } catch (IOException e) {
+                throw new UncheckedIOException(e);
+            }
+        }
+    }
+
+    private static final FileOutputStream STDOUT = new FileOutputStream(FileDescriptor.out);
 
     /** The version text, the same on every one of many calls through the class of {@code loader}. */
     private static String calls(ClassLoader loader) throws Exception {
