@@ -9,8 +9,8 @@
 # One VM start per group of classes: under wine a start costs seconds. All
 # share one wine prefix and server, which the fixture windows_wine starts. Where
 # wine, the cross build or a wheel is missing, a skipped test says what.
-# Included from test/CMakeLists.txt: it takes the test jars, javac and
-# ZV_JVM_COMPLAINTS from there.
+# Included from test/PlatformTests.cmake: it takes the test jars, javac and
+# ZV_JVM_COMPLAINTS from test/CMakeLists.txt.
 if(ZV_SANITIZE)
   return()  # the cross build carries no sanitizers: a sanitized build would only repeat these
 endif()
