@@ -114,9 +114,16 @@ if(NOT ZV_SANITIZE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOM
     WORKING_DIRECTORY ${zv_loopback_build})
   set_tests_properties(loopback.tsan loopback.tsan.mesh PROPERTIES LABELS "loopback;tsan" TIMEOUT 600
     ENVIRONMENT "${zv_tsan_env}")
-  # Each of these joins a mesh of its own: one process each.
+  # Each of these joins a mesh of its own: one process each. The discovery
+  # would split a property's list into words, so the labels and the
+  # environment are set on the tests it found, by a file CTest reads after its own.
   gtest_discover_tests(zvloopback_tsan_internal_tests TEST_PREFIX loopback.tsan.internal. WORKING_DIRECTORY ${zv_loopback_build}
-    PROPERTIES LABELS "loopback;tsan" ENVIRONMENT "${zv_tsan_env}")
+    TEST_LIST zv_tsan_internal_tests)
+  set(zv_tsan_properties ${CMAKE_CURRENT_BINARY_DIR}/zvloopback_tsan_internal_properties.cmake)
+  file(WRITE ${zv_tsan_properties} "if(zv_tsan_internal_tests)\n"
+    "  set_tests_properties(\${zv_tsan_internal_tests} PROPERTIES LABELS [==[loopback;tsan]==] ENVIRONMENT [==[${zv_tsan_env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${zv_tsan_properties})
   add_dependencies(zvloopback_tsan_internal_tests zvloopback_tsan_mesh_tests)
 endif()
 
