@@ -5,7 +5,7 @@
 
 # ---- the loader, in child VMs with the complete jar ---------------------------------------------------------------
 # The loader's failures need real files: the test-only builds of the loopback
-# (loopback/CMakeLists.txt) and a module of another architecture, the aarch64
+# (LoopbackTests.cmake) and a module of another architecture, the aarch64
 # one where it is cross-built. Its decisions are Java, the same on every VM but
 # for what the VM itself decides: it runs on the default VM, the newest (native
 # access) and the oldest; not in a sanitizer build, whose child VMs would run
