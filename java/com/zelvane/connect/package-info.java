@@ -6,53 +6,54 @@
  *
  * <h2>A first session</h2>
  *
- * <p>Two peers, alice and bob, and one message. With the loopback library (artifact
+ * <p>The README's first program: two peers, alice and bob, one session, one message on each of two priorities,
+ * each read from the queue its event names. With the loopback library (artifact
  * {@code com.zelvane:zvjniconnect-loopback}) both live in this one process; with the real library bob is another
  * node. Event code 1 is the loopback's connect event and 3 its read event ({@code LoopbackCodes.EV_CONNECT} and
  * {@code EV_READ}); the real library documents its own.
  *
- * <p>The message goes on priority 0, and bob reads it from the queue its read event names. That takes the
- * receive-priority switch, {@code (InputRecvPrio){1}} in the configuration: while it is off, {@code jniRead} and
- * {@code jniPeek} read priority {@link com.zelvane.connect.zvJniConnect#DEFAULT_PRIO} (4) whatever {@code iPrio}
- * says, so a message on any other priority raises a read event naming its priority and then reads as 0 bytes.
+ * <p>Reading from the queue the event names takes the receive-priority switch, {@code (InputRecvPrio){1}} in the
+ * configuration: while it is off, {@code jniRead} and {@code jniPeek} read priority
+ * {@link com.zelvane.connect.zvJniConnect#DEFAULT_PRIO} (4) whatever {@code iPrio} says, so a message on any other
+ * priority raises a read event naming its priority and then reads as 0 bytes.
  *
  * <pre>{@code
- * import com.zelvane.connect.NativeModule;
  * import com.zelvane.connect.zvJniConnect;
  * import java.nio.charset.StandardCharsets;
  *
  * public final class FirstSession {
+ *     static final int EV_CONNECT = 1, EV_READ = 3;  // the loopback's event codes; the real library has its own
+ *
  *     public static void main(String[] args) {
- *         if (!NativeModule.isAvailable()) {  // asks first: the reason, where the class would only fail to load
- *             System.err.println("no native module: " + NativeModule.unavailabilityCause().getMessage());
- *             return;
- *         }
- *         zvJniConnect zv = new zvJniConnect();  // loads the native module once, on first use
+ *         zvJniConnect zv = new zvJniConnect();  // loads the native module, once
+ *         // The switch: without it jniRead reads priority DEFAULT_PRIO (4) whatever read.iPrio says.
+ *         check(zv.jniSetConfig("(InputRecvPrio){1}") == 0, "configuration refused");
  *         int alice = zv.jniInitialize(0, "alice", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
  *         int bob = zv.jniInitialize(0, "bob", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
- *         if (alice <= 0 || bob <= 0) throw new IllegalStateException("no instance: " + alice + ", " + bob);
- *
- *         // The switch: without it jniRead reads priority 4 whatever read.iPrio says.
- *         if (zv.jniSetConfig("(InputRecvPrio){1}") != 0) throw new IllegalStateException("configuration refused");
+ *         check(alice > 0 && bob > 0, "no instance: " + alice + ", " + bob);
  *
  *         int session = zv.jniOpen(alice, "bob");
  *         zvJniConnect.OutEvent event = new zvJniConnect.OutEvent();
- *         if (session <= 0 || zv.jniEvent(bob, 5000, event) != 0 || event.iEventNow != 1)
- *             throw new IllegalStateException("no session to bob: " + session);
- *
- *         byte[] hello = "hello bob".getBytes(StandardCharsets.UTF_8);
- *         if (zv.jniWrite(alice, session, hello, 0) != hello.length
- *                 || zv.jniEvent(bob, 5000, event) != 0 || event.iEventNow != 3)
- *             throw new IllegalStateException("the message did not arrive");
- *         zvJniConnect.OutRead read = new zvJniConnect.OutRead();
- *         read.iPrio = event.iPrio;  // the queue the read event names: 0
- *         int n = zv.jniRead(bob, event.iSessNow, 1024, read);
- *         if (n <= 0) throw new IllegalStateException("jniRead: " + n);
- *         System.out.println("bob read: " + new String(read.byBuf, StandardCharsets.UTF_8));
- *
+ *         check(session > 0 && zv.jniEvent(bob, 5000, event) == 0 && event.iEventNow == EV_CONNECT, "no session");
+ *         for (int prio : new int[] {0, 6}) {
+ *             byte[] text = ("hello on priority " + prio).getBytes(StandardCharsets.UTF_8);
+ *             check(zv.jniWrite(alice, session, text, prio) == text.length, "not sent on " + prio);
+ *         }
+ *         for (int i = 0; i < 2; i++) {
+ *             check(zv.jniEvent(bob, 5000, event) == 0 && event.iEventNow == EV_READ, "no read event");
+ *             zvJniConnect.OutRead read = new zvJniConnect.OutRead();
+ *             read.iPrio = event.iPrio;  // read from the queue the event names
+ *             int n = zv.jniRead(bob, event.iSessNow, 1024, read);
+ *             check(n > 0, "jniRead returned " + n + " on priority " + event.iPrio);
+ *             System.out.println("bob read: " + new String(read.byBuf, StandardCharsets.UTF_8));
+ *         }
  *         zv.jniClose(alice, session);
  *         zv.jniCleanup(alice);
  *         zv.jniCleanup(bob);
+ *     }
+ *
+ *     static void check(boolean ok, String what) {
+ *         if (!ok) throw new IllegalStateException(what);
  *     }
  * }
  * }</pre>
