@@ -64,7 +64,7 @@
  * option, priority and parameter goes to the library untouched, and the library's results come back untouched but
  * for the module's own codes that each method names. What they mean is the library's to say, in the library's own
  * documentation; each method here says which of its arguments the module reads and which it passes on. The
- * loopback library, the stand-in for tests, reads only some of them (of {@code jniInitialize} only the identity
+ * loopback library, ours for tests, reads only some of them (of {@code jniInitialize} only the identity
  * {@code s1}, of {@code jniSetConfig} only its keys {@code (LoopbackLog)} and {@code (LoopbackMesh)}): the class
  * {@code com.zelvane.connect.loopback.LoopbackCodes}, in the Javadoc of the artifact
  * {@code com.zelvane:zvjniconnect-loopback}, gives for each of the 24 methods what the loopback reads, returns and

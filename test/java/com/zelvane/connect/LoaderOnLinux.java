@@ -453,7 +453,8 @@ class LoaderOnLinux {
 
     @Test
     void aLibraryWithTheNeededSonameIsBoundByPreloadingAheadOfLdLibraryPath() throws Exception {
-        // The stand-in on LD_LIBRARY_PATH would be found first by the search; the loaded library wins by its name.
+        // The scripted library on LD_LIBRARY_PATH would be found first by the search; the loaded library wins by
+        // its name.
         ChildVm.Result r = runProbe(List.of("-Dzv.connect.library=" + LOOPBACK),
                 Map.of("LD_LIBRARY_PATH", STANDIN_DIR.toString()));
         assertLoaded(r);
