@@ -1314,6 +1314,33 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
          [](RawLink &r, const Context &) { return r.frame(T::kListed, 1, 0, 0, 0, 0, 0, std::string(32 * 140, 'l')); }},
         {"notification of 1 MiB", kDropped,
          [](RawLink &r, const Context &) { return r.frame(T::kNotify, 0, 0, 0, 0, 0, 0, std::string(1 << 20, 'n')); }},
+        // Each notification is an event at every instance here: one past an instance's room is not held.
+        {"notifications up to an instance's event room and one past", kLives,
+         [&](RawLink &r, const Context &) {
+             const int quiet = startInstance(uniqueName("notified"));
+             if (quiet <= 0) return false;
+             const std::string note = std::string("raw") + kNotifySeparator + "n";
+             std::string burst;
+             for (int i = 0; i <= kEventQueueMax; ++i) {
+                 wire::Header h{static_cast<std::uint32_t>(note.size()), static_cast<std::uint32_t>(T::kNotify), 0, 0, 0, 0, 0, 0};
+                 burst.append(reinterpret_cast<const char *>(&h), sizeof h).append(note);
+             }
+             wire::Header h{};
+             const bool sent = r.raw(burst) && r.frame(T::kList, 79) && r.until(T::kListed, &h);
+             // Every instance heard them: the row's own empties, as this process's does.
+             const auto drain = [](int instance, int *events, int *notes) {
+                 char text[64];
+                 while (next(instance, 0).code != kEvNone) ++*events;
+                 while (zvcServerNotify(instance, text, sizeof text) == kOk) ++*notes;
+             };
+             int events = 0, notes = 0, mineEvents = 0, mineNotes = 0;
+             drain(me_, &mineEvents, &mineNotes);
+             drain(quiet, &events, &notes);
+             zvcCleanup(quiet);
+             EXPECT_EQ(events, kEventQueueMax) << "the events an instance holds went past its room";
+             EXPECT_EQ(notes, kEventQueueMax) << "notifications held past the instance's room";
+             return sent;
+         }},
         {"a header cut short, then the end", kEnds,
          [](RawLink &r, const Context &) { return r.raw(std::string(20, '\x04')); }},
     };
