@@ -454,6 +454,29 @@ TEST(MeshConfig, TheKeyIsRefusedUnlessItNamesAFolderOnlyThisAccountMayChange) {
     std::system(("rm -rf " + root).c_str());
 }
 
+// A process is in one mesh for its life: an instance started while the
+// configuration names another folder is refused, and the first folder takes
+// instances again once the configuration names it again.
+TEST_F(Mesh, AProcessStaysInTheMeshItJoined) {
+    const std::string other = temporaryFolder("other");
+    ASSERT_FALSE(other.empty());
+    const struct {
+        std::string folder;
+        int result;
+    } rows[] = {{testFolder, kOk}, {other, kErrBusy}, {testFolder, kOk}, {other, kErrBusy}};
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.folder);
+        ASSERT_EQ(zvcSetConfig(meshConfig(row.folder).c_str()), kOk);
+        const int h = startInstance(uniqueName(std::to_string(++n)));
+        EXPECT_EQ(h > 0 ? kOk : h, row.result);
+        if (h > 0) zvcCleanup(h);
+        EXPECT_EQ(countEntries(other), 0) << "the other folder got a socket or a claim";
+    }
+    zvcSetConfig(meshConfig(testFolder).c_str());
+    std::filesystem::remove_all(other);
+}
+
 TEST_F(Mesh, SessionsToAnotherProcessBehaveAsWithinOne) {
     const std::string peerId = uniqueName("echo");
     auto echo = peer("echo", peerId);
@@ -1214,6 +1237,21 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
         }
         return sessions;
     };
+    // Two frames in one write, the one that ends the link first or second: what
+    // comes after it in the same read is not taken. The messages the link's
+    // own session got before it closed.
+    const auto messagesBeforeTheEnd = [&](RawLink &r, int mine, bool endingFirst, int honest) {
+        const auto header = [](T type, std::int64_t a, const std::string &body) {
+            const wire::Header h{static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(type), a, 0, 0, 0, 0, 0};
+            return std::string(reinterpret_cast<const char *>(&h), sizeof h) + body;
+        };
+        const std::string ending = header(T::kClose, honest, ""), data = header(T::kData, mine, "d");
+        if (!r.raw(endingFirst ? ending + data : data + ending) || !r.ended()) return -1;
+        int reads = 0;
+        for (Ev e = next(me_); e.code != kEvNone && !(e.code == kEvClose && e.session == mine); e = next(me_))
+            reads += e.code == kEvRead && e.session == mine;
+        return reads;
+    };
     const std::vector<Row> rows = {
         {"unknown type 0", kDropped, [](RawLink &r, const Context &) { return r.frame(0u); }},
         {"unknown type 11", kDropped, [](RawLink &r, const Context &) { return r.frame(11u); }},
@@ -1225,6 +1263,16 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
          [](RawLink &r, const Context &c) { return r.frame(T::kData, (1LL << 32) + c.mine, 0, 0, 0, 0, 0, "x"); }},
         {"data, session of another link", kDropped,
          [](RawLink &r, const Context &c) { return r.frame(T::kData, c.honest, 0, 0, 0, 0, 0, "x"); }},
+        {"close of a session of another link, then data in the same write", kDropped,
+         [&](RawLink &r, const Context &c) {
+             EXPECT_EQ(messagesBeforeTheEnd(r, c.mine, true, c.honest), 0) << "a frame after the link's end was taken";
+             return true;
+         }},
+        {"data, then a close of a session of another link in the same write", kDropped,
+         [&](RawLink &r, const Context &c) {
+             EXPECT_EQ(messagesBeforeTheEnd(r, c.mine, false, c.honest), 1) << "a frame before the link's end was lost";
+             return true;
+         }},
         {"data, priority -1", kDropped, [](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, -1, 0, 0, 0, 0, "x"); }},
         {"data, priority 8", kDropped, [](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 8, 0, 0, 0, 0, "x"); }},
         {"data, priority INT_MIN", kDropped,
