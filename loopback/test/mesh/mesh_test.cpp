@@ -36,6 +36,7 @@
 #include <mutex>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1996,6 +1997,42 @@ TEST_F(Mesh, AScanOfAProcessWithManyLongIdentitiesFindsThem) {
     ASSERT_EQ(zvcWrite(me, s, "still", 5, 1), 5);
     EXPECT_EQ(await(me, kEvRead).session, s);
     many->order("quit");
+}
+
+// A process's answer to a scan names each instance by a line of its handle, a
+// tab and its identity: only a handle of decimal digits from 1 to INT_MAX, of
+// 10 digits at most, names one, and the last line needs no newline.
+TEST_F(FaultyPeer, AScanTakesOnlyTheLinesOfAnAnswerThatNameAnInstance) {
+    const struct {
+        const char *handle;
+        bool found;
+    } rows[] = {
+        {"1", true},   {"2147483647", true},  {"2147483648", false},  {"0", false},           {"-1", false},
+        {"+1", false}, {" 1", false},         {"1x", false},          {"", false},            {"0000000001", true},
+        {"00000000001", false},               {"99999999999", false}, {"7", true},
+    };
+    FakeProcess fake("lister");
+    ASSERT_TRUE(fake.ok());
+    // Linked before the scan starts: the scan's request goes out on this link at once.
+    RawLink lister(socket_);
+    ASSERT_TRUE(lister.ok() && lister.hello(kMeshProtocol, fake.name()) && answers(lister, 92));
+    const auto idOf = [](std::size_t i) { return "listed." + std::to_string(i); };
+    // A line with no tab names nobody either; the last line ends without its newline.
+    std::string body = "no tab at all\n";
+    for (std::size_t i = 0; i < std::size(rows); ++i) body += std::string(i == 0 ? "" : "\n") + rows[i].handle + "\t" + idOf(i);
+    ASSERT_EQ(zvcLanScanStart(me_), kOk);
+    wire::Header list{};
+    ASSERT_TRUE(lister.until(wire::Type::kList, &list));
+    ASSERT_TRUE(lister.frame(wire::Type::kListed, list.a, 0, 0, 0, 0, 0, body));
+    ASSERT_EQ(await(me_, kEvLanScanDone).code, kEvLanScanDone);
+    LanScanRecord records[zv::kLanScanMax];
+    const int n = zvcLanScanResult(me_, records, zv::kLanScanMax);
+    std::set<std::string> found;
+    for (int i = 0; i < n; ++i) found.insert(records[i].id);
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(found.count(idOf(i)) == 1, rows[i].found) << "handle \"" << rows[i].handle << "\"";
+    EXPECT_TRUE(answers(lister, 93)) << "the answer ended the link";
+    honestSessionHolds("after the lister");
 }
 
 // A process that takes as many links as it can, with a hello on each under
