@@ -2035,6 +2035,55 @@ TEST_F(FaultyPeer, AScanTakesOnlyTheLinesOfAnAnswerThatNameAnInstance) {
     honestSessionHolds("after the lister");
 }
 
+// A process whose backlog is full when a scan starts is asked again at each
+// tick of the scan's second: once it takes the connection, its answer is found.
+// The scan waits for it even after every other process has answered.
+TEST_F(FaultyPeer, AProcessBusyWhenAScanStartsIsAskedAgain) {
+    FakeProcess busy("busy", 0), other("other");
+    ASSERT_TRUE(busy.ok() && other.ok());
+    std::vector<int> filling;
+    for (int n = 0; n < 64; ++n) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, busy.path().c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            break;
+        }
+        filling.push_back(fd);
+    }
+    ASSERT_FALSE(filling.empty());
+    RawLink lister(socket_);
+    ASSERT_TRUE(lister.ok() && lister.hello(kMeshProtocol, other.name()) && answers(lister, 94));
+    ASSERT_EQ(zvcLanScanStart(me_), kOk);
+    // The scan's requests go out once every process has been dialled: the busy one was found busy.
+    wire::Header list{};
+    ASSERT_TRUE(lister.until(wire::Type::kList, &list));
+    ASSERT_TRUE(lister.frame(wire::Type::kListed, list.a, 0, 0, 0, 0, 0, "3\tother.listed\n"));
+    // Its backlog taken, the busy process gets the scan's next try.
+    for (std::size_t i = 0; i < filling.size(); ++i) {
+        const int fd = busy.accept();
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    for (int fd : filling) ::close(fd);
+    const int fd = busy.accept();
+    ASSERT_GE(fd, 0) << "the scan did not try the busy process again";
+    RawLink late(fd);
+    ASSERT_TRUE(late.hello(kMeshProtocol, busy.name()));
+    ASSERT_TRUE(late.until(wire::Type::kList, &list));
+    ASSERT_TRUE(late.frame(wire::Type::kListed, list.a, 0, 0, 0, 0, 0, "4\tbusy.listed\n"));
+    ASSERT_EQ(await(me_, kEvLanScanDone).code, kEvLanScanDone);
+    LanScanRecord records[zv::kLanScanMax];
+    const int n = zvcLanScanResult(me_, records, zv::kLanScanMax);
+    std::set<std::string> found;
+    for (int i = 0; i < n; ++i) found.insert(records[i].id);
+    EXPECT_EQ(found.count("other.listed"), 1u);
+    EXPECT_EQ(found.count("busy.listed"), 1u) << "the scan ended without the busy process's answer";
+    honestSessionHolds("after the busy process");
+}
+
 // A process that takes as many links as it can, with a hello on each under
 // names of its own or silent and made again as they end, gets its share of
 // links and no more, with one log line: this process still makes the links
