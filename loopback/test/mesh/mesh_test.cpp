@@ -798,7 +798,7 @@ bool loggedSoon(const std::string &part) {
 // Connects to the socket and sends a hello of the given protocol; returns the
 // fd, or -1 if it could not connect. A side that refuses may have ended the
 // stream before the hello goes: that is left to the reading.
-int rawHello(const std::string &path, std::int64_t protocol) {
+int rawHello(const std::string &path, std::int64_t protocol, const std::string &name = "future") {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -811,12 +811,13 @@ int rawHello(const std::string &path, std::int64_t protocol) {
         std::uint32_t size, type;
         std::int64_t a, b, c, d, e, f;
     } h{};  // the mesh's frame header
-    const char body[] = "zvloopback-mesh\0future";
-    h.size = sizeof body - 1;
+    const std::string body = std::string("zvloopback-mesh", sizeof "zvloopback-mesh") + name;
+    h.size = static_cast<std::uint32_t>(body.size());
     h.type = 1;
     h.a = protocol;
-    h.b = getpid();
-    if (::send(fd, &h, sizeof h, MSG_NOSIGNAL) == sizeof h) ::send(fd, body, sizeof body - 1, MSG_NOSIGNAL);
+    // Another protocol may fill a slot this one leaves at 0.
+    h.b = protocol == kMeshProtocol ? 0 : getpid();
+    if (::send(fd, &h, sizeof h, MSG_NOSIGNAL) == sizeof h) ::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
     return fd;
 }
 
@@ -879,26 +880,6 @@ TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
     }
     const std::string past(static_cast<std::size_t>(kProcessMax) + 1, 'p');
     EXPECT_EQ(zvcWrite(me, other, past.data(), kProcessMax + 1, 6), kErrTooLong);
-}
-
-// Older and newer versions alike: each side of two versions writes its own line.
-TEST_F(Mesh, AProcessOfAnotherProtocolIsRefusedWithALogLine) {
-    const int me = startInstance(uniqueName("listener"), keepLog);
-    ASSERT_GT(me, 0);
-    const std::string path = ownSocket();
-    ASSERT_FALSE(path.empty());
-    for (const std::int64_t protocol : {std::int64_t{0}, std::int64_t{kMeshProtocol - 1}, std::int64_t{kMeshProtocol + 1},
-                                        std::int64_t{INT64_MIN}, std::int64_t{INT64_MAX}}) {
-        SCOPED_TRACE("protocol " + std::to_string(protocol));
-        const int fd = rawHello(path, protocol);
-        ASSERT_GE(fd, 0);
-        std::int64_t theirs = 0;
-        EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
-        EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
-        ::close(fd);
-        EXPECT_TRUE(loggedSoon("speaks mesh protocol " + std::to_string(protocol) + ","));
-    }
-    zvcCleanup(me);
 }
 
 TEST_F(Mesh, AProcessOfAnotherAccountIsRefused) {
@@ -1466,6 +1447,59 @@ private:
     std::string name_, path_, tag_;
     int fd_ = -1;
 };
+
+// Older and newer versions alike: each side of two versions writes its own
+// line. A hello that names another process than the socket's credentials, or
+// another than the one this process dialled, is refused with its own line.
+TEST_F(Mesh, AHelloOfAnotherProtocolOrProcessIsRefusedWithALogLine) {
+    const int me = startInstance(uniqueName("listener"), keepLog);
+    ASSERT_GT(me, 0);
+    const std::string path = ownSocket();
+    ASSERT_FALSE(path.empty());
+    // A hello that names this process as a process's name does: only its protocol refuses it.
+    const std::string ours = std::to_string(getpid()) + "-future";
+    const std::string another = "its hello names another process";
+    const struct {
+        std::int64_t protocol;
+        std::string name, logged;
+    } rows[] = {
+        {0, ours, ""},
+        {kMeshProtocol - 1, ours, ""},
+        {kMeshProtocol + 1, ours, ""},
+        {INT64_MIN, ours, ""},
+        {INT64_MAX, ours, ""},
+        {kMeshProtocol, "future", another},
+        {kMeshProtocol, std::to_string(getpid() + 1) + "-future", another},
+        {kMeshProtocol, std::to_string(getpid()) + "future", another},
+        {kMeshProtocol, ours + "/below", another},
+    };
+    for (const auto &row : rows) {
+        const std::string line = row.logged.empty() ? "speaks mesh protocol " + std::to_string(row.protocol) + "," : row.logged;
+        SCOPED_TRACE("protocol " + std::to_string(row.protocol) + ", name " + row.name);
+        const int before = countLogged(line);
+        const int fd = rawHello(path, row.protocol, row.name);
+        ASSERT_GE(fd, 0);
+        std::int64_t theirs = 0;
+        EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
+        EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
+        ::close(fd);
+        for (int i = 0; i < 500 && countLogged(line) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(countLogged(line), before + 1) << line;
+    }
+    // A process this one dialled whose hello names another socket than the one dialled.
+    FakeProcess fake("renamed");
+    ASSERT_TRUE(fake.ok());
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    const int dialled = fake.accept();
+    ASSERT_GE(dialled, 0);
+    {
+        RawLink renamed(dialled);
+        ASSERT_TRUE(renamed.hello(kMeshProtocol, std::to_string(getpid()) + "-renamed"));
+        EXPECT_TRUE(renamed.ended()) << "the library did not end the link";
+    }
+    EXPECT_TRUE(loggedSoon("its hello names another socket"));
+    zvcCleanup(me);
+}
 
 // Request ids are sequential: a peer that has seen one may guess the next. It
 // answers the opens this process sends to another process; only the link a
