@@ -1736,9 +1736,11 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// 1,100 connections that never say hello, to a process whose descriptors run
-// out before them (200) or not (1,024, past the cap on links): it neither
-// spins nor stops serving its sessions, and each silent link ends after its wait.
+// 1,100 connections that never say hello, to a process with 8 descriptors
+// free, which run out before its share of links for one process, or with
+// 1,024 (past the cap on links): it rests its listening socket, neither
+// spins nor stops serving its sessions, each silent link ends after its wait,
+// and a process that joins afterwards reaches it.
 class SilentConnections : public Mesh, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
@@ -1749,7 +1751,11 @@ TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
     const std::string peerId = uniqueName("target");
     auto target = peer("quiet", peerId);
-    const rlimit limit{static_cast<rlim_t>(GetParam()), static_cast<rlim_t>(GetParam())};
+    target->order("counts");
+    const std::vector<std::string> held = words(target->until("counts "));
+    ASSERT_EQ(held.size(), 4u);
+    const auto free = static_cast<rlim_t>(std::atol(held[1].c_str()) + GetParam());
+    const rlimit limit{free, free};
     ASSERT_EQ(prlimit(target->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
     std::string path;
     if (DIR *d = opendir(testFolder.c_str())) {
@@ -1809,10 +1815,14 @@ TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
     }
     EXPECT_EQ(ended, silent.size()) << "links that never said hello lived on";
     for (int fd : silent) ::close(fd);
+    // Its listening socket rested, not closed: a process that joins now links to it.
+    auto late = peer("quiet", uniqueName("late"));
+    late->order("open " + peerId);
+    EXPECT_EQ(late->until("open "), "open 0") << "a process that joined later did not reach the target";
     setrlimit(RLIMIT_NOFILE, &own);
 }
 
-INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SilentConnections, ::testing::Values(200, 1024));
+INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SilentConnections, ::testing::Values(8, 1024));
 
 
 // ---- limits per peer process ------------------------------------------------------------------------------
