@@ -1,6 +1,11 @@
 // Faults of the mesh that no peer can provoke, with a peer process that is
 // the mesh tests' quiet echo (ZV_MESH_PEER): it answers every message with
 // the same bytes and ends when its standard input does.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +16,7 @@
 #include "../fixture.h"
 #include "../mesh/peer.h"
 #include "library.h"
+#include "mesh/state.h"
 
 namespace zvl::test {
 namespace {
@@ -100,6 +106,60 @@ TEST_F(MeshFaults, ANotificationAfterADroppedLinkIsHeardOnce) {
         if (l.find(": last") != std::string::npos) break;
     }
     EXPECT_EQ(heard, (std::vector<std::string>{"notify " + name("a") + ": after", "notify " + name("a") + ": last"}));
+}
+
+int entriesIn(const std::string &folder) {
+    int n = 0;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// Descriptors that can still be opened, each closed again.
+int descriptorsFree() {
+    std::vector<int> fds;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds.push_back(fd);
+    for (int fd : fds) ::close(fd);
+    return static_cast<int>(fds.size());
+}
+
+// Starting an instance in the mesh takes descriptors: the folder's walk, the
+// socket, the epoll, the wake-up, the claim. With none free, then one, and so
+// on, each start that runs out leaves no descriptor of the join's open and no
+// socket in the folder, and the first with enough starts.
+TEST_F(MeshFaults, AJoinThatRunsOutOfDescriptorsLeavesNothingAndJoinsOnceThereAreEnough) {
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlimit fewer{std::min<rlim_t>(own.rlim_cur, 256), own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
+    std::vector<int> filling;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filling.push_back(fd);
+    const auto joined = [] {
+        std::lock_guard<std::mutex> lock(library().mu);
+        return mesh::state().listenFd >= 0;
+    };
+    int r = kErrInternal, h = 0, spare = 0;
+    for (; spare < 32 && !filling.empty(); ++spare) {
+        SCOPED_TRACE(std::to_string(spare) + " descriptors free");
+        const InitRecord init{};
+        r = zvcInitialize(&h, 0, name("joined").c_str(), "", "", "", &init, nullptr);
+        if (r == kOk) break;
+        // Once joined, it is the claim that ran out: the join's own paths are behind.
+        if (!joined()) {
+            EXPECT_EQ(descriptorsFree(), spare) << "a join that failed left a descriptor open";
+            if (spare > 0) {
+                EXPECT_EQ(entriesIn(folder_), 0) << "a join that failed left a socket in the folder";
+            }
+        }
+        ::close(filling.back());
+        filling.pop_back();
+    }
+    for (int fd : filling) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_EQ(r, kOk) << "no start with " << spare << " descriptors free";
+    EXPECT_EQ(zvcCleanup(h), kOk);
 }
 
 }  // namespace
