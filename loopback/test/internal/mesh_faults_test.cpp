@@ -3,6 +3,7 @@
 // the same bytes and ends when its standard input does.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -106,6 +107,29 @@ TEST_F(MeshFaults, ANotificationAfterADroppedLinkIsHeardOnce) {
         if (l.find(": last") != std::string::npos) break;
     }
     EXPECT_EQ(heard, (std::vector<std::string>{"notify " + name("a") + ": after", "notify " + name("a") + ": last"}));
+}
+
+// An open that the other process does not answer within its wait fails and
+// leaves no session behind; one that it answers leaves its session.
+TEST_F(MeshFaults, AnOpenThatIsNotAnsweredLeavesNoSession) {
+    Peer echo(ZV_MESH_PEER, {"quiet", folder_, name("echo")});
+    ASSERT_GT(echo.pid(), 0);
+    const int a = start("a");
+    const auto sessions = [] {
+        std::lock_guard<std::mutex> lock(library().mu);
+        return library().sessions.size();
+    };
+    const std::size_t before = sessions();
+    const int answered = openOnceStarted(a, name("echo"));
+    ASSERT_GT(answered, 0);
+    EXPECT_EQ(sessions(), before + 1) << "an open that was answered left no session";
+    ASSERT_EQ(zvcClose(a, answered), kOk);
+    // Linked already: the open goes out, and the stopped process answers nothing.
+    ASSERT_EQ(::kill(echo.pid(), SIGSTOP), 0);
+    int s = 0;
+    EXPECT_EQ(zvcOpen(a, name("echo").c_str(), &s), kErrNoPeer);
+    EXPECT_EQ(sessions(), before) << "an open that was not answered left its session";
+    ::kill(echo.pid(), SIGCONT);
 }
 
 int entriesIn(const std::string &folder) {
