@@ -2128,6 +2128,21 @@ TEST_F(FaultyPeer, AProcessBusyWhenAScanStartsIsAskedAgain) {
     honestSessionHolds("after the busy process");
 }
 
+// A link that says no hello ends once its wait is over, with one log line
+// that says so; a link of the same process that said hello lives on.
+TEST_F(FaultyPeer, ALinkWithoutAHelloEndsAfterItsWaitWithALogLine) {
+    const std::string line = "no hello within " + std::to_string(mesh::kHelloWait.count()) + " s";
+    const int before = countLogged(line);
+    RawLink silent(socket_), spoken(socket_);
+    ASSERT_TRUE(silent.ok() && spoken.ok() && spoken.hello() && answers(spoken, 95));
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(mesh::kHelloWait).count();
+    EXPECT_TRUE(silent.ended(static_cast<int>(wait) + 20000)) << "a link without a hello lived past its wait";
+    EXPECT_TRUE(loggedSoon(line));
+    EXPECT_EQ(countLogged(line), before + 1) << "one log line per link without a hello";
+    EXPECT_TRUE(answers(spoken, 96)) << "a link that said hello ended with the silent one";
+    honestSessionHolds("after the silent link");
+}
+
 // A process that takes as many links as it can, with a hello on each under
 // names of its own or silent and made again as they end, gets its share of
 // links and no more, with one log line: this process still makes the links
