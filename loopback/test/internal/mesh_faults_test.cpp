@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,6 +111,25 @@ TEST_F(MeshFaults, ANotificationAfterADroppedLinkIsHeardOnce) {
     EXPECT_EQ(heard, (std::vector<std::string>{"notify " + name("a") + ": after", "notify " + name("a") + ": last"}));
 }
 
+// Whether every thread of the process has stopped (a signal to stop reaches
+// each in its own time), waiting a generous while for it.
+bool everyThreadStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        bool all = true;
+        std::error_code ignored;
+        for (const auto &task : std::filesystem::directory_iterator(tasks, ignored)) {
+            std::ifstream stat(task.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t close = text.rfind(')');
+            all = all && close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
 // An open that the other process does not answer within its wait fails and
 // leaves no session behind; one that it answers leaves its session.
 TEST_F(MeshFaults, AnOpenThatIsNotAnsweredLeavesNoSession) {
@@ -126,6 +147,7 @@ TEST_F(MeshFaults, AnOpenThatIsNotAnsweredLeavesNoSession) {
     ASSERT_EQ(zvcClose(a, answered), kOk);
     // Linked already: the open goes out, and the stopped process answers nothing.
     ASSERT_EQ(::kill(echo.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(everyThreadStopped(echo.pid())) << "the peer did not stop";
     int s = 0;
     EXPECT_EQ(zvcOpen(a, name("echo").c_str(), &s), kErrNoPeer);
     EXPECT_EQ(sessions(), before) << "an open that was not answered left its session";
