@@ -386,6 +386,7 @@ Dropped dropLink(Library &lib, int id, LogBatch &logs) {
     auto it = st.links.find(id);
     if (it == st.links.end()) return dropped;
     std::shared_ptr<Link> l = it->second;
+    dropped.sessions.reserve(l->sessions.size());  // before anything changes: the end must not fail half-way
     st.links.erase(it);
     l->dead = true;
     if (!l->peer.empty()) {

@@ -50,6 +50,7 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
     static thread_local Bytes chunk(256 << 10);
     Link &l = *lp;
     FrameReader &reader = l.reader;
+    std::vector<Frame> frames;
     bool open = true, drained = false, ended = false;
     for (int round = 0; round < 64 && open && !drained; ++round) {
         const bool largeBody = reader.inLargeBody();
@@ -85,7 +86,6 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
         // Less than was asked for means the socket is empty for now: no call
         // to find that out again, since the mesh thread hears of what comes next.
         drained = got < iov[0].iov_len + (largeBody ? iov[1].iov_len : 0);
-        std::vector<Frame> frames;
         LogBatch logs;
         Lock lock(lib.mu, std::defer_lock);
         // A data frame is counted against its writer's credit before its body
@@ -131,6 +131,7 @@ bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
         } catch (const std::bad_alloc &) {
             open = false;
         }
+        frames.clear();
         if (!open) {
             endLink(lib, l.id, logs);
             ended = true;

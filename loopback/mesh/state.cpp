@@ -11,7 +11,7 @@ State &state() {
     return *s;
 }
 
-void command(std::function<void(Library &, Lock &, LogBatch &)> c) {
+void command(Command c) {
     State &st = state();
     st.commands.push_back(std::move(c));
     const std::uint64_t one = 1;

@@ -28,6 +28,9 @@ namespace zvl::mesh {
 
 using Lock = std::unique_lock<std::mutex>;
 using Clock = std::chrono::steady_clock;
+// Work for the mesh's thread: it runs with the lock held, and may let go of
+// it while it connects.
+using Command = std::function<void(Library &, Lock &, LogBatch &)>;
 
 // What the mesh holds for one peer process, all its links together. A process
 // is told apart by its sockets' credentials (SO_PEERCRED: its process id,
@@ -144,9 +147,7 @@ struct State {
     std::condition_variable openCv;  // waits on Library::mu
     std::map<long long, PendingScan> scans;
     long long nextRequest = 1;
-    // What the operations hand to the mesh's thread: each runs with the lock
-    // held, and may let go of it while it connects.
-    std::deque<std::function<void(Library &, Lock &, LogBatch &)>> commands;
+    std::deque<Command> commands;  // what the operations hand to the mesh's thread
     // Instances that got data while the mesh thread held the lock: woken once
     // it is released. Here, in the state that is never destroyed, since the
     // thread may still run while the process exits.
@@ -160,7 +161,7 @@ State &state();
 // Queues work for the mesh's thread and wakes it: how an operation hands it
 // what must run there (connecting, above all, which is never done on the
 // caller's thread).
-void command(std::function<void(Library &, Lock &, LogBatch &)> c);
+void command(Command c);
 
 // ---- names in the folder (names.cpp) ----
 std::string socketName(const std::string &process);
