@@ -44,7 +44,7 @@
 
 #include "codes.h"
 #include "connlib/ops.h"
-#include "mesh/state.h"
+#include "mesh/credit.h"
 #include "mesh/wire.h"
 #include "peer.h"
 
