@@ -22,13 +22,13 @@ import java.util.function.Consumer;
  * library is loaded before the module, by its path, so that the module binds to it and the system never searches:
  * the file named by {@value #LIBRARY} (a relative one counted from the working folder), the loopback library out of
  * the class path when that is {@value #LOOPBACK}, else the first file the loader finds where the system would look
- * ({@link LibrarySearch}) that it may take ({@link LoadDiagnosis#passOver}). Empty and relative entries of the search
+ * ({@link LibrarySearch}) that it may take ({@link Refusals#passOver}). Empty and relative entries of the search
  * paths are skipped, never the working folder. No file is loaded that another account could change: found, it is
  * passed over; named, or found as the module on {@code java.library.path}, it is refused.
  *
  * <p>Every failure is one {@link UnsatisfiedLinkError} that says which step failed and names every place looked
- * ({@link LoadDiagnosis} finds what went wrong, {@link LoaderMessages} words it); {@value LoadReport#DEBUG} prints
- * each candidate as it is tried ({@link LoadReport}).
+ * ({@link Refusals} finds what went wrong, {@link LoaderMessages} words it); {@value DebugReport#DEBUG} prints
+ * each candidate as it is tried ({@link DebugReport}).
  */
 final class NativeLoader {
     /** A file: the module to load, with no other place tried. */
@@ -59,7 +59,7 @@ final class NativeLoader {
     // ---------------------------------------------------------------------------------------------------------------
 
     static void load() {
-        LoadReport report = LoadReport.start();
+        DebugReport report = DebugReport.start();
         try {
             resolve(report);
         } catch (RuntimeException e) {
@@ -74,7 +74,7 @@ final class NativeLoader {
         }
     }
 
-    private static void resolve(LoadReport report) {
+    private static void resolve(DebugReport report) {
         Platform platform = Platform.current();
         String platformName = platform != null ? platform.name
                 : LoaderMessages.unknownPlatform(System.getProperty("os.name"), System.getProperty("os.arch"));
@@ -95,8 +95,8 @@ final class NativeLoader {
             if (Files.isDirectory(module)) throw LoaderMessages.moduleIsAFolder(module);
             if (!Files.isRegularFile(module)) throw LoaderMessages.moduleNotFound(module);
             module = realPath(module);
-            LoadDiagnosis.refuseNotTheModule(platform, module, LoaderMessages.namedBy(JNI_PATH));
-            LoadDiagnosis.refuseChangeable(trust, module, LoaderMessages.MODULE, LoaderMessages.namedBy(JNI_PATH));
+            Refusals.refuseNotTheModule(platform, module, LoaderMessages.namedBy(JNI_PATH));
+            Refusals.refuseChangeable(trust, module, LoaderMessages.MODULE, LoaderMessages.namedBy(JNI_PATH));
             report.candidate(module + " (" + JNI_PATH + ")", LoaderMessages.TAKEN);
         } else {
             module = onLibraryPath(platform, trust, mapped, looked, report);
@@ -125,7 +125,7 @@ final class NativeLoader {
             if (!Files.isRegularFile(libraryFile)) throw LoaderMessages.libraryNotFound(libraryFile);
             // A relative name counts from the working folder, which is judged as every other folder is.
             libraryFile = realPath(libraryFile);
-            LoadDiagnosis.refuseChangeable(trust, libraryFile, LoaderMessages.LIBRARY, LoaderMessages.namedBy(LIBRARY));
+            Refusals.refuseChangeable(trust, libraryFile, LoaderMessages.LIBRARY, LoaderMessages.namedBy(LIBRARY));
             report.candidate(libraryFile + " (" + LIBRARY + ")", LoaderMessages.TAKEN);
         } else if (library == null && platform != null) {
             libraryFile = findLibrary(platform, trust, module, index, report);
@@ -145,7 +145,7 @@ final class NativeLoader {
      * that are empty or relative are skipped, as the VM would take them for the working folder.
      */
     private static Path onLibraryPath(Platform platform, TrustedFolder trust, String mapped, List<String> looked,
-            LoadReport report) {
+            DebugReport report) {
         Set<String> dirs = new LinkedHashSet<>();
         List<String> skipped = new ArrayList<>();
         for (String d : System.getProperty("java.library.path", "").split(File.pathSeparator, -1)) {
@@ -162,8 +162,8 @@ final class NativeLoader {
             Path candidate = Paths.get(dir, mapped);
             if (Files.isRegularFile(candidate)) {
                 Path real = realPath(candidate);
-                LoadDiagnosis.refuseNotTheModule(platform, real, LoaderMessages.FOUND_ON_LIBRARY_PATH);
-                LoadDiagnosis.refuseChangeable(trust, real, LoaderMessages.MODULE, LoaderMessages.FOUND_ON_LIBRARY_PATH);
+                Refusals.refuseNotTheModule(platform, real, LoaderMessages.FOUND_ON_LIBRARY_PATH);
+                Refusals.refuseChangeable(trust, real, LoaderMessages.MODULE, LoaderMessages.FOUND_ON_LIBRARY_PATH);
                 report.candidate(candidate + " (java.library.path)", LoaderMessages.TAKEN);
                 return real;
             }
@@ -180,7 +180,7 @@ final class NativeLoader {
      * takes the DLL loaded first for the module's import of that name; Linux takes it by its SONAME.
      */
     private static Path findLibrary(Platform platform, TrustedFolder trust, Path module, JarIndex index,
-            LoadReport report) {
+            DebugReport report) {
         Path ldCache = Paths.get("/etc/ld.so.cache");
         LibrarySearch search = platform.windows
                 ? new LibrarySearch(platform.libraryFile(), System.getProperty("java.home"),
@@ -188,7 +188,7 @@ final class NativeLoader {
                 : new LibrarySearch(platform, platform.libraryFile(), System.getenv("LD_LIBRARY_PATH"), module,
                         ldCache);
         for (String s : search.skipped) report.candidate(s, LoaderMessages.SKIPPED);
-        List<String> operations = LoadDiagnosis.operations(module != null ? ElfFile.read(module)
+        List<String> operations = Refusals.operations(module != null ? ElfFile.read(module)
                 : ElfFile.parse(index.bytes(platform)));
         List<String> passed = new ArrayList<>();
         for (LibrarySearch.Place p : search.places) {
@@ -198,7 +198,7 @@ final class NativeLoader {
                 continue;
             }
             Path real = realPath(p.file);
-            String why = LoadDiagnosis.passOver(platform, trust, real, operations);
+            String why = Refusals.passOver(platform, trust, real, operations);
             if (why != null) {
                 report.candidate(place, LoaderMessages.passedOver(why));
                 passed.add(LoaderMessages.passedOverFile(p.file, why));
@@ -218,7 +218,7 @@ final class NativeLoader {
      * system will not map is passed over too. All refused is the error; a named folder refused is at once.
      */
     private static void loadFromCache(Platform platform, TrustedFolder trust, JarIndex index, Path module,
-            String moduleHow, String library, TraceLoading trace, LoadReport report) {
+            String moduleHow, String library, TraceLoading trace, DebugReport report) {
         CacheExtraction cache = new CacheExtraction(platform, trust);
         List<CacheFolder> candidates = new ArrayList<>(
                 CacheFolder.candidates(platform, System::getProperty, System::getenv, trust.userId()));
@@ -232,7 +232,7 @@ final class NativeLoader {
             try {
                 root = trust.open(c);
                 // Judged before anything is written there: a default on such a file system is passed over.
-                if (LoadDiagnosis.noexec(root)) throw new TrustedFolder.Unusable(LoaderMessages.mountedNoexec(), false);
+                if (Refusals.noexec(root)) throw new TrustedFolder.Unusable(LoaderMessages.mountedNoexec(), false);
                 if (c.kind == CacheFolder.Kind.PRIVATE) cache.removeEndedPrivateFolders(root.getParent());
                 try {
                     if (LOOPBACK.equals(property(LIBRARY)) && libraryPath[0] == null) {
@@ -340,14 +340,14 @@ final class NativeLoader {
     // ---------------------------------------------------------------------------------------------------------------
 
     /** Loads the connection library, unless another class loader of this VM has loaded it into the process already. */
-    private static void loadLibrary(Platform platform, Path file, LoadReport report) {
-        LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.LIBRARY);
+    private static void loadLibrary(Platform platform, Path file, DebugReport report) {
+        Refusals.refuseOtherFormat(platform, file, LoaderMessages.LIBRARY);
         try {
             System.load(file.toString());
         } catch (UnsatisfiedLinkError e) {
             // The process has it mapped: the module binds to it whichever class loader loaded it.
             if (!String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
-                throw LoadDiagnosis.explain(platform, file, false, null, null, e);
+                throw Refusals.explain(platform, file, false, null, null, e);
             }
         }
         report.loadedLibrary(file);
@@ -359,13 +359,13 @@ final class NativeLoader {
      * was found.
      */
     private static boolean loadModule(Platform platform, TrustedFolder trust, Path file, String how,
-            String libraryPath, Path cacheFolder, LoadReport report) {
-        LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
-        LoadDiagnosis.refuseNotTheLibrary(platform, file, libraryPath);
+            String libraryPath, Path cacheFolder, DebugReport report) {
+        Refusals.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
+        Refusals.refuseNotTheLibrary(platform, file, libraryPath);
         String libraryHow = property(LIBRARY) != null ? LoaderMessages.namedBy(LIBRARY)
                 : LoaderMessages.FOUND_ON_THE_SEARCH;
         if (platform != null && needsLink(platform, libraryPath)) {
-            LoadDiagnosis.refuseOtherLibraryFirst(platform, trust, file, libraryPath, libraryHow,
+            Refusals.refuseOtherLibraryFirst(platform, trust, file, libraryPath, libraryHow,
                     System.getenv("LD_LIBRARY_PATH"), System.getProperty("user.dir", ""));
         }
         if (cacheFolder != null) beforeLoad.accept(file);
@@ -377,11 +377,11 @@ final class NativeLoader {
                 if (cacheFolder == null) throw LoaderMessages.moduleHeldElsewhere(file, how);
                 return false;
             }
-            throw LoadDiagnosis.explain(platform, file, true, libraryPath, cacheFolder, e);
+            throw Refusals.explain(platform, file, true, libraryPath, cacheFolder, e);
         }
         // On a platform the loader does not know it cannot tell which name the module asks for: nothing to check.
         if (libraryPath != null && platform != null) {
-            LoadDiagnosis.refuseOtherLibraryBound(platform, file, libraryPath, libraryHow);
+            Refusals.refuseOtherLibraryBound(platform, file, libraryPath, libraryHow);
         }
         report.loadedModule(file);
         return true;

@@ -98,7 +98,7 @@ final class TraceLoading {
      * {@code libraryPath}, once; before that library is loaded, so that the module's name for it is the tracer's.
      */
     void load(CacheExtraction cache, Path root, JarIndex index, Platform platform, String libraryPath,
-            LoadReport report) throws IOException, TrustedFolder.Unusable {
+            DebugReport report) throws IOException, TrustedFolder.Unusable {
         if (loaded) return;
         String platformName = platform != null ? platform.name
                 : LoaderMessages.unknownPlatform(System.getProperty("os.name"), System.getProperty("os.arch"));
@@ -127,7 +127,7 @@ final class TraceLoading {
         // library lacks: the library's symbols do, before anything is loaded (Windows' ordinals are read at the
         // first call, where a missing one answers as the module's own failure).
         if (!platform.windows) {
-            List<String> lacking = LoadDiagnosis.lacking(LoadDiagnosis.defined(tracer), libraryPath);
+            List<String> lacking = Refusals.lacking(Refusals.defined(tracer), libraryPath);
             if (!lacking.isEmpty()) {
                 throw LoaderMessages.libraryLacksOperations(libraryPath, lacking, Paths.get(platform.moduleFile()),
                         LoaderMessages.CHECKED_FOR_TRACE);
@@ -138,7 +138,7 @@ final class TraceLoading {
         } catch (UnsatisfiedLinkError e) {
             // Another class loader of this VM loaded this very file: its trace is this VM's trace.
             if (!String.valueOf(e.getMessage()).contains(NativeLoader.OTHER_CLASS_LOADER)) {
-                throw LoadDiagnosis.explain(platform, tracer, false, null, root, e);
+                throw Refusals.explain(platform, tracer, false, null, root, e);
             }
             loaded = true;
             return;

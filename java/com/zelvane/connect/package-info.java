@@ -111,23 +111,23 @@
  */
 package com.zelvane.connect;
 
-// The loader, one role per class (package-private but for NativeModule and Diagnose). An arrow is a call; no class
-// calls back into one that calls it, and LoaderMessages, LibraryHeader, ElfFile and LoadReport call none of them.
+// The loader, one role per class (package-private but for NativeModule and JarCommands). An arrow is a call; no class
+// calls back into one that calls it, and LoaderMessages, LibraryHeader, ElfFile and DebugReport call none of them.
 //
 //   NativeModule ──> NativeLoader        where to look, in order, and the load of each file found
-//   Diagnose ──> NativeModule, LoadReport, LoadDiagnosis
-//            ──> ModuleExport        java -jar --export: the jar's modules written into a folder ──> JarIndex, Platform
-//            ──> TraceSummary        java -jar --trace-summary: a trace summed up; it calls none of them
+//   JarCommands ──> NativeModule, DebugReport, Refusals
+//               ──> ModuleExport        java -jar --export: the jar's modules written into a folder ──> JarIndex, Platform
+//               ──> TraceSummary        java -jar --trace-summary: a trace summed up; it calls none of them
 //   NativeLoader ──> Platform            the platform's names and path rules ──> LibraryHeader
 //                ──> LibrarySearch       where the system's linker would look ──> ElfFile, Platform
 //                ──> JarIndex            the modules the jar carries
 //                ──> CacheFolder         the cache folders, in order
 //                ──> TrustedFolder       whether a folder is the user's alone (POSIX, Windows); opens one
 //                ──> CacheExtraction     version folder, lock, write, per-loader copy, cleanup ──> TrustedFolder
-//                ──> LoadDiagnosis       what is wrong with a file, before and after its load
+//                ──> Refusals            what is wrong with a file, before and after its load
 //                                           ──> LibraryHeader (ELF and PE headers), ElfFile (symbols, SONAME)
-//                ──> LoadReport          each place tried, for zv.connect.debug and Diagnose
+//                ──> DebugReport         each place tried, for zv.connect.debug and JarCommands
 //                ──> ElfFile             whether the library's SONAME is the name the module asks for
 //                ──> TraceLoading        the tracing library in front of the connection library (zv.connect.trace)
-//                                           ──> JarIndex, CacheExtraction, LoadDiagnosis
+//                                           ──> JarIndex, CacheExtraction, Refusals
 //   every class that fails or refuses ──> LoaderMessages, the catalogue of every text

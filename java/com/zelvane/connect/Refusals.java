@@ -18,14 +18,14 @@ import java.util.Map;
  * system's own reason. It reads the files (their headers, symbol tables, the process's maps and mounts) and loads
  * nothing.
  */
-final class LoadDiagnosis {
+final class Refusals {
     /** The name every native method of the module starts with; a file without it is not the module. */
     private static final byte[] METHOD_PREFIX =
             "Java_com_zelvane_connect_zvJniConnect_".getBytes(StandardCharsets.US_ASCII);
     /** The name every operation of the connection library starts with. */
     private static final String OPERATION_PREFIX = "zvc";
 
-    private LoadDiagnosis() {
+    private Refusals() {
     }
 
     // ---------------------------------------------------------------------------------------------------------------

@@ -7,33 +7,33 @@ import java.util.List;
 
 /**
  * What one load looked at and took: each candidate with what became of it, and the files loaded. With
- * {@value #DEBUG} set to true each line goes to standard error as it happens; {@link Diagnose} prints the whole.
+ * {@value #DEBUG} set to true each line goes to standard error as it happens; {@link JarCommands} prints the whole.
  */
-final class LoadReport {
+final class DebugReport {
     /** true: every candidate, every refusal and every file loaded go to standard error. */
     static final String DEBUG = "zv.connect.debug";
     private static final String PREFIX = "zvJniConnect: debug: ";
     /** How the line of a failed load starts. */
     static final String FAILED = "failed: ";
 
-    private static volatile LoadReport last;
+    private static volatile DebugReport last;
 
     private final boolean debug;
     private final List<String> lines = new ArrayList<>();
     private volatile Path module;
     private volatile Path library;
 
-    LoadReport(boolean debug) {
+    DebugReport(boolean debug) {
         this.debug = debug;
         last = this;
     }
 
-    static LoadReport start() {
-        return new LoadReport(Boolean.parseBoolean(System.getProperty(DEBUG)));
+    static DebugReport start() {
+        return new DebugReport(Boolean.parseBoolean(System.getProperty(DEBUG)));
     }
 
     /** The report of the load this class made, or null before it ran. */
-    static LoadReport last() {
+    static DebugReport last() {
         return last;
     }
 

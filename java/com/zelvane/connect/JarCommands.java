@@ -9,8 +9,8 @@ import java.util.List;
  * loaded, the library's version text and the operations it lacks; or the failure. Exits with 1 when the module
  * could not be loaded.
  */
-public final class Diagnose {
-    private Diagnose() {
+public final class JarCommands {
+    private JarCommands() {
     }
 
     /**
@@ -29,14 +29,14 @@ public final class Diagnose {
             return;
         }
         boolean available = NativeModule.isAvailable();
-        LoadReport report = LoadReport.last();
-        System.out.println("zvJniConnect " + Diagnose.class.getPackage().getImplementationVersion());
+        DebugReport report = DebugReport.last();
+        System.out.println("zvJniConnect " + JarCommands.class.getPackage().getImplementationVersion());
         System.out.println("VM: " + System.getProperty("java.vm.name") + " " + System.getProperty("java.version")
                 + " (" + System.getProperty("os.name") + " " + System.getProperty("os.arch") + ")");
         if (report != null) {
             for (String line : report.lines()) {
                 // The failure follows once, below.
-                if (!line.startsWith(LoadReport.FAILED)) System.out.println("  " + line);
+                if (!line.startsWith(DebugReport.FAILED)) System.out.println("  " + line);
             }
         }
         if (!available) {
@@ -50,8 +50,8 @@ public final class Diagnose {
         System.out.println("connection library: " + (library != null ? library : "the one the system found"));
         System.out.println("library version: " + new zvJniConnect().jniVersion());
         if (module != null && library != null) {
-            List<String> operations = LoadDiagnosis.operations(module);
-            List<String> lacking = LoadDiagnosis.lacking(operations, library.toString());
+            List<String> operations = Refusals.operations(module);
+            List<String> lacking = Refusals.lacking(operations, library.toString());
             System.out.println("operations the library lacks: " + (operations.isEmpty() ? "not known on this platform"
                     : lacking.isEmpty() ? "none of " + operations.size() : String.join(", ", lacking)));
         }
