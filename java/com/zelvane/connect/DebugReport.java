@@ -12,9 +12,6 @@ import java.util.List;
 final class DebugReport {
     /** true: every candidate, every refusal and every file loaded go to standard error. */
     static final String DEBUG = "zv.connect.debug";
-    private static final String PREFIX = "zvJniConnect: debug: ";
-    /** How the line of a failed load starts. */
-    static final String FAILED = "failed: ";
 
     private static volatile DebugReport last;
 
@@ -39,7 +36,7 @@ final class DebugReport {
 
     /** A place looked at, and what became of it ("taken", or why it was passed over). */
     void candidate(String place, String outcome) {
-        add(place + ": " + outcome);
+        add(LoaderMessages.outcome(place, outcome));
     }
 
     void note(String line) {
@@ -47,17 +44,17 @@ final class DebugReport {
     }
 
     void failed(String message) {
-        add(FAILED + message);
+        add(LoaderMessages.FAILED + message);
     }
 
     void loadedModule(Path file) {
         module = file;
-        add("loaded the native module " + file);
+        add(LoaderMessages.loaded(LoaderMessages.MODULE, file));
     }
 
     void loadedLibrary(Path file) {
         library = file;
-        add("loaded the connection library " + file);
+        add(LoaderMessages.loaded(LoaderMessages.LIBRARY, file));
     }
 
     Path module() {
@@ -74,6 +71,6 @@ final class DebugReport {
 
     private synchronized void add(String line) {
         lines.add(line);
-        if (debug) System.err.println(PREFIX + line);
+        if (debug) System.err.println(LoaderMessages.DEBUG_PREFIX + line);
     }
 }

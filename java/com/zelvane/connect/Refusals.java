@@ -285,8 +285,8 @@ final class Refusals {
 
     /** Why accounts other than the owner may write to {@code real}, whose mode is {@code mode}; null if none may. */
     private static String othersMayWrite(Path real, int mode) {
-        if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
-        if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
+        if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.OTHERS_MAY_WRITE);
+        if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.GROUP_MAY_WRITE);
         return null;
     }
 
