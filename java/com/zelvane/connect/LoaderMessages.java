@@ -20,6 +20,8 @@ import java.util.regex.Pattern;
  */
 final class LoaderMessages {
     private static final String PREFIX = "zvJniConnect: ";
+    /** A part of a template, {@code <name>}; first, as the constants below are filled as the class is initialised. */
+    private static final Pattern PART = Pattern.compile("<([a-z]+)>");
 
     private LoaderMessages() {
     }
@@ -610,8 +612,6 @@ final class LoaderMessages {
     // ---------------------------------------------------------------------------------------------------------------
     // Filling a template
     // ---------------------------------------------------------------------------------------------------------------
-
-    private static final Pattern PART = Pattern.compile("<([a-z]+)>");
 
     /** A failure of the loader, its message {@code template} filled by {@link #fill}. */
     private static UnsatisfiedLinkError fail(String template, Object... bindings) {
