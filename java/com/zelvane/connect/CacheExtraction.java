@@ -397,16 +397,20 @@ final class CacheExtraction {
 
     /**
      * Whether {@code file} is a regular file of the user's that only the user may write and that holds the module
-     * with the given SHA-256, read without following a link.
+     * with the given SHA-256, read without following a link. A file too large to be read whole holds no module: it is
+     * written over like any other that does not.
      */
     private boolean holds(Path file, String hash) throws IOException {
-        return trust.ownsAlone(file) && JarIndex.sha256(readNoFollow(file)).equals(hash);
+        if (!trust.ownsAlone(file)) return false;
+        byte[] bytes = readNoFollow(file);
+        return bytes != null && JarIndex.sha256(bytes).equals(hash);
     }
 
+    /** The file's bytes, read without following a link; null when it is larger than an array can hold. */
     private static byte[] readNoFollow(Path file) throws IOException {
         try (FileChannel in = FileChannel.open(file, StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS)) {
             long size = in.size();
-            if (size > Integer.MAX_VALUE - 8) throw new IOException(LoaderMessages.tooLarge(file));
+            if (size > Integer.MAX_VALUE - 8) return null;
             ByteBuffer b = ByteBuffer.allocate((int) size);
             while (b.hasRemaining() && in.read(b) >= 0) {
                 // read on until the end

@@ -450,11 +450,6 @@ final class LoaderMessages {
         return fill("it cannot be written: <error>", "error", e);
     }
 
-    /** The error of {@link #cannotBeWritten} for a cached file too large to be the module. */
-    static String tooLarge(Path file) {
-        return file + " is too large for a module";
-    }
-
     static String entryNotYours(Object entry) {
         return fill("others may write to it, and <entry> in it is not yours", "entry", entry);
     }

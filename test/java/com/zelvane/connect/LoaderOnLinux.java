@@ -120,8 +120,8 @@ class LoaderOnLinux {
 
     /** Ways another user, or an accident, may have changed the cached module; none of them is ever loaded. */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"other bytes", "another real library", "truncated", "writable by others",
-        "writable by its group", "a link", "another user's"})
+    @ValueSource(strings = {"other bytes", "another real library", "truncated", "grown past what can be read whole",
+        "writable by others", "writable by its group", "a link", "another user's"})
     void aTamperedCachedModuleIsReplacedNotLoaded(String tampering) throws Exception {
         assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
         Path module = onlyVersionFolder().resolve("libzvJniConnect.so");
@@ -135,6 +135,12 @@ class LoaderOnLinux {
                 break;
             case "truncated":
                 Files.write(module, java.util.Arrays.copyOf(good, good.length / 2));
+                break;
+            case "grown past what can be read whole":
+                // A sparse file: 2 GiB long, no room taken on the disk.
+                try (java.io.RandomAccessFile f = new java.io.RandomAccessFile(module.toFile(), "rw")) {
+                    f.setLength(Integer.MAX_VALUE);
+                }
                 break;
             case "writable by others":
                 Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
