@@ -170,6 +170,29 @@ class LoaderOnLinux {
     }
 
     /**
+     * A link in the place of one of the loader's own files in the version folder, leading out of the cache: never
+     * followed, nothing made where it leads. Without its lock the folder cannot be used, and says so; the marks are
+     * only advice, and the load goes on without them.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({".lock, false", ".in-use, true", CacheSweep.MADE_BY_LOADER + ", true"})
+    void aLinkInPlaceOfTheLoadersOwnFileIsNeverFollowed(String name, boolean loads) throws Exception {
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        Path file = onlyVersionFolder().resolve(name);
+        Path target = work.resolve("made-through-the-link");
+        Files.delete(file);
+        Files.createSymbolicLink(file, target);
+        ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
+        assertFalse(Files.exists(target, java.nio.file.LinkOption.NOFOLLOW_LINKS), "made through the link: " + r.text());
+        if (loads) {
+            assertLoaded(r);
+        } else {
+            assertTrue(failure(r).startsWith("zvJniConnect: the cache folder " + cache + " named by zv.connect.cache "
+                    + "cannot be used: it cannot be written: "), r.text());
+        }
+    }
+
+    /**
      * A folder on the way that someone else may write: they could put another module in place. Every level of the
      * cache, the library's own folder included, for others, for the group and with the sticky bit (which lets others
      * add entries: allowed only above the cache, where the entry on the way is the user's own).
