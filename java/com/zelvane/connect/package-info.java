@@ -112,23 +112,30 @@
  */
 package com.zelvane.connect;
 
-// The loader, one role per class (package-private but for NativeModule and Diagnose). An arrow is a call; no class
-// calls back into one that calls it, and LoaderMessages, LibraryHeader, ElfFile and LoadReport call none of them.
+// The loader, one role per class (package-private but for NativeModule and JarCommands). An arrow is a call, and the
+// calls go one way: no class calls back into one that calls it, a class below returns what the one above acts on (the
+// cache returns the checked path; NativeLoader alone calls System.load), and LoaderMessages, LibraryHeader, ElfFile,
+// ModulePath and TraceSummary call none of them.
 //
 //   NativeModule ──> NativeLoader        where to look, in order, and the load of each file found
-//   Diagnose ──> NativeModule, LoadReport, LoadDiagnosis
-//            ──> ModuleExport        java -jar --export: the jar's modules written into a folder ──> JarIndex, Platform
-//            ──> TraceSummary        java -jar --trace-summary: a trace summed up; it calls none of them
+//   JarCommands ──> NativeModule, DebugReport, Refusals
+//               ──> ModuleExport        java -jar --export: the jar's modules written into a folder
+//                                          ──> JarIndex, Platform, TrustedFolder, CacheExtraction (its write)
+//               ──> TraceSummary        java -jar --trace-summary: a trace summed up
 //   NativeLoader ──> Platform            the platform's names and path rules ──> LibraryHeader
 //                ──> LibrarySearch       where the system's linker would look ──> ElfFile, Platform
+//                ──> ModulePath          which jar of the module path holds the loopback library
 //                ──> JarIndex            the modules the jar carries
 //                ──> CacheFolder         the cache folders, in order
 //                ──> TrustedFolder       whether a folder is the user's alone (POSIX, Windows); opens one
-//                ──> CacheExtraction     version folder, lock, write, per-loader copy, cleanup ──> TrustedFolder
-//                ──> LoadDiagnosis       what is wrong with a file, before and after its load
+//                ──> CacheExtraction     version folder, lock, write, per-loader copy; returns the checked path
+//                                           ──> JarIndex, TrustedFolder, CacheSweep (a version folder's leftovers)
+//                ──> CacheSweep          what other VMs left: unused versions, ended VMs' private folders
+//                                           ──> TrustedFolder
+//                ──> Refusals            why a file is refused, before its load, and why its load failed
 //                                           ──> LibraryHeader (ELF and PE headers), ElfFile (symbols, SONAME)
-//                ──> LoadReport          each place tried, for zv.connect.debug and Diagnose
+//                ──> DebugReport         each place tried, for zv.connect.debug and JarCommands
 //                ──> ElfFile             whether the library's SONAME is the name the module asks for
-//                ──> TraceLoading        the tracing library in front of the connection library (zv.connect.trace)
-//                                           ──> JarIndex, CacheExtraction, LoadDiagnosis
-//   every class that fails or refuses ──> LoaderMessages, the catalogue of every text
+//                ──> TraceLoading        the tracing library extracted and configured, for NativeLoader to load
+//                                           ──> JarIndex, CacheExtraction, Refusals, DebugReport
+//   every class that fails, refuses or reports ──> LoaderMessages, the catalogue of every text
