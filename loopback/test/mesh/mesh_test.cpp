@@ -45,6 +45,7 @@
 #include "codes.h"
 #include "connlib/ops.h"
 #include "mesh/credit.h"
+#include "mesh/loop.h"
 #include "mesh/wire.h"
 #include "peer.h"
 
