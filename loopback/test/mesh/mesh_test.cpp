@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "codes.h"
@@ -1055,20 +1058,23 @@ public:
         name_ = me;
         return frame(wire::Type::kHello, protocol, 0, 0, 0, 0, 0, std::string(wire::kMagic, sizeof wire::kMagic) + me);
     }
+    // The next frame, whatever its type; false at the end of the stream or after the wait.
+    bool next(wire::Header *h, std::string *body = nullptr, int waitMs = 20000) {
+        std::string b;
+        if (!read(h, sizeof *h, waitMs)) return false;
+        b.resize(h->size);
+        if (h->size > 0 && !read(b.data(), h->size, waitMs)) return false;
+        if (body != nullptr) *body = std::move(b);
+        return true;
+    }
     // The next frame of the type, skipping others; false at the end of the stream or after the wait.
     bool until(wire::Type type, wire::Header *h, std::string *body = nullptr, int waitMs = 20000) {
-        for (;;) {
-            wire::Header got{};
-            std::string b;
-            if (!read(&got, sizeof got, waitMs)) return false;
-            b.resize(got.size);
-            if (got.size > 0 && !read(b.data(), got.size, waitMs)) return false;
+        for (wire::Header got{}; next(&got, body, waitMs);)
             if (got.type == static_cast<std::uint32_t>(type)) {
                 *h = got;
-                if (body != nullptr) *body = b;
                 return true;
             }
-        }
+        return false;
     }
     // Whether the other side ends the stream within the wait, whatever it sends first.
     bool ended(int waitMs = 20000) {
@@ -1888,6 +1894,187 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         SCOPED_TRACE(row.what);
         row.run();
         honestSessionHolds(row.what);
+    }
+}
+
+// ---- credit ---------------------------------------------------------------------------------------------------
+// Each side counts what the other holds of its messages; the reader gives back
+// every byte, message and event it counted exactly once, whatever its batches,
+// and the writer sends up to the credit that came back and not a byte past it.
+
+// The data frame of one message, header and body.
+std::string dataFrame(int session, int prio, std::size_t size) {
+    wire::Header h{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(wire::Type::kData), session, prio, 0, 0, 0, 0};
+    return std::string(reinterpret_cast<const char *>(&h), sizeof h) + std::string(size, static_cast<char>('a' + prio));
+}
+
+// What the other side's frames said before its answer to a list request sent now: the sums of its
+// acknowledgements, and the data frames and credit requests it sent.
+struct Returned {
+    std::int64_t bytes = 0, messages = 0, events = 0;
+    int data = 0, creditRequests = 0;
+};
+bool returnedBefore(RawLink &r, std::int64_t request, Returned *back) {
+    if (!r.frame(wire::Type::kList, request)) return false;
+    for (wire::Header h{}; r.next(&h);) {
+        switch (static_cast<wire::Type>(h.type)) {
+            case wire::Type::kAcknowledge:
+                back->bytes += h.c;
+                back->messages += h.f;
+                back->events += h.d;
+                break;
+            case wire::Type::kData: ++back->data; break;
+            case wire::Type::kCreditRequest: ++back->creditRequests; break;
+            case wire::Type::kListed:
+                if (h.a == request) return true;
+                break;
+            default: break;
+        }
+    }
+    return false;
+}
+
+// Each row: messages from a link to sessions of its own, sent in one burst and
+// read by the application as their events come, the first time and the
+// second; then the writer asks for its credit. What came back is what was
+// sent, each message with its event, and the second burst is taken as the
+// first was: credit held by the first is back.
+TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
+    struct Message {
+        int session;  // the row's sessions, 0 first
+        int prio;
+        std::size_t size;
+    };
+    struct Row {
+        const char *what;
+        int sessions;
+        std::vector<Message> messages;
+    };
+    const auto times = [](int n, const Message &m) { return std::vector<Message>(static_cast<std::size_t>(n), m); };
+    std::vector<Message> twoQueues = times(3, {0, 2, 100});
+    for (const Message &m : times(2, {0, 3, 200})) twoQueues.push_back(m);
+    std::vector<Message> twoSessions = times(2, {0, 4, 10});
+    for (const Message &m : times(2, {1, 4, 10})) twoSessions.push_back(m);
+    std::vector<Message> overQueues;
+    for (int prio = 0; prio < kPrioCount; ++prio) overQueues.push_back({0, prio, 9 << 20});
+    static_assert(2 * kPrioCount * (9 << 20) > mesh::kPeerHeldMax, "two bursts are more than a process may hold");
+    const std::vector<Row> rows = {
+        {"a queue's message credit, a byte each", 1, times(kQueueMessagesMax, {0, 0, 1})},
+        {"a queue's byte credit, in two messages",
+         1,
+         {{0, 1, 1}, {0, 1, static_cast<std::size_t>(kQueueBytesMax) - 1}}},
+        {"messages on two queues, acknowledged together", 1, twoQueues},
+        {"a message larger than a queue's byte limit on each queue", 1, overQueues},
+        {"two sessions, the credit asked for on the first", 2, twoSessions},
+    };
+    std::vector<char> buf((9 << 20) + 1);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        RawLink r(socket_);
+        std::vector<int> sessions;
+        for (int i = 0; i < row.sessions; ++i) {
+            sessions.push_back(i == 0 ? sessionOfItsOwn(r, me_, "k") : r.open(me_, "raw-k" + std::to_string(i)));
+            ASSERT_GT(sessions.back(), 0);
+        }
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round == 1 ? "the first time" : "the second time");
+            std::string burst;
+            std::map<std::pair<int, int>, std::deque<std::size_t>> due;  // by session and queue
+            std::int64_t bytes = 0;
+            for (const Message &m : row.messages) {
+                const int s = sessions[static_cast<std::size_t>(m.session)];
+                burst += dataFrame(s, m.prio, m.size);
+                due[{s, m.prio}].push_back(m.size);
+                bytes += static_cast<std::int64_t>(m.size);
+            }
+            ASSERT_TRUE(r.raw(burst));
+            for (std::size_t read = 0; read < row.messages.size();) {
+                const Ev e = next(me_, 20000);
+                ASSERT_NE(e.code, kEvNone) << read << " of " << row.messages.size() << " messages came";
+                ASSERT_FALSE(e.code == kEvClose && std::count(sessions.begin(), sessions.end(), e.session) > 0)
+                    << "the link was dropped";
+                auto queue = due.find({e.session, e.prio});
+                if (e.code != kEvRead || queue == due.end()) continue;
+                ASSERT_FALSE(queue->second.empty()) << "an event for a message not sent";
+                int prio = e.prio;
+                ASSERT_EQ(zvcRead(me_, e.session, buf.data(), static_cast<int>(buf.size()), &prio),
+                          static_cast<int>(queue->second.front()));
+                queue->second.pop_front();
+                ++read;
+            }
+            ASSERT_TRUE(r.frame(wire::Type::kCreditRequest, sessions[0]));
+            Returned back;
+            ASSERT_TRUE(returnedBefore(r, round, &back)) << "the link was dropped";
+            const auto messages = static_cast<std::int64_t>(row.messages.size());
+            EXPECT_EQ(std::make_tuple(back.bytes, back.messages, back.events), std::make_tuple(bytes, messages, messages))
+                << "bytes, messages and events acknowledged";
+        }
+        closeAll(me_, sessions);
+    }
+}
+
+// Each row: this side writes on sessions of a link up to what the link's
+// credit allows, and once more on its last session: refused, the first time
+// and the second. Out of credit, the writer asks once for what was taken, and
+// asks again only once an acknowledgement of that session has come. An
+// acknowledgement of just enough lets the write go. The link's sessions are
+// all at its instance 1 (RawLink::open).
+TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
+    using Write = std::pair<int, int>;  // prio, size
+    struct Row {
+        const char *what;
+        int sessions;            // of the link
+        int filled;              // its first sessions, given every write of fill
+        std::vector<Write> fill;
+        Write past;              // on the last session
+        // The acknowledgement of the last session that gives back just enough: prio, bytes, events, messages.
+        std::array<std::int64_t, 4> ack;
+    };
+    const auto times = [](int n, Write w) { return std::vector<Write>(static_cast<std::size_t>(n), w); };
+    std::vector<Write> everyQueue;
+    for (int prio = 0; prio < kPrioCount; ++prio)
+        for (const Write &w : times(kQueueMessagesMax, {prio, 1})) everyQueue.push_back(w);
+    static_assert(2 * kPrioCount * kQueueMessagesMax == kEventQueueMax, "two sessions' queues are the event credit");
+    const std::vector<Row> rows = {
+        {"a queue's message credit", 1, 1, times(kQueueMessagesMax, {0, 1}), {0, 1}, {0, 1, 1, 1}},
+        {"a queue's byte credit", 1, 1, {{1, 1}, {1, kQueueBytesMax - 1}}, {1, 1}, {1, 1, 1, 1}},
+        // The last session's queues are empty: only the instance's events hold it.
+        {"the peer instance's event credit, over sessions", 3, 2, everyQueue, {5, 1}, {0, 0, 1, 0}},
+    };
+    const std::string bytes(static_cast<std::size_t>(kQueueBytesMax), 'w');
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        RawLink r(socket_);
+        std::vector<int> sessions;
+        for (int i = 0; i < row.sessions; ++i) {
+            sessions.push_back(i == 0 ? sessionOfItsOwn(r, me_, "w") : r.open(me_, "raw-w" + std::to_string(i)));
+            ASSERT_GT(sessions.back(), 0);
+        }
+        int written = 0;
+        for (int i = 0; i < row.filled; ++i)
+            for (const Write &w : row.fill) {
+                ASSERT_EQ(zvcWrite(me_, sessions[static_cast<std::size_t>(i)], bytes.data(), w.second, w.first), w.second)
+                    << "within the credit";
+                ++written;
+            }
+        const int last = sessions.back();
+        const int prio = row.past.first, size = row.past.second;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round == 1 ? "the first time" : "the second time");
+            EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), kErrFull) << "past the credit";
+            EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), kErrFull) << "past the credit, again";
+            Returned asked;
+            ASSERT_TRUE(returnedBefore(r, round, &asked)) << "the link was dropped";
+            EXPECT_EQ(asked.data, written) << "messages sent";
+            EXPECT_EQ(asked.creditRequests, 1) << "credit requests of the writer out of credit";
+            const auto &a = row.ack;
+            ASSERT_TRUE(r.frame(wire::Type::kAcknowledge, last, a[0], a[1], a[2], a[2] > 0 ? 1 : 0, a[3]));
+            Returned handled;
+            ASSERT_TRUE(returnedBefore(r, 10 + round, &handled));
+            EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), size) << "within the credit given back";
+            written = 1;
+        }
+        closeAll(me_, sessions);
     }
 }
 
