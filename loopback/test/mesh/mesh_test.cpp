@@ -1193,6 +1193,9 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
         const char *what;
         Outcome outcome;
         std::function<bool(RawLink &, const Context &)> send;
+        std::string why;  // for a dropped link, what its log line gives as the reason, where the row names one
+        Row(const char *w, Outcome o, std::function<bool(RawLink &, const Context &)> s, std::string y = std::string())
+            : what(w), outcome(o), send(std::move(s)), why(std::move(y)) {}
     };
     const std::string mib9(9 << 20, 'l');
     // Messages of one byte on every queue of each session given, as many as
@@ -1245,12 +1248,14 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
                  burst.append(reinterpret_cast<const char *>(&h), sizeof h).append("m");
              }
              return r.raw(burst);
-         }},
+         },
+         "past the credit granted (" + std::to_string(kQueueMessagesMax) + " messages"},
         {"data past the byte credit", kDropped,
          [&](RawLink &r, const Context &c) {
              return r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, "m") &&
                     r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, std::string(kQueueBytesMax, 'b'));
-         }},
+         },
+         "past the credit granted (1 messages, 1 bytes"},
         {"data up to the event credit, over sessions", kLives,
          [&](RawLink &r, const Context &c) {
              const auto sessions = sessionsOf(r, c, kSessionsToFillEvents);
@@ -1265,7 +1270,8 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
              // Every queue of the sessions full, and one message on a session of its own.
              if (!fillQueues(r, sessions)) return false;
              return r.frame(T::kData, last, 0, 0, 0, 0, 0, "e");
-         }},
+         },
+         "past the event credit granted"},
         // Two links of one process: the event credit is the process's, not each link's.
         {"data past the event credit, over two links of one process", kLives,
          [&](RawLink &r, const Context &c) {
@@ -1326,6 +1332,7 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const int droppedBefore = countLogged("mesh: dropped the link");
+        const int whyBefore = row.why.empty() ? 0 : countLogged(row.why);
         {
             RawLink r(socket_);
             ASSERT_TRUE(r.ok());
@@ -1351,6 +1358,9 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
             for (int i = 0; i < 2000 && countLogged("mesh: dropped the link") == droppedBefore; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(countLogged("mesh: dropped the link"), droppedBefore + 1) << "one log line per dropped link";
+            if (!row.why.empty()) {
+                EXPECT_EQ(countLogged(row.why), whyBefore + 1) << "the log line's reason";
+            }
         }
         honestSessionHolds(row.what);
     }
@@ -1955,6 +1965,10 @@ TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
     for (const Message &m : times(2, {0, 3, 200})) twoQueues.push_back(m);
     std::vector<Message> twoSessions = times(2, {0, 4, 10});
     for (const Message &m : times(2, {1, 4, 10})) twoSessions.push_back(m);
+    // Fewer on each queue than the reader acknowledges on their own, more in all than it acknowledges events for.
+    std::vector<Message> everyQueue;
+    for (int prio = 0; prio < kPrioCount; ++prio)
+        for (const Message &m : times(1000, {0, prio, 1})) everyQueue.push_back(m);
     std::vector<Message> overQueues;
     for (int prio = 0; prio < kPrioCount; ++prio) overQueues.push_back({0, prio, 9 << 20});
     static_assert(2 * kPrioCount * (9 << 20) > mesh::kPeerHeldMax, "two bursts are more than a process may hold");
@@ -1964,6 +1978,7 @@ TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
          1,
          {{0, 1, 1}, {0, 1, static_cast<std::size_t>(kQueueBytesMax) - 1}}},
         {"messages on two queues, acknowledged together", 1, twoQueues},
+        {"events acknowledged apart from their messages", 1, everyQueue},
         {"a message larger than a queue's byte limit on each queue", 1, overQueues},
         {"two sessions, the credit asked for on the first", 2, twoSessions},
     };
