@@ -1343,6 +1343,7 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
             row.send(r, Context{mine, honest_});
             if (row.outcome == kDropped) {
                 EXPECT_TRUE(r.ended()) << "the link was not dropped";
+                EXPECT_EQ(zvcConnected(me_, mine), 0) << "the dropped link's session is still connected";
             } else if (row.outcome == kEnds) {
                 // While the frame is still open: what it declared has cost no memory yet.
                 honestSessionHolds(row.what);
@@ -1352,6 +1353,7 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
                 wire::Header h{};
                 EXPECT_TRUE(r.until(wire::Type::kListed, &h)) << "the link was dropped";
                 EXPECT_EQ(h.a, 77);
+                EXPECT_EQ(zvcConnected(me_, mine), 1) << "the live link's session";
             }
         }
         if (row.outcome == kDropped) {
@@ -1858,6 +1860,60 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
              EXPECT_TRUE(b.ended()) << "a byte past what the process may hold, on another link, was taken";
              EXPECT_TRUE(answers(a, 83));
              closeAll(me_, {sa, sb});
+         }},
+        // What a link held goes back to its process when the link ends: another of its links may have it all.
+        {"bytes a dropped link held, back to its process",
+         [&] {
+             RawLink b(socket_);
+             const int sb = sessionOfItsOwn(b, me_, "d", 1);
+             ASSERT_GT(sb, 0);
+             int sa = 0;
+             {
+                 RawLink a(socket_);
+                 sa = sessionOfItsOwn(a, me_, "d", 0);
+                 ASSERT_GT(sa, 0);
+                 const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
+                 for (int prio = 0; prio < kPrioCount; ++prio) ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
+                 ASSERT_TRUE(answers(a, 87)) << "messages within what the process may hold ended the link";
+                 ASSERT_TRUE(a.frame(0u));
+                 EXPECT_TRUE(a.ended());
+             }
+             closeAll(me_, {sa});
+             ASSERT_TRUE(b.frame(T::kData, sb, 0, 0, 0, 0, 0, "x"));
+             EXPECT_TRUE(answers(b, 88)) << "a byte within what the process may hold, once its other link ended, was refused";
+             closeAll(me_, {sb});
+         }},
+        // Messages of ended links stay readable up to what the process keeps of them; a link's that would pass it go
+        // with it, a message half read among them.
+        {"unread messages of an ended link, past what the process keeps of them",
+         [&] {
+             char got[16];
+             int sx = 0, sa = 0;
+             {
+                 RawLink x(socket_);
+                 sx = sessionOfItsOwn(x, me_, "u", 0);
+                 ASSERT_GT(sx, 0);
+                 // More than the half read message's first bytes: the link's unread bytes then pass what the process keeps.
+                 ASSERT_TRUE(x.frame(T::kData, sx, 0, 0, 0, 0, 0, std::string(1024, 'k')) && answers(x, 89));
+                 ASSERT_TRUE(x.frame(0u));
+                 EXPECT_TRUE(x.ended());
+             }
+             {
+                 RawLink a(socket_);
+                 sa = sessionOfItsOwn(a, me_, "u", 1);
+                 ASSERT_GT(sa, 0);
+                 const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'u');
+                 for (int prio = 0; prio < kPrioCount; ++prio) ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
+                 ASSERT_TRUE(answers(a, 90));
+                 int prio = 0;
+                 ASSERT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), static_cast<int>(sizeof got));
+                 ASSERT_TRUE(a.frame(0u));
+                 EXPECT_TRUE(a.ended());
+             }
+             int prio = 0;
+             EXPECT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), 0) << "what passed what the process keeps stayed";
+             EXPECT_EQ(zvcRead(me_, sx, got, sizeof got, &prio), static_cast<int>(sizeof got)) << "what the process keeps went";
+             closeAll(me_, {sx, sa});
          }},
         {"a message larger than the process may hold, into an empty queue",
          [&] {
