@@ -1761,6 +1761,19 @@ int sessionOfItsOwn(RawLink &r, int instance, const char *tag, int n = 0) {
     return r.open(instance, std::string("raw-") + tag + std::to_string(n));
 }
 
+// n sessions of the link's own with the instance, the first after its hello: the library's handles, fewer if
+// one failed.
+std::vector<int> sessionsOfItsOwn(RawLink &r, int instance, const char *tag, int n) {
+    std::vector<int> sessions;
+    while (static_cast<int>(sessions.size()) < n) {
+        const int s = sessions.empty() ? sessionOfItsOwn(r, instance, tag)
+                                       : r.open(instance, std::string("raw-") + tag + std::to_string(sessions.size()));
+        if (s <= 0) break;
+        sessions.push_back(s);
+    }
+    return sessions;
+}
+
 // n opens at once on the link: the library's handles of those it took, and
 // how many it refused with kErrFull (the first refusal on, all are).
 std::vector<int> openMany(RawLink &r, int instance, int n, int *full) {
@@ -2042,11 +2055,8 @@ TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         RawLink r(socket_);
-        std::vector<int> sessions;
-        for (int i = 0; i < row.sessions; ++i) {
-            sessions.push_back(i == 0 ? sessionOfItsOwn(r, me_, "k") : r.open(me_, "raw-k" + std::to_string(i)));
-            ASSERT_GT(sessions.back(), 0);
-        }
+        const std::vector<int> sessions = sessionsOfItsOwn(r, me_, "k", row.sessions);
+        ASSERT_EQ(sessions.size(), static_cast<std::size_t>(row.sessions)) << "the link's own sessions";
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round == 1 ? "the first time" : "the second time");
             std::string burst;
@@ -2116,11 +2126,8 @@ TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         RawLink r(socket_);
-        std::vector<int> sessions;
-        for (int i = 0; i < row.sessions; ++i) {
-            sessions.push_back(i == 0 ? sessionOfItsOwn(r, me_, "w") : r.open(me_, "raw-w" + std::to_string(i)));
-            ASSERT_GT(sessions.back(), 0);
-        }
+        const std::vector<int> sessions = sessionsOfItsOwn(r, me_, "w", row.sessions);
+        ASSERT_EQ(sessions.size(), static_cast<std::size_t>(row.sessions)) << "the link's own sessions";
         int written = 0;
         for (int i = 0; i < row.filled; ++i)
             for (const Write &w : row.fill) {
