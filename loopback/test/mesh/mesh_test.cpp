@@ -2028,6 +2028,8 @@ TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
         const char *what;
         int sessions;
         std::vector<Message> messages;
+        // The writer asked for its credit before the burst: what the application takes goes back at once.
+        bool askedFirst;
     };
     const auto times = [](int n, const Message &m) { return std::vector<Message>(static_cast<std::size_t>(n), m); };
     std::vector<Message> twoQueues = times(3, {0, 2, 100});
@@ -2042,14 +2044,16 @@ TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
     for (int prio = 0; prio < kPrioCount; ++prio) overQueues.push_back({0, prio, 9 << 20});
     static_assert(2 * kPrioCount * (9 << 20) > mesh::kPeerHeldMax, "two bursts are more than a process may hold");
     const std::vector<Row> rows = {
-        {"a queue's message credit, a byte each", 1, times(kQueueMessagesMax, {0, 0, 1})},
+        {"a queue's message credit, a byte each", 1, times(kQueueMessagesMax, {0, 0, 1}), false},
         {"a queue's byte credit, in two messages",
          1,
-         {{0, 1, 1}, {0, 1, static_cast<std::size_t>(kQueueBytesMax) - 1}}},
-        {"messages on two queues, acknowledged together", 1, twoQueues},
-        {"events acknowledged apart from their messages", 1, everyQueue},
-        {"a message larger than a queue's byte limit on each queue", 1, overQueues},
-        {"two sessions, the credit asked for on the first", 2, twoSessions},
+         {{0, 1, 1}, {0, 1, static_cast<std::size_t>(kQueueBytesMax) - 1}},
+         false},
+        {"messages on two queues, acknowledged together", 1, twoQueues, false},
+        {"events acknowledged apart from their messages", 1, everyQueue, false},
+        {"a message larger than a queue's byte limit on each queue", 1, overQueues, false},
+        {"two sessions, the credit asked for on the first", 2, twoSessions, false},
+        {"a message, the credit asked for before it came", 1, {{0, 6, 100}}, true},
     };
     std::vector<char> buf((9 << 20) + 1);
     for (const Row &row : rows) {
@@ -2060,6 +2064,10 @@ TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round == 1 ? "the first time" : "the second time");
             std::string burst;
+            if (row.askedFirst) {
+                wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kCreditRequest), sessions[0], 0, 0, 0, 0, 0};
+                burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+            }
             std::map<std::pair<int, int>, std::deque<std::size_t>> due;  // by session and queue
             std::int64_t bytes = 0;
             for (const Message &m : row.messages) {
@@ -2083,8 +2091,12 @@ TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
                 queue->second.pop_front();
                 ++read;
             }
-            ASSERT_TRUE(r.frame(wire::Type::kCreditRequest, sessions[0]));
             Returned back;
+            if (row.askedFirst) {
+                ASSERT_TRUE(returnedBefore(r, 10 + round, &back)) << "the link was dropped";
+                EXPECT_GT(back.messages + back.events, 0) << "nothing came back at once, though the writer had asked";
+            }
+            ASSERT_TRUE(r.frame(wire::Type::kCreditRequest, sessions[0]));
             ASSERT_TRUE(returnedBefore(r, round, &back)) << "the link was dropped";
             const auto messages = static_cast<std::int64_t>(row.messages.size());
             EXPECT_EQ(std::make_tuple(back.bytes, back.messages, back.events), std::make_tuple(bytes, messages, messages))
