@@ -1333,11 +1333,12 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
         SCOPED_TRACE(row.what);
         const int droppedBefore = countLogged("mesh: dropped the link");
         const int whyBefore = row.why.empty() ? 0 : countLogged(row.why);
+        int mine = 0;
         {
             RawLink r(socket_);
             ASSERT_TRUE(r.ok());
             ASSERT_TRUE(r.hello());
-            const int mine = r.open(me_, "raw");
+            mine = r.open(me_, "raw");
             ASSERT_GT(mine, 0) << "the link's own session";
             ASSERT_EQ(await(me_, kEvConnect).session, mine);
             row.send(r, Context{mine, honest_});
@@ -1363,6 +1364,7 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
             if (!row.why.empty()) {
                 EXPECT_EQ(countLogged(row.why), whyBefore + 1) << "the log line's reason";
             }
+            EXPECT_TRUE(loggedSoon("session " + std::to_string(mine) + " closed: ")) << "no log line for its session";
         }
         honestSessionHolds(row.what);
     }
