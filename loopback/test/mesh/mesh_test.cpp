@@ -1749,6 +1749,38 @@ bool answers(RawLink &r, std::int64_t request) {
     return r.frame(wire::Type::kList, request) && r.until(wire::Type::kListed, &h) && h.a == request;
 }
 
+// The data frame of one message, header and body.
+std::string dataFrame(int session, int prio, std::size_t size) {
+    wire::Header h{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(wire::Type::kData), session, prio, 0, 0, 0, 0};
+    return std::string(reinterpret_cast<const char *>(&h), sizeof h) + std::string(size, static_cast<char>('a' + prio));
+}
+
+// What the other side's frames said before its answer to a list request sent now: the sums of its
+// acknowledgements, and the data frames and credit requests it sent.
+struct Returned {
+    std::int64_t bytes = 0, messages = 0, events = 0;
+    int data = 0, creditRequests = 0;
+};
+bool returnedBefore(RawLink &r, std::int64_t request, Returned *back) {
+    if (!r.frame(wire::Type::kList, request)) return false;
+    for (wire::Header h{}; r.next(&h);) {
+        switch (static_cast<wire::Type>(h.type)) {
+            case wire::Type::kAcknowledge:
+                back->bytes += h.c;
+                back->messages += h.f;
+                back->events += h.d;
+                break;
+            case wire::Type::kData: ++back->data; break;
+            case wire::Type::kCreditRequest: ++back->creditRequests; break;
+            case wire::Type::kListed:
+                if (h.a == request) return true;
+                break;
+            default: break;
+        }
+    }
+    return false;
+}
+
 // A hello of a name of this process's own that no other link gives.
 bool helloAs(RawLink &r, const char *tag, int n) {
     char name[40];
@@ -1876,6 +1908,29 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
              EXPECT_TRUE(answers(a, 83));
              closeAll(me_, {sa, sb});
          }},
+        // A process that reads nothing of what it is sent: writes wait once its links' outbound buffers hold the
+        // soft limit, over every link of it and with credit to spare, and go again once it has read.
+        {"bytes sent to a process that reads none, over two links",
+         [&] {
+             RawLink a(socket_), b(socket_);
+             const int sa = sessionOfItsOwn(a, me_, "o", 0), sb = sessionOfItsOwn(b, me_, "o", 1);
+             ASSERT_GT(sa, 0);
+             ASSERT_GT(sb, 0);
+             const std::string mib(1 << 20, 'o');
+             std::size_t written = 0;
+             int r = 0;
+             for (int prio = 0; (r = zvcWrite(me_, sa, mib.data(), 1 << 20, prio)) > 0; prio = (prio + 1) % kPrioCount)
+                 written += static_cast<std::size_t>(r);
+             EXPECT_EQ(r, kErrFull);
+             EXPECT_GE(written, mesh::kPeerOutboundSoft) << "refused before the soft limit";
+             EXPECT_LT(written, static_cast<std::size_t>(kPrioCount) * kQueueBytesMax) << "the session's credit ran out first";
+             EXPECT_EQ(zvcWrite(me_, sb, mib.data(), 1 << 20, 0), kErrFull) << "another link of the process took more";
+             Returned read;
+             ASSERT_TRUE(returnedBefore(a, 91, &read)) << "the link was dropped";
+             EXPECT_EQ(read.creditRequests, 0) << "a writer with credit asked for more";
+             EXPECT_EQ(zvcWrite(me_, sb, mib.data(), 1 << 20, 0), 1 << 20) << "refused once the process had read";
+             closeAll(me_, {sa, sb});
+         }},
         // What a link held goes back to its process when the link ends: another of its links may have it all.
         {"bytes a dropped link held, back to its process",
          [&] {
@@ -1982,38 +2037,6 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
 // Each side counts what the other holds of its messages; the reader gives back
 // every byte, message and event it counted exactly once, whatever its batches,
 // and the writer sends up to the credit that came back and not a byte past it.
-
-// The data frame of one message, header and body.
-std::string dataFrame(int session, int prio, std::size_t size) {
-    wire::Header h{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(wire::Type::kData), session, prio, 0, 0, 0, 0};
-    return std::string(reinterpret_cast<const char *>(&h), sizeof h) + std::string(size, static_cast<char>('a' + prio));
-}
-
-// What the other side's frames said before its answer to a list request sent now: the sums of its
-// acknowledgements, and the data frames and credit requests it sent.
-struct Returned {
-    std::int64_t bytes = 0, messages = 0, events = 0;
-    int data = 0, creditRequests = 0;
-};
-bool returnedBefore(RawLink &r, std::int64_t request, Returned *back) {
-    if (!r.frame(wire::Type::kList, request)) return false;
-    for (wire::Header h{}; r.next(&h);) {
-        switch (static_cast<wire::Type>(h.type)) {
-            case wire::Type::kAcknowledge:
-                back->bytes += h.c;
-                back->messages += h.f;
-                back->events += h.d;
-                break;
-            case wire::Type::kData: ++back->data; break;
-            case wire::Type::kCreditRequest: ++back->creditRequests; break;
-            case wire::Type::kListed:
-                if (h.a == request) return true;
-                break;
-            default: break;
-        }
-    }
-    return false;
-}
 
 // Each row: messages from a link to sessions of its own, sent in one burst and
 // read by the application as their events come, the first time and the
