@@ -1954,19 +1954,29 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
              closeAll(me_, {sb});
          }},
         // Messages of ended links stay readable up to what the process keeps of them; a link's that would pass it go
-        // with it, a message half read among them.
+        // with it, a message half read among them. Those read, of a session closed since, no longer count.
         {"unread messages of an ended link, past what the process keeps of them",
          [&] {
              char got[16];
+             // More than the half read message's first bytes: the last link's unread bytes then pass what the
+             // process keeps, with the one message still unread.
+             const std::string kept(1024, 'k');
+             std::vector<char> all(kept.size());
              int sx = 0, sa = 0;
-             {
+             for (const bool readAndClosed : {false, true}) {
                  RawLink x(socket_);
-                 sx = sessionOfItsOwn(x, me_, "u", 0);
-                 ASSERT_GT(sx, 0);
-                 // More than the half read message's first bytes: the link's unread bytes then pass what the process keeps.
-                 ASSERT_TRUE(x.frame(T::kData, sx, 0, 0, 0, 0, 0, std::string(1024, 'k')) && answers(x, 89));
+                 const int s = sessionOfItsOwn(x, me_, "u", readAndClosed ? 2 : 0);
+                 ASSERT_GT(s, 0);
+                 ASSERT_TRUE(x.frame(T::kData, s, 0, 0, 0, 0, 0, kept) && answers(x, 89));
                  ASSERT_TRUE(x.frame(0u));
                  EXPECT_TRUE(x.ended());
+                 if (!readAndClosed) {
+                     sx = s;
+                     continue;
+                 }
+                 int prio = 0;
+                 ASSERT_EQ(zvcRead(me_, s, all.data(), static_cast<int>(all.size()), &prio), static_cast<int>(kept.size()));
+                 closeAll(me_, {s});
              }
              {
                  RawLink a(socket_);
