@@ -2144,9 +2144,10 @@ TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
 // Each row: this side writes on sessions of a link up to what the link's
 // credit allows, and once more on its last session: refused, the first time
 // and the second. Out of credit, the writer asks once for what was taken, and
-// asks again only once an acknowledgement of that session has come. An
-// acknowledgement of just enough lets the write go. The link's sessions are
-// all at its instance 1 (RawLink::open).
+// asks again only once an acknowledgement has come. An acknowledgement of just
+// enough lets the write go. The link reads what comes before each step, so
+// that only the credit holds the writer; its sessions are all at its instance
+// 1 (RawLink::open).
 TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
     using Write = std::pair<int, int>;  // prio, size
     struct Row {
@@ -2155,21 +2156,24 @@ TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
         int filled;              // its first sessions, given every write of fill
         std::vector<Write> fill;
         Write past;              // on the last session
-        // The acknowledgement of the last session that gives back just enough: prio, bytes, events, messages.
-        std::array<std::int64_t, 4> ack;
+        // The acknowledgement that gives back just enough: the session (of the row's), prio, bytes, events, messages.
+        std::array<std::int64_t, 5> ack;
     };
     const auto times = [](int n, Write w) { return std::vector<Write>(static_cast<std::size_t>(n), w); };
     std::vector<Write> everyQueue;
     for (int prio = 0; prio < kPrioCount; ++prio)
         for (const Write &w : times(kQueueMessagesMax, {prio, 1})) everyQueue.push_back(w);
     static_assert(2 * kPrioCount * kQueueMessagesMax == kEventQueueMax, "two sessions' queues are the event credit");
+    constexpr int kProcessMax = static_cast<int>(mesh::kPeerHeldMax);
     const std::vector<Row> rows = {
-        {"a queue's message credit", 1, 1, times(kQueueMessagesMax, {0, 1}), {0, 1}, {0, 1, 1, 1}},
-        {"a queue's byte credit", 1, 1, {{1, 1}, {1, kQueueBytesMax - 1}}, {1, 1}, {1, 1, 1, 1}},
+        {"a queue's message credit", 1, 1, times(kQueueMessagesMax, {0, 1}), {0, 1}, {0, 0, 1, 1, 1}},
+        {"a queue's byte credit", 1, 1, {{1, 1}, {1, kQueueBytesMax - 1}}, {1, 1}, {0, 1, 1, 1, 1}},
         // The last session's queues are empty: only the instance's events hold it.
-        {"the peer instance's event credit, over sessions", 3, 2, everyQueue, {5, 1}, {0, 0, 1, 0}},
+        {"the peer instance's event credit, over sessions", 3, 2, everyQueue, {5, 1}, {2, 0, 0, 1, 0}},
+        // An empty queue takes what the process may hold: then another session's holds the writer.
+        {"what the process may hold, over sessions", 2, 1, {{7, kProcessMax}}, {0, 1}, {0, 7, 1, 0, 0}},
     };
-    const std::string bytes(static_cast<std::size_t>(kQueueBytesMax), 'w');
+    const std::string bytes(static_cast<std::size_t>(kProcessMax), 'w');
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         RawLink r(socket_);
@@ -2186,16 +2190,20 @@ TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
         const int prio = row.past.first, size = row.past.second;
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round == 1 ? "the first time" : "the second time");
+            Returned sent;
+            ASSERT_TRUE(returnedBefore(r, round, &sent)) << "the link was dropped";
+            EXPECT_EQ(sent.data, written) << "messages sent";
             EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), kErrFull) << "past the credit";
             EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), kErrFull) << "past the credit, again";
             Returned asked;
-            ASSERT_TRUE(returnedBefore(r, round, &asked)) << "the link was dropped";
-            EXPECT_EQ(asked.data, written) << "messages sent";
+            ASSERT_TRUE(returnedBefore(r, 10 + round, &asked)) << "the link was dropped";
+            EXPECT_EQ(asked.data, 0) << "messages sent past the credit";
             EXPECT_EQ(asked.creditRequests, 1) << "credit requests of the writer out of credit";
             const auto &a = row.ack;
-            ASSERT_TRUE(r.frame(wire::Type::kAcknowledge, last, a[0], a[1], a[2], a[2] > 0 ? 1 : 0, a[3]));
+            ASSERT_TRUE(r.frame(wire::Type::kAcknowledge, sessions[static_cast<std::size_t>(a[0])], a[1], a[2], a[3],
+                                a[3] > 0 ? 1 : 0, a[4]));
             Returned handled;
-            ASSERT_TRUE(returnedBefore(r, 10 + round, &handled));
+            ASSERT_TRUE(returnedBefore(r, 20 + round, &handled));
             EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), size) << "within the credit given back";
             written = 1;
         }
