@@ -1954,7 +1954,7 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
              closeAll(me_, {sb});
          }},
         // Messages of ended links stay readable up to what the process keeps of them; a link's that would pass it go
-        // with it, a message half read among them. Those read, of a session closed since, no longer count.
+        // with it, a message half read among them. Those read or of a session closed since no longer count.
         {"unread messages of an ended link, past what the process keeps of them",
          [&] {
              char got[16];
@@ -1978,22 +1978,30 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
                  ASSERT_EQ(zvcRead(me_, s, all.data(), static_cast<int>(all.size()), &prio), static_cast<int>(kept.size()));
                  closeAll(me_, {s});
              }
-             {
-                 RawLink a(socket_);
-                 sa = sessionOfItsOwn(a, me_, "u", 1);
-                 ASSERT_GT(sa, 0);
-                 const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'u');
-                 for (int prio = 0; prio < kPrioCount; ++prio) ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
-                 ASSERT_TRUE(answers(a, 90));
+             // Then a link of all the process may hold, its first message half read, ends: past what the process
+             // keeps besides the one unread, it goes with the link; once the ended sessions are closed, it stays.
+             for (const bool othersClosed : {false, true}) {
+                 {
+                     RawLink a(socket_);
+                     sa = sessionOfItsOwn(a, me_, "u", othersClosed ? 3 : 1);
+                     ASSERT_GT(sa, 0);
+                     const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'u');
+                     for (int prio = 0; prio < kPrioCount; ++prio)
+                         ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
+                     ASSERT_TRUE(answers(a, 90));
+                     int prio = 0;
+                     ASSERT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), static_cast<int>(sizeof got));
+                     ASSERT_TRUE(a.frame(0u));
+                     EXPECT_TRUE(a.ended());
+                 }
                  int prio = 0;
-                 ASSERT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), static_cast<int>(sizeof got));
-                 ASSERT_TRUE(a.frame(0u));
-                 EXPECT_TRUE(a.ended());
+                 EXPECT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), othersClosed ? static_cast<int>(sizeof got) : 0)
+                     << (othersClosed ? "what the process keeps went" : "what passed what the process keeps stayed");
+                 if (!othersClosed) {
+                     EXPECT_EQ(zvcRead(me_, sx, got, sizeof got, &prio), static_cast<int>(sizeof got)) << "what the process keeps went";
+                 }
+                 closeAll(me_, othersClosed ? std::vector<int>{sa} : std::vector<int>{sx, sa});
              }
-             int prio = 0;
-             EXPECT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), 0) << "what passed what the process keeps stayed";
-             EXPECT_EQ(zvcRead(me_, sx, got, sizeof got, &prio), static_cast<int>(sizeof got)) << "what the process keeps went";
-             closeAll(me_, {sx, sa});
          }},
         {"a message larger than the process may hold, into an empty queue",
          [&] {
