@@ -2219,6 +2219,34 @@ TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
     }
 }
 
+// Processes past those the mesh links at once are refused, with one log line
+// while it is full: once a linked process has gone, the mesh fills again and
+// the next one past it has its line again. The processes each hold one link,
+// made again as it is refused.
+TEST_F(FaultyPeer, ProcessesPastThoseTheMeshLinksAreRefusedWithALineEachTimeItIsFull) {
+    const std::string refusal = std::to_string(mesh::kPeersMax) + " processes are linked already";
+    const int before = countLogged(refusal);
+    const auto loggedTimes = [&](int n) {
+        for (int i = 0; i < 2000 && countLogged(refusal) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return countLogged(refusal);
+    };
+    // Two of those linked end; those left are still more than the mesh takes.
+    std::vector<std::unique_ptr<Peer>> dialers;
+    for (std::size_t i = 0; i < mesh::kPeersMax + 3; ++i)
+        dialers.push_back(std::make_unique<Peer>(self, std::vector<std::string>{"dialer", socket_, "1", "hello", "30"}));
+    EXPECT_EQ(loggedTimes(before + 1), before + 1) << "the first process past the mesh's was not refused with one line";
+    int ended = 0;
+    for (auto &d : dialers)
+        if (ended < 2 && d->until("filled") == "filled 1") {
+            d->kill9();
+            ++ended;
+        }
+    ASSERT_EQ(ended, 2) << "processes linked";
+    EXPECT_EQ(loggedTimes(before + 2), before + 2) << "the mesh full again, a process past it had no line";
+    for (auto &d : dialers)
+        if (!d->ended()) d->kill9();
+}
+
 // A process's instances, as many as a scan takes and more, each with an
 // identity of the longest kind: its answer holds what a scan takes, the link
 // lives, and the scan finds them.
