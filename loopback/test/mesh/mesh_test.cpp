@@ -2226,23 +2226,26 @@ TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
 TEST_F(FaultyPeer, ProcessesPastThoseTheMeshLinksAreRefusedWithALineEachTimeItIsFull) {
     const std::string refusal = std::to_string(mesh::kPeersMax) + " processes are linked already";
     const int before = countLogged(refusal);
-    const auto loggedTimes = [&](int n) {
-        for (int i = 0; i < 2000 && countLogged(refusal) < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto loggedTimes = [&](int n, int waitMs) {
+        for (int i = 0; i < waitMs / 10 && countLogged(refusal) < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return countLogged(refusal);
     };
-    // Two of those linked end; those left are still more than the mesh takes.
+    // Up to three of those linked end, one at a time until the mesh is full again: those left are still more than
+    // it takes. A process refused as it said it held its link would free no place.
     std::vector<std::unique_ptr<Peer>> dialers;
     for (std::size_t i = 0; i < mesh::kPeersMax + 3; ++i)
         dialers.push_back(std::make_unique<Peer>(self, std::vector<std::string>{"dialer", socket_, "1", "hello", "30"}));
-    EXPECT_EQ(loggedTimes(before + 1), before + 1) << "the first process past the mesh's was not refused with one line";
+    EXPECT_EQ(loggedTimes(before + 1, 20000), before + 1) << "the first process past the mesh's was not refused with one line";
     int ended = 0;
-    for (auto &d : dialers)
-        if (ended < 2 && d->until("filled") == "filled 1") {
-            d->kill9();
-            ++ended;
-        }
-    ASSERT_EQ(ended, 2) << "processes linked";
-    EXPECT_EQ(loggedTimes(before + 2), before + 2) << "the mesh full again, a process past it had no line";
+    for (auto &d : dialers) {
+        if (ended == 3 || countLogged(refusal) > before + 1) break;
+        if (d->until("filled") != "filled 1") continue;
+        d->kill9();
+        ++ended;
+        loggedTimes(before + 2, 10000);
+    }
+    EXPECT_EQ(countLogged(refusal), before + 2) << "the mesh full again, a process past it had no line";
     for (auto &d : dialers)
         if (!d->ended()) d->kill9();
 }
