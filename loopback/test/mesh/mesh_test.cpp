@@ -1752,6 +1752,14 @@ bool answers(RawLink &r, std::int64_t request) {
     return r.frame(wire::Type::kList, request) && r.until(wire::Type::kListed, &h) && h.a == request;
 }
 
+// Messages of all a process may hold, an eighth on each queue of the session: whether the link took them and lives.
+bool fillWhatAProcessMayHold(RawLink &r, int session, std::int64_t request) {
+    const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
+    for (int prio = 0; prio < kPrioCount; ++prio)
+        if (!r.frame(wire::Type::kData, session, prio, 0, 0, 0, 0, eighth)) return false;
+    return answers(r, request);
+}
+
 // The data frame of one message, header and body.
 std::string dataFrame(int session, int prio, std::size_t size) {
     wire::Header h{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(wire::Type::kData), session, prio, 0, 0, 0, 0};
@@ -1846,6 +1854,12 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         const char *what;
         std::function<void()> run;
     };
+    // A session of its own on each of two links of this one process.
+    const auto sessionsOnTwoLinks = [&](RawLink &a, RawLink &b, const char *tag) {
+        const std::pair<int, int> both(sessionOfItsOwn(a, me_, tag, 0), sessionOfItsOwn(b, me_, tag, 1));
+        EXPECT_TRUE(both.first > 0 && both.second > 0) << "the links' own sessions";
+        return both;
+    };
     const std::vector<Row> rows = {
         // Two sessions' queues full hold the event credit: the process's, whatever its links call themselves.
         {"events over four links named as four processes",
@@ -1900,12 +1914,8 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         {"bytes past what the process may hold, over two links",
          [&] {
              RawLink a(socket_), b(socket_);
-             const int sa = sessionOfItsOwn(a, me_, "b", 0), sb = sessionOfItsOwn(b, me_, "b", 1);
-             ASSERT_GT(sa, 0);
-             ASSERT_GT(sb, 0);
-             const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
-             for (int prio = 0; prio < kPrioCount; ++prio) ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
-             ASSERT_TRUE(answers(a, 82)) << "messages within what the process may hold ended the link";
+             const auto [sa, sb] = sessionsOnTwoLinks(a, b, "b");
+             ASSERT_TRUE(fillWhatAProcessMayHold(a, sa, 82)) << "messages within what the process may hold ended the link";
              ASSERT_TRUE(b.frame(T::kData, sb, 0, 0, 0, 0, 0, "x"));
              EXPECT_TRUE(b.ended()) << "a byte past what the process may hold, on another link, was taken";
              EXPECT_TRUE(answers(a, 83));
@@ -1916,9 +1926,7 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         {"bytes sent to a process that reads none, over two links",
          [&] {
              RawLink a(socket_), b(socket_);
-             const int sa = sessionOfItsOwn(a, me_, "o", 0), sb = sessionOfItsOwn(b, me_, "o", 1);
-             ASSERT_GT(sa, 0);
-             ASSERT_GT(sb, 0);
+             const auto [sa, sb] = sessionsOnTwoLinks(a, b, "o");
              const std::string mib(1 << 20, 'o');
              std::size_t written = 0;
              int r = 0;
@@ -1945,9 +1953,7 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
                  RawLink a(socket_);
                  sa = sessionOfItsOwn(a, me_, "d", 0);
                  ASSERT_GT(sa, 0);
-                 const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
-                 for (int prio = 0; prio < kPrioCount; ++prio) ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
-                 ASSERT_TRUE(answers(a, 87)) << "messages within what the process may hold ended the link";
+                 ASSERT_TRUE(fillWhatAProcessMayHold(a, sa, 87)) << "messages within what the process may hold ended the link";
                  ASSERT_TRUE(a.frame(0u));
                  EXPECT_TRUE(a.ended());
              }
@@ -1988,10 +1994,7 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
                      RawLink a(socket_);
                      sa = sessionOfItsOwn(a, me_, "u", othersClosed ? 3 : 1);
                      ASSERT_GT(sa, 0);
-                     const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'u');
-                     for (int prio = 0; prio < kPrioCount; ++prio)
-                         ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
-                     ASSERT_TRUE(answers(a, 90));
+                     ASSERT_TRUE(fillWhatAProcessMayHold(a, sa, 90));
                      int prio = 0;
                      ASSERT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), static_cast<int>(sizeof got));
                      ASSERT_TRUE(a.frame(0u));
