@@ -2057,6 +2057,24 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
     }
 }
 
+// A peer that shuts the reading side of its link takes nothing more: the next
+// write on the link fails at the socket, and the link ends with its session,
+// rather than taking writes that go nowhere.
+TEST_F(FaultyPeer, APeerThatShutsItsReadingSideLosesItsLinkAtTheNextWrite) {
+    RawLink r(socket_);
+    const int mine = sessionOfItsOwn(r, me_, "shut");
+    ASSERT_GT(mine, 0);
+    ASSERT_EQ(await(me_, kEvConnect).session, mine);
+    ASSERT_EQ(::shutdown(r.fd(), SHUT_RD), 0);
+    ASSERT_EQ(zvcWrite(me_, mine, "gone", 4, 0), 4);
+    Ev e;
+    while ((e = next(me_, 20000)).code != kEvNone && !(e.code == kEvClose && e.session == mine)) {
+    }
+    EXPECT_EQ(e.code, kEvClose) << "the link lived on";
+    EXPECT_EQ(zvcWrite(me_, mine, "gone", 4, 0), kErrClosed);
+    honestSessionHolds("after the shut link");
+}
+
 // ---- credit ---------------------------------------------------------------------------------------------------
 // Each side counts what the other holds of its messages; the reader gives back
 // every byte, message and event it counted exactly once, whatever its batches,
