@@ -84,10 +84,8 @@ void flush(Link &l) {
 
 void send(Link &l, const wire::Header &h, const void *body, std::size_t size) {
     if (l.dead) return;
-    // What waits for a process counts over all its links: more links buy no more room. The messages among it
-    // are within the credit the process gave (sent, not acknowledged): the cap is on what this side sends
-    // besides, which a process that never reads would let grow, and not on one large message it reads slowly.
-    if (l.process != nullptr && l.process->outbound > kPeerOutboundMax + l.process->sent) {
+    // What waits for a process counts over all its links: more links buy no more room.
+    if (l.process != nullptr && l.process->outbound > kPeerOutboundMax) {
         l.dropped = "its process has not read " + std::to_string(l.process->outbound) + " bytes sent to it over " +
                     std::to_string(l.process->links) + " link(s)";
         broken(l);

@@ -27,8 +27,8 @@ namespace zvl::mesh {
 // Limits per peer process. Its links' outbound buffers: a write waits
 // (kErrFull) once they hold kPeerOutboundSoft bytes, as it would for a full
 // queue; frames the mesh sends on its own (answers, acknowledgements) go on
-// until kPeerOutboundMax beside the messages sent within its credit, and a
-// link that would let them grow past that, by its process never reading, ends.
+// until kPeerOutboundMax, and a link that would let them grow past that, by
+// its process never reading, ends.
 constexpr std::size_t kPeerOutboundSoft = 16 << 20;  // bytes, per peer process
 constexpr std::size_t kPeerOutboundMax = 64 << 20;   // bytes, per peer process
 // Bytes of its messages received here and not acknowledged, over all its

@@ -2202,29 +2202,40 @@ TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
         {"a queue's byte credit", 1, 1, {{1, 1}, {1, kQueueBytesMax - 1}}, {1, 1}, {0, 1, 1, 1, 1}},
         // The last session's queues are empty: only the instance's events hold it.
         {"the peer instance's event credit, over sessions", 3, 2, everyQueue, {5, 1}, {2, 0, 0, 1, 0}},
-        // An empty queue takes what the process may hold: then another session's holds the writer.
-        {"what the process may hold, over sessions", 2, 1, {{7, kProcessMax}}, {0, 1}, {0, 7, 1, 0, 0}},
+        // Empty queues take a quarter each of what the process may hold: then another session's holds the writer.
+        {"what the process may hold, over sessions",
+         2,
+         1,
+         {{4, kProcessMax / 4}, {5, kProcessMax / 4}, {6, kProcessMax / 4}, {7, kProcessMax / 4}},
+         {0, 1},
+         {0, 7, 1, 0, 0}},
     };
-    const std::string bytes(static_cast<std::size_t>(kProcessMax), 'w');
+    const std::string bytes(static_cast<std::size_t>(kProcessMax / 4), 'w');
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         RawLink r(socket_);
         const std::vector<int> sessions = sessionsOfItsOwn(r, me_, "w", row.sessions);
         ASSERT_EQ(sessions.size(), static_cast<std::size_t>(row.sessions)) << "the link's own sessions";
+        // The link reads what a write larger than a queue's byte limit sent before the next: the writes would
+        // wait on the link's outbound buffer, not on the credit.
+        Returned sent;
         int written = 0;
         for (int i = 0; i < row.filled; ++i)
             for (const Write &w : row.fill) {
                 ASSERT_EQ(zvcWrite(me_, sessions[static_cast<std::size_t>(i)], bytes.data(), w.second, w.first), w.second)
                     << "within the credit";
                 ++written;
+                if (w.second > kQueueBytesMax) {
+                    ASSERT_TRUE(returnedBefore(r, 100 + written, &sent)) << "the link was dropped";
+                }
             }
         const int last = sessions.back();
         const int prio = row.past.first, size = row.past.second;
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round == 1 ? "the first time" : "the second time");
-            Returned sent;
             ASSERT_TRUE(returnedBefore(r, round, &sent)) << "the link was dropped";
             EXPECT_EQ(sent.data, written) << "messages sent";
+            sent = Returned{};
             EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), kErrFull) << "past the credit";
             EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), kErrFull) << "past the credit, again";
             Returned asked;
