@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +42,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "codes.h"
@@ -1064,20 +1067,23 @@ public:
         name_ = me;
         return frame(wire::Type::kHello, protocol, 0, 0, 0, 0, 0, std::string(wire::kMagic, sizeof wire::kMagic) + me);
     }
+    // The next frame, whatever its type; false at the end of the stream or after the wait.
+    bool next(wire::Header *h, std::string *body = nullptr, int waitMs = 20000) {
+        std::string b;
+        if (!read(h, sizeof *h, waitMs)) return false;
+        b.resize(h->size);
+        if (h->size > 0 && !read(b.data(), h->size, waitMs)) return false;
+        if (body != nullptr) *body = std::move(b);
+        return true;
+    }
     // The next frame of the type, skipping others; false at the end of the stream or after the wait.
     bool until(wire::Type type, wire::Header *h, std::string *body = nullptr, int waitMs = 20000) {
-        for (;;) {
-            wire::Header got{};
-            std::string b;
-            if (!read(&got, sizeof got, waitMs)) return false;
-            b.resize(got.size);
-            if (got.size > 0 && !read(b.data(), got.size, waitMs)) return false;
+        for (wire::Header got{}; next(&got, body, waitMs);)
             if (got.type == static_cast<std::uint32_t>(type)) {
                 *h = got;
-                if (body != nullptr) *body = b;
                 return true;
             }
-        }
+        return false;
     }
     // Whether the other side ends the stream within the wait, whatever it sends first.
     bool ended(int waitMs = 20000) {
@@ -1196,6 +1202,9 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
         const char *what;
         Outcome outcome;
         std::function<bool(RawLink &, const Context &)> send;
+        std::string why;  // for a dropped link, what its log line gives as the reason, where the row names one
+        Row(const char *w, Outcome o, std::function<bool(RawLink &, const Context &)> s, std::string y = std::string())
+            : what(w), outcome(o), send(std::move(s)), why(std::move(y)) {}
     };
     const std::string mib9(9 << 20, 'l');
     // Messages of one byte on every queue of each session given, as many as
@@ -1273,12 +1282,14 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
                  burst.append(reinterpret_cast<const char *>(&h), sizeof h).append("m");
              }
              return r.raw(burst);
-         }},
+         },
+         "past the credit granted (" + std::to_string(kQueueMessagesMax) + " messages"},
         {"data past the byte credit", kDropped,
          [&](RawLink &r, const Context &c) {
              return r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, "m") &&
                     r.frame(T::kData, c.mine, 1, 0, 0, 0, 0, std::string(kQueueBytesMax, 'b'));
-         }},
+         },
+         "past the credit granted (1 messages, 1 bytes"},
         {"data up to the event credit, over sessions", kLives,
          [&](RawLink &r, const Context &c) {
              const auto sessions = sessionsOf(r, c, kSessionsToFillEvents);
@@ -1293,7 +1304,8 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
              // Every queue of the sessions full, and one message on a session of its own.
              if (!fillQueues(r, sessions)) return false;
              return r.frame(T::kData, last, 0, 0, 0, 0, 0, "e");
-         }},
+         },
+         "past the event credit granted"},
         // Two links of one process: the event credit is the process's, not each link's.
         {"data past the event credit, over two links of one process", kLives,
          [&](RawLink &r, const Context &c) {
@@ -1381,16 +1393,19 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const int droppedBefore = countLogged("mesh: dropped the link");
+        const int whyBefore = row.why.empty() ? 0 : countLogged(row.why);
+        int mine = 0;
         {
             RawLink r(socket_);
             ASSERT_TRUE(r.ok());
             ASSERT_TRUE(r.hello());
-            const int mine = r.open(me_, "raw");
+            mine = r.open(me_, "raw");
             ASSERT_GT(mine, 0) << "the link's own session";
             ASSERT_EQ(await(me_, kEvConnect).session, mine);
             row.send(r, Context{mine, honest_});
             if (row.outcome == kDropped) {
                 EXPECT_TRUE(r.ended()) << "the link was not dropped";
+                EXPECT_EQ(zvcConnected(me_, mine), 0) << "the dropped link's session is still connected";
             } else if (row.outcome == kEnds) {
                 // While the frame is still open: what it declared has cost no memory yet.
                 honestSessionHolds(row.what);
@@ -1400,12 +1415,17 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
                 wire::Header h{};
                 EXPECT_TRUE(r.until(wire::Type::kListed, &h)) << "the link was dropped";
                 EXPECT_EQ(h.a, 77);
+                EXPECT_EQ(zvcConnected(me_, mine), 1) << "the live link's session";
             }
         }
         if (row.outcome == kDropped) {
             for (int i = 0; i < 2000 && countLogged("mesh: dropped the link") == droppedBefore; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(countLogged("mesh: dropped the link"), droppedBefore + 1) << "one log line per dropped link";
+            if (!row.why.empty()) {
+                EXPECT_EQ(countLogged(row.why), whyBefore + 1) << "the log line's reason";
+            }
+            EXPECT_TRUE(loggedSoon("session " + std::to_string(mine) + " closed: ")) << "no log line for its session";
         }
         honestSessionHolds(row.what);
     }
@@ -1853,6 +1873,46 @@ bool answers(RawLink &r, std::int64_t request) {
     return r.frame(wire::Type::kList, request) && r.until(wire::Type::kListed, &h) && h.a == request;
 }
 
+// Messages of all a process may hold, an eighth on each queue of the session: whether the link took them and lives.
+bool fillWhatAProcessMayHold(RawLink &r, int session, std::int64_t request) {
+    const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
+    for (int prio = 0; prio < kPrioCount; ++prio)
+        if (!r.frame(wire::Type::kData, session, prio, 0, 0, 0, 0, eighth)) return false;
+    return answers(r, request);
+}
+
+// The data frame of one message, header and body.
+std::string dataFrame(int session, int prio, std::size_t size) {
+    wire::Header h{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(wire::Type::kData), session, prio, 0, 0, 0, 0};
+    return std::string(reinterpret_cast<const char *>(&h), sizeof h) + std::string(size, static_cast<char>('a' + prio));
+}
+
+// What the other side's frames said before its answer to a list request sent now: the sums of its
+// acknowledgements, and the data frames and credit requests it sent.
+struct Returned {
+    std::int64_t bytes = 0, messages = 0, events = 0;
+    int data = 0, creditRequests = 0;
+};
+bool returnedBefore(RawLink &r, std::int64_t request, Returned *back) {
+    if (!r.frame(wire::Type::kList, request)) return false;
+    for (wire::Header h{}; r.next(&h);) {
+        switch (static_cast<wire::Type>(h.type)) {
+            case wire::Type::kAcknowledge:
+                back->bytes += h.c;
+                back->messages += h.f;
+                back->events += h.d;
+                break;
+            case wire::Type::kData: ++back->data; break;
+            case wire::Type::kCreditRequest: ++back->creditRequests; break;
+            case wire::Type::kListed:
+                if (h.a == request) return true;
+                break;
+            default: break;
+        }
+    }
+    return false;
+}
+
 // A hello of a name of this process's own that no other link gives.
 bool helloAs(RawLink &r, const char *tag, int n) {
     char name[40];
@@ -1865,6 +1925,19 @@ bool helloAs(RawLink &r, const char *tag, int n) {
 int sessionOfItsOwn(RawLink &r, int instance, const char *tag, int n = 0) {
     if (!r.ok() || !helloAs(r, tag, n)) return 0;
     return r.open(instance, std::string("raw-") + tag + std::to_string(n));
+}
+
+// n sessions of the link's own with the instance, the first after its hello: the library's handles, fewer if
+// one failed.
+std::vector<int> sessionsOfItsOwn(RawLink &r, int instance, const char *tag, int n) {
+    std::vector<int> sessions;
+    while (static_cast<int>(sessions.size()) < n) {
+        const int s = sessions.empty() ? sessionOfItsOwn(r, instance, tag)
+                                       : r.open(instance, std::string("raw-") + tag + std::to_string(sessions.size()));
+        if (s <= 0) break;
+        sessions.push_back(s);
+    }
+    return sessions;
 }
 
 // n opens at once on the link: the library's handles of those it took, and
@@ -1901,6 +1974,12 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
     struct Row {
         const char *what;
         std::function<void()> run;
+    };
+    // A session of its own on each of two links of this one process.
+    const auto sessionsOnTwoLinks = [&](RawLink &a, RawLink &b, const char *tag) {
+        const std::pair<int, int> both(sessionOfItsOwn(a, me_, tag, 0), sessionOfItsOwn(b, me_, tag, 1));
+        EXPECT_TRUE(both.first > 0 && both.second > 0) << "the links' own sessions";
+        return both;
     };
     const std::vector<Row> rows = {
         // Two sessions' queues full hold the event credit: the process's, whatever its links call themselves.
@@ -1956,16 +2035,100 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         {"bytes past what the process may hold, over two links",
          [&] {
              RawLink a(socket_), b(socket_);
-             const int sa = sessionOfItsOwn(a, me_, "b", 0), sb = sessionOfItsOwn(b, me_, "b", 1);
-             ASSERT_GT(sa, 0);
-             ASSERT_GT(sb, 0);
-             const std::string eighth(mesh::kPeerHeldMax / kPrioCount, 'h');
-             for (int prio = 0; prio < kPrioCount; ++prio) ASSERT_TRUE(a.frame(T::kData, sa, prio, 0, 0, 0, 0, eighth));
-             ASSERT_TRUE(answers(a, 82)) << "messages within what the process may hold ended the link";
+             const auto [sa, sb] = sessionsOnTwoLinks(a, b, "b");
+             ASSERT_TRUE(fillWhatAProcessMayHold(a, sa, 82)) << "messages within what the process may hold ended the link";
              ASSERT_TRUE(b.frame(T::kData, sb, 0, 0, 0, 0, 0, "x"));
              EXPECT_TRUE(b.ended()) << "a byte past what the process may hold, on another link, was taken";
              EXPECT_TRUE(answers(a, 83));
              closeAll(me_, {sa, sb});
+         }},
+        // A process that reads nothing of what it is sent: writes wait once its links' outbound buffers hold the
+        // soft limit, over every link of it and with credit to spare, and go again once it has read.
+        {"bytes sent to a process that reads none, over two links",
+         [&] {
+             RawLink a(socket_), b(socket_);
+             const auto [sa, sb] = sessionsOnTwoLinks(a, b, "o");
+             const std::string mib(1 << 20, 'o');
+             std::size_t written = 0;
+             int r = 0;
+             for (int prio = 0; (r = zvcWrite(me_, sa, mib.data(), 1 << 20, prio)) > 0; prio = (prio + 1) % kPrioCount)
+                 written += static_cast<std::size_t>(r);
+             EXPECT_EQ(r, kErrFull);
+             EXPECT_GE(written, mesh::kPeerOutboundSoft) << "refused before the soft limit";
+             EXPECT_LT(written, static_cast<std::size_t>(kPrioCount) * kQueueBytesMax) << "the session's credit ran out first";
+             EXPECT_EQ(zvcWrite(me_, sb, mib.data(), 1 << 20, 0), kErrFull) << "another link of the process took more";
+             Returned read;
+             ASSERT_TRUE(returnedBefore(a, 91, &read)) << "the link was dropped";
+             EXPECT_EQ(read.creditRequests, 0) << "a writer with credit asked for more";
+             EXPECT_EQ(zvcWrite(me_, sb, mib.data(), 1 << 20, 0), 1 << 20) << "refused once the process had read";
+             closeAll(me_, {sa, sb});
+         }},
+        // What a link held goes back to its process when the link ends: another of its links may have it all.
+        {"bytes a dropped link held, back to its process",
+         [&] {
+             RawLink b(socket_);
+             const int sb = sessionOfItsOwn(b, me_, "d", 1);
+             ASSERT_GT(sb, 0);
+             int sa = 0;
+             {
+                 RawLink a(socket_);
+                 sa = sessionOfItsOwn(a, me_, "d", 0);
+                 ASSERT_GT(sa, 0);
+                 ASSERT_TRUE(fillWhatAProcessMayHold(a, sa, 87)) << "messages within what the process may hold ended the link";
+                 ASSERT_TRUE(a.frame(0u));
+                 EXPECT_TRUE(a.ended());
+             }
+             closeAll(me_, {sa});
+             ASSERT_TRUE(b.frame(T::kData, sb, 0, 0, 0, 0, 0, "x"));
+             EXPECT_TRUE(answers(b, 88)) << "a byte within what the process may hold, once its other link ended, was refused";
+             closeAll(me_, {sb});
+         }},
+        // Messages of ended links stay readable up to what the process keeps of them; a link's that would pass it go
+        // with it, a message half read among them. Those read or of a session closed since no longer count.
+        {"unread messages of an ended link, past what the process keeps of them",
+         [&] {
+             char got[16];
+             // More than the half read message's first bytes: the last link's unread bytes then pass what the
+             // process keeps, with the one message still unread.
+             const std::string kept(1024, 'k');
+             std::vector<char> all(kept.size());
+             int sx = 0, sa = 0;
+             for (const bool readAndClosed : {false, true}) {
+                 RawLink x(socket_);
+                 const int s = sessionOfItsOwn(x, me_, "u", readAndClosed ? 2 : 0);
+                 ASSERT_GT(s, 0);
+                 ASSERT_TRUE(x.frame(T::kData, s, 0, 0, 0, 0, 0, kept) && answers(x, 89));
+                 ASSERT_TRUE(x.frame(0u));
+                 EXPECT_TRUE(x.ended());
+                 if (!readAndClosed) {
+                     sx = s;
+                     continue;
+                 }
+                 int prio = 0;
+                 ASSERT_EQ(zvcRead(me_, s, all.data(), static_cast<int>(all.size()), &prio), static_cast<int>(kept.size()));
+                 closeAll(me_, {s});
+             }
+             // Then a link of all the process may hold, its first message half read, ends: past what the process
+             // keeps besides the one unread, it goes with the link; once the ended sessions are closed, it stays.
+             for (const bool othersClosed : {false, true}) {
+                 {
+                     RawLink a(socket_);
+                     sa = sessionOfItsOwn(a, me_, "u", othersClosed ? 3 : 1);
+                     ASSERT_GT(sa, 0);
+                     ASSERT_TRUE(fillWhatAProcessMayHold(a, sa, 90));
+                     int prio = 0;
+                     ASSERT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), static_cast<int>(sizeof got));
+                     ASSERT_TRUE(a.frame(0u));
+                     EXPECT_TRUE(a.ended());
+                 }
+                 int prio = 0;
+                 EXPECT_EQ(zvcRead(me_, sa, got, sizeof got, &prio), othersClosed ? static_cast<int>(sizeof got) : 0)
+                     << (othersClosed ? "what the process keeps went" : "what passed what the process keeps stayed");
+                 if (!othersClosed) {
+                     EXPECT_EQ(zvcRead(me_, sx, got, sizeof got, &prio), static_cast<int>(sizeof got)) << "what the process keeps went";
+                 }
+                 closeAll(me_, othersClosed ? std::vector<int>{sa} : std::vector<int>{sx, sa});
+             }
          }},
         {"a message larger than the process may hold, into an empty queue",
          [&] {
@@ -2013,6 +2176,234 @@ TEST_F(FaultyPeer, WhatAPeerMayHaveIsCountedPerProcess) {
         row.run();
         honestSessionHolds(row.what);
     }
+}
+
+// A peer that shuts the reading side of its link takes nothing more: the next
+// write on the link fails at the socket, and the link ends with its session,
+// rather than taking writes that go nowhere.
+TEST_F(FaultyPeer, APeerThatShutsItsReadingSideLosesItsLinkAtTheNextWrite) {
+    RawLink r(socket_);
+    const int mine = sessionOfItsOwn(r, me_, "shut");
+    ASSERT_GT(mine, 0);
+    ASSERT_EQ(await(me_, kEvConnect).session, mine);
+    ASSERT_EQ(::shutdown(r.fd(), SHUT_RD), 0);
+    ASSERT_EQ(zvcWrite(me_, mine, "gone", 4, 0), 4);
+    Ev e;
+    while ((e = next(me_, 20000)).code != kEvNone && !(e.code == kEvClose && e.session == mine)) {
+    }
+    EXPECT_EQ(e.code, kEvClose) << "the link lived on";
+    EXPECT_EQ(zvcWrite(me_, mine, "gone", 4, 0), kErrClosed);
+    honestSessionHolds("after the shut link");
+}
+
+// ---- credit ---------------------------------------------------------------------------------------------------
+// Each side counts what the other holds of its messages; the reader gives back
+// every byte, message and event it counted exactly once, whatever its batches,
+// and the writer sends up to the credit that came back and not a byte past it.
+
+// Each row: messages from a link to sessions of its own, sent in one burst and
+// read by the application as their events come, the first time and the
+// second; then the writer asks for its credit. What came back is what was
+// sent, each message with its event, and the second burst is taken as the
+// first was: credit held by the first is back.
+TEST_F(FaultyPeer, WhatTheReaderTookGoesBackOnceEachTime) {
+    struct Message {
+        int session;  // the row's sessions, 0 first
+        int prio;
+        std::size_t size;
+    };
+    struct Row {
+        const char *what;
+        int sessions;
+        std::vector<Message> messages;
+        // The writer asked for its credit before the burst: what the application takes goes back at once.
+        bool askedFirst;
+    };
+    const auto times = [](int n, const Message &m) { return std::vector<Message>(static_cast<std::size_t>(n), m); };
+    std::vector<Message> twoQueues = times(3, {0, 2, 100});
+    for (const Message &m : times(2, {0, 3, 200})) twoQueues.push_back(m);
+    std::vector<Message> twoSessions = times(2, {0, 4, 10});
+    for (const Message &m : times(2, {1, 4, 10})) twoSessions.push_back(m);
+    // Fewer on each queue than the reader acknowledges on their own, more in all than it acknowledges events for.
+    std::vector<Message> everyQueue;
+    for (int prio = 0; prio < kPrioCount; ++prio)
+        for (const Message &m : times(1000, {0, prio, 1})) everyQueue.push_back(m);
+    std::vector<Message> overQueues;
+    for (int prio = 0; prio < kPrioCount; ++prio) overQueues.push_back({0, prio, 9 << 20});
+    static_assert(2 * kPrioCount * (9 << 20) > mesh::kPeerHeldMax, "two bursts are more than a process may hold");
+    const std::vector<Row> rows = {
+        {"a queue's message credit, a byte each", 1, times(kQueueMessagesMax, {0, 0, 1}), false},
+        {"a queue's byte credit, in two messages",
+         1,
+         {{0, 1, 1}, {0, 1, static_cast<std::size_t>(kQueueBytesMax) - 1}},
+         false},
+        {"messages on two queues, acknowledged together", 1, twoQueues, false},
+        {"events acknowledged apart from their messages", 1, everyQueue, false},
+        {"a message larger than a queue's byte limit on each queue", 1, overQueues, false},
+        {"two sessions, the credit asked for on the first", 2, twoSessions, false},
+        {"a message, the credit asked for before it came", 1, {{0, 6, 100}}, true},
+    };
+    std::vector<char> buf((9 << 20) + 1);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        RawLink r(socket_);
+        const std::vector<int> sessions = sessionsOfItsOwn(r, me_, "k", row.sessions);
+        ASSERT_EQ(sessions.size(), static_cast<std::size_t>(row.sessions)) << "the link's own sessions";
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round == 1 ? "the first time" : "the second time");
+            std::string burst;
+            if (row.askedFirst) {
+                wire::Header h{0, static_cast<std::uint32_t>(wire::Type::kCreditRequest), sessions[0], 0, 0, 0, 0, 0};
+                burst.append(reinterpret_cast<const char *>(&h), sizeof h);
+            }
+            std::map<std::pair<int, int>, std::deque<std::size_t>> due;  // by session and queue
+            std::int64_t bytes = 0;
+            for (const Message &m : row.messages) {
+                const int s = sessions[static_cast<std::size_t>(m.session)];
+                burst += dataFrame(s, m.prio, m.size);
+                due[{s, m.prio}].push_back(m.size);
+                bytes += static_cast<std::int64_t>(m.size);
+            }
+            ASSERT_TRUE(r.raw(burst));
+            for (std::size_t read = 0; read < row.messages.size();) {
+                const Ev e = next(me_, 20000);
+                ASSERT_NE(e.code, kEvNone) << read << " of " << row.messages.size() << " messages came";
+                ASSERT_FALSE(e.code == kEvClose && std::count(sessions.begin(), sessions.end(), e.session) > 0)
+                    << "the link was dropped";
+                auto queue = due.find({e.session, e.prio});
+                if (e.code != kEvRead || queue == due.end()) continue;
+                ASSERT_FALSE(queue->second.empty()) << "an event for a message not sent";
+                int prio = e.prio;
+                ASSERT_EQ(zvcRead(me_, e.session, buf.data(), static_cast<int>(buf.size()), &prio),
+                          static_cast<int>(queue->second.front()));
+                queue->second.pop_front();
+                ++read;
+            }
+            Returned back;
+            if (row.askedFirst) {
+                ASSERT_TRUE(returnedBefore(r, 10 + round, &back)) << "the link was dropped";
+                EXPECT_GT(back.messages + back.events, 0) << "nothing came back at once, though the writer had asked";
+            }
+            ASSERT_TRUE(r.frame(wire::Type::kCreditRequest, sessions[0]));
+            ASSERT_TRUE(returnedBefore(r, round, &back)) << "the link was dropped";
+            const auto messages = static_cast<std::int64_t>(row.messages.size());
+            EXPECT_EQ(std::make_tuple(back.bytes, back.messages, back.events), std::make_tuple(bytes, messages, messages))
+                << "bytes, messages and events acknowledged";
+        }
+        closeAll(me_, sessions);
+    }
+}
+
+// Each row: this side writes on sessions of a link up to what the link's
+// credit allows, and once more on its last session: refused, the first time
+// and the second. Out of credit, the writer asks once for what was taken, and
+// asks again only once an acknowledgement has come. An acknowledgement of just
+// enough lets the write go. The link reads what comes before each step, so
+// that only the credit holds the writer; its sessions are all at its instance
+// 1 (RawLink::open).
+TEST_F(FaultyPeer, TheWriterSendsUpToTheCreditThatCameBackAndAsksOnce) {
+    using Write = std::pair<int, int>;  // prio, size
+    struct Row {
+        const char *what;
+        int sessions;            // of the link
+        int filled;              // its first sessions, given every write of fill
+        std::vector<Write> fill;
+        Write past;              // on the last session
+        // The acknowledgement that gives back just enough: the session (of the row's), prio, bytes, events, messages.
+        std::array<std::int64_t, 5> ack;
+    };
+    const auto times = [](int n, Write w) { return std::vector<Write>(static_cast<std::size_t>(n), w); };
+    std::vector<Write> everyQueue;
+    for (int prio = 0; prio < kPrioCount; ++prio)
+        for (const Write &w : times(kQueueMessagesMax, {prio, 1})) everyQueue.push_back(w);
+    static_assert(2 * kPrioCount * kQueueMessagesMax == kEventQueueMax, "two sessions' queues are the event credit");
+    constexpr int kProcessMax = static_cast<int>(mesh::kPeerHeldMax);
+    const std::vector<Row> rows = {
+        {"a queue's message credit", 1, 1, times(kQueueMessagesMax, {0, 1}), {0, 1}, {0, 0, 1, 1, 1}},
+        {"a queue's byte credit", 1, 1, {{1, 1}, {1, kQueueBytesMax - 1}}, {1, 1}, {0, 1, 1, 1, 1}},
+        // The last session's queues are empty: only the instance's events hold it.
+        {"the peer instance's event credit, over sessions", 3, 2, everyQueue, {5, 1}, {2, 0, 0, 1, 0}},
+        // Empty queues take a quarter each of what the process may hold: then another session's holds the writer.
+        {"what the process may hold, over sessions",
+         2,
+         1,
+         {{4, kProcessMax / 4}, {5, kProcessMax / 4}, {6, kProcessMax / 4}, {7, kProcessMax / 4}},
+         {0, 1},
+         {0, 7, 1, 0, 0}},
+    };
+    const std::string bytes(static_cast<std::size_t>(kProcessMax / 4), 'w');
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        RawLink r(socket_);
+        const std::vector<int> sessions = sessionsOfItsOwn(r, me_, "w", row.sessions);
+        ASSERT_EQ(sessions.size(), static_cast<std::size_t>(row.sessions)) << "the link's own sessions";
+        // The link reads what a write larger than a queue's byte limit sent before the next: the writes would
+        // wait on the link's outbound buffer, not on the credit.
+        Returned sent;
+        int written = 0;
+        for (int i = 0; i < row.filled; ++i)
+            for (const Write &w : row.fill) {
+                ASSERT_EQ(zvcWrite(me_, sessions[static_cast<std::size_t>(i)], bytes.data(), w.second, w.first), w.second)
+                    << "within the credit";
+                ++written;
+                if (w.second > kQueueBytesMax) {
+                    ASSERT_TRUE(returnedBefore(r, 100 + written, &sent)) << "the link was dropped";
+                }
+            }
+        const int last = sessions.back();
+        const int prio = row.past.first, size = row.past.second;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round == 1 ? "the first time" : "the second time");
+            ASSERT_TRUE(returnedBefore(r, round, &sent)) << "the link was dropped";
+            EXPECT_EQ(sent.data, written) << "messages sent";
+            sent = Returned{};
+            EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), kErrFull) << "past the credit";
+            EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), kErrFull) << "past the credit, again";
+            Returned asked;
+            ASSERT_TRUE(returnedBefore(r, 10 + round, &asked)) << "the link was dropped";
+            EXPECT_EQ(asked.data, 0) << "messages sent past the credit";
+            EXPECT_EQ(asked.creditRequests, 1) << "credit requests of the writer out of credit";
+            const auto &a = row.ack;
+            ASSERT_TRUE(r.frame(wire::Type::kAcknowledge, sessions[static_cast<std::size_t>(a[0])], a[1], a[2], a[3],
+                                a[3] > 0 ? 1 : 0, a[4]));
+            Returned handled;
+            ASSERT_TRUE(returnedBefore(r, 20 + round, &handled));
+            EXPECT_EQ(zvcWrite(me_, last, bytes.data(), size, prio), size) << "within the credit given back";
+            written = 1;
+        }
+        closeAll(me_, sessions);
+    }
+}
+
+// Processes past those the mesh links at once are refused, with one log line
+// while it is full: once a linked process has gone, the mesh fills again and
+// the next one past it has its line again. The processes each hold one link,
+// made again as it is refused.
+TEST_F(FaultyPeer, ProcessesPastThoseTheMeshLinksAreRefusedWithALineEachTimeItIsFull) {
+    const std::string refusal = std::to_string(mesh::kPeersMax) + " processes are linked already";
+    const int before = countLogged(refusal);
+    const auto loggedTimes = [&](int n, int waitMs) {
+        for (int i = 0; i < waitMs / 10 && countLogged(refusal) < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return countLogged(refusal);
+    };
+    // Up to three of those linked end, one at a time until the mesh is full again: those left are still more than
+    // it takes. A process refused as it said it held its link would free no place.
+    std::vector<std::unique_ptr<Peer>> dialers;
+    for (std::size_t i = 0; i < mesh::kPeersMax + 3; ++i)
+        dialers.push_back(std::make_unique<Peer>(self, std::vector<std::string>{"dialer", socket_, "1", "hello", "30"}));
+    EXPECT_EQ(loggedTimes(before + 1, 20000), before + 1) << "the first process past the mesh's was not refused with one line";
+    int ended = 0;
+    for (auto &d : dialers) {
+        if (ended == 3 || countLogged(refusal) > before + 1) break;
+        if (d->until("filled") != "filled 1") continue;
+        d->kill9();
+        ++ended;
+        loggedTimes(before + 2, 10000);
+    }
+    EXPECT_EQ(countLogged(refusal), before + 2) << "the mesh full again, a process past it had no line";
+    for (auto &d : dialers)
+        if (!d->ended()) d->kill9();
 }
 
 // A process's instances, as many as a scan takes and more, each with an
