@@ -16,8 +16,10 @@
 
 #include "library.h"
 #include "mesh.h"
+#include "mesh/claims.h"
 #include "mesh/folder.h"
 #include "mesh/link.h"
+#include "mesh/names.h"
 
 namespace zvl::mesh {
 
@@ -104,13 +106,6 @@ struct State {
 
 State &state();
 
-// ---- names in the folder (names.cpp) ----
-std::string socketName(const std::string &process);
-std::string newSocketName(const std::string &process);  // where a socket is bound before it listens
-// The processes whose sockets are in the folder, ours left out.
-// Sockets left under their first name by processes that died are removed on the way.
-std::vector<std::string> socketsInFolder();
-
 // ---- links (link.cpp) ----
 Link *linkOf(int id);
 // The live link to the process of that name, if there is one.
@@ -140,11 +135,6 @@ std::vector<std::string> processesInFolder(Lock &lock);
 bool dropOldestWithoutHello(Library &lib, LogBatch &logs);
 void dropLink(Library &lib, int id, LogBatch &logs);
 void logAll(Library &lib, LogBatch &logs, const std::string &text);
-
-// ---- identity claims (claims.cpp) ----
-// The process and the instance's handle a claim file names, if the file is
-// there and holds that identity.
-bool readClaim(const std::string &identity, std::string *process, int *handle);
 
 // ---- the event loop (loop.cpp) ----
 void command(std::function<void(Library &, Lock &, LogBatch &)> c);

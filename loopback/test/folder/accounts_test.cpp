@@ -30,7 +30,8 @@
 
 #include "codes.h"
 #include "connlib/ops.h"
-#include "mesh/folder.h"
+#include "mesh/claims.h"
+#include "mesh/names.h"
 
 namespace {
 

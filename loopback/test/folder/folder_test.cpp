@@ -22,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "codes.h"
+#include "mesh/claims.h"
 #include "mesh/folder.h"
+#include "mesh/names.h"
 
 namespace zvl::mesh {
 namespace {
@@ -337,7 +340,7 @@ TEST(Folder, EarlySocketsOfDeadProcessesAreReclaimed) {
     std::ofstream(base.at("mesh/" + deadFile + ".new")) << "not a socket";
     for (int s : open) ASSERT_GE(s, 0);
 
-    EXPECT_EQ(f.reclaimEarlySockets(self), 1);
+    EXPECT_EQ(reclaimEarlySockets(f, self), 1);
     EXPECT_FALSE(fs::exists(base.at("mesh/" + dead + ".new")));
     for (const std::string &kept : {alive + ".new", self + ".new", dead + ".sock", deadListening + ".new"})
         EXPECT_TRUE(fs::is_socket(base.at("mesh/" + kept))) << kept;
@@ -347,7 +350,18 @@ TEST(Folder, EarlySocketsOfDeadProcessesAreReclaimed) {
 
 // ---- identities as file names -----------------------------------------------------------------------------------
 
+std::string repeated(const std::string &part, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
 TEST(ClaimFileName, NoIdentityNamesAFileOutsideTheFolderOrAnotherIdentitysFile) {
+    const std::string all = [] {
+        std::string a;
+        for (int c = 1; c < 128; ++c) a += static_cast<char>(c);
+        return a;
+    }();
     struct Case {
         std::string identity, name;
     } cases[] = {
@@ -359,20 +373,42 @@ TEST(ClaimFileName, NoIdentityNamesAFileOutsideTheFolderOrAnotherIdentitysFile) 
         {"a\nb", "id-a%0Ab"},
         {std::string("\x01\x1f\x7f", 3), "id-%01%1F%7F"},
         {"caf\xc3\xa9", "id-caf\xc3\xa9"},
-        {std::string(247, 'x'), "id-" + std::string(247, 'x')},
-        {std::string(248, 'x'), "idh-" + sha256Hex(std::string(248, 'x'))},
-        {std::string(127, '/'), "idh-" + sha256Hex(std::string(127, '/'))},
+        // The longest identity of bytes a name holds as they are stays readable; of bytes it cannot hold, 82
+        // written %XX fill 249 characters, and 83 would pass kNameMax: encoded.
+        {std::string(kIdentityMax, 'x'), "id-" + std::string(kIdentityMax, 'x')},
+        {std::string(82, '/'), "id-" + repeated("%2F", 82)},
+        {std::string(83, '/'), "idb-" + repeated("Ly8v", 27) + "Ly8"},
+        // Escaped to exactly kNameMax, and one past it.
+        {std::string(81, '%') + "xxxx", "id-" + repeated("%25", 81) + "xxxx"},
+        {std::string(81, '%') + "xxxxx", "idb-" + repeated("JSUl", 27) + "eHh4eHg"},
+        // The bytes 1 to 127 in order, each as it is or %XX; 0xff and the other bytes past 127 as they are.
+        {all, "id-%01%02%03%04%05%06%07%08%09%0A%0B%0C%0D%0E%0F"
+              "%10%11%12%13%14%15%16%17%18%19%1A%1B%1C%1D%1E%1F !\"#$%25&'()*+,-.%2F0123456789:;<=>?@"
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~%7F"},
+        {std::string(kIdentityMax, '\xff'), "id-" + std::string(kIdentityMax, '\xff')},
+        // The encoding's three endings (a length of 3n+2, 3n, 3n+1), and its digits '-' and '_'.
+        {std::string(125, '\x01'), "idb-" + repeated("AQEB", 41) + "AQE"},
+        {std::string(126, '\x01'), "idb-" + repeated("AQEB", 42)},
+        {std::string(127, '\x01'), "idb-" + repeated("AQEB", 42) + "AQ"},
+        {std::string(84, '%') + "\xfb\xff\xbf", "idb-" + repeated("JSUl", 28) + "-_-_"},
     };
     for (const auto &c : cases) EXPECT_EQ(claimFileName(c.identity), c.name) << c.identity;
 
-    // Every identity of one or two bytes, and long ones differing in their
-    // last byte: distinct names, each a single entry of the folder.
+    // Every identity of one or two bytes, and long ones that differ in one
+    // byte: distinct names, each a single entry of the folder.
     std::vector<std::string> ids;
     for (int a = 1; a < 256; ++a) {
         ids.push_back(std::string(1, static_cast<char>(a)));
         for (int b : {0x01, int{'/'}, int{'%'}, int{'.'}, int{'A'}, 0x7f, 0xff}) ids.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
     }
-    for (int last = 1; last < 256; ++last) ids.push_back(std::string(126, '%') + static_cast<char>(last));
+    // Of the longest identities, escaped ('x', 0xff) and encoded ('%'): the first byte, one inside, the last.
+    for (int c = 1; c < 256; ++c)
+        for (std::size_t at : {std::size_t{0}, std::size_t{64}, std::size_t{kIdentityMax - 1}})
+            for (char fill : {'%', 'x', '\xff'}) {
+                std::string id(kIdentityMax, fill);
+                id[at] = static_cast<char>(c);
+                ids.push_back(id);
+            }
     for (const auto &c : cases) ids.push_back(c.identity);
     Base base;
     Folder f;
@@ -384,6 +420,7 @@ TEST(ClaimFileName, NoIdentityNamesAFileOutsideTheFolderOrAnotherIdentitysFile) 
         ASSERT_LE(name.size(), kNameMax) << id;
         ASSERT_EQ(name.find('/'), std::string::npos) << id;
         ASSERT_EQ(name.find('\0'), std::string::npos) << id;
+        ASSERT_NE(name[0], '.') << id;
         if (!names.insert(name).second) continue;  // the same identity twice in the list
         const int fd = f.openFile(name, O_RDWR | O_CREAT | O_EXCL);
         ASSERT_GE(fd, 0) << name << ": " << strerror(errno);
@@ -393,13 +430,6 @@ TEST(ClaimFileName, NoIdentityNamesAFileOutsideTheFolderOrAnotherIdentitysFile) 
     EXPECT_EQ(f.names().size(), names.size()) << "each identity is one entry of the folder";
     EXPECT_EQ(std::distance(fs::directory_iterator(base.path), fs::directory_iterator()), 1)
         << "nothing was made beside the folder";
-}
-
-TEST(ClaimFileName, TheHashIsSha256) {
-    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256Hex(std::string(1000000, 'a')),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 // ---- claim texts ------------------------------------------------------------------------------------------------
@@ -519,12 +549,12 @@ TEST_P(ClaimFiles, OnlyTheUsersOwnFileWithTheMeshsTextIsAClaimAndAnythingElseMak
     Folder f;
     ASSERT_EQ(Folder::open(base.at("mesh"), kUser, f), "");
     Claim read;
-    EXPECT_EQ(f.readClaim("bob", read), p.claim);
+    EXPECT_EQ(readClaimFile(f, "bob", read), p.claim);
     if (p.claim) {
         EXPECT_EQ(claimText(read), claimText(kWritten));
     }
 
-    const int fd = f.openClaimFile("bob");
+    const int fd = openClaimFile(f, "bob");
     ASSERT_GE(fd, 0) << strerror(errno);
     struct stat held {}, named {};
     ASSERT_EQ(fstat(fd, &held), 0);
