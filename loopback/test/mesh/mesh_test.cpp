@@ -1481,12 +1481,31 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
         }
         return n;
     };
+    // This process's descriptors open on claim files: the links' sockets, which
+    // come and go on the mesh's thread, are not among them.
+    const std::string claimPrefix = std::filesystem::canonical(testFolder).string() + "/id";
+    const auto claimsHeld = [&] {
+        int n = 0;
+        if (DIR *d = opendir("/proc/self/fd")) {
+            while (dirent *e = readdir(d)) {
+                char target[PATH_MAX];
+                const ssize_t length = readlinkat(dirfd(d), e->d_name, target, sizeof target);
+                n += length > 0 && std::string(target, static_cast<std::size_t>(length)).rfind(claimPrefix, 0) == 0;
+            }
+            closedir(d);
+        }
+        return n;
+    };
     for (const std::string &id : ids) {
         SCOPED_TRACE(::testing::PrintToString(id));
         const int before = claims();
         auto p = peer("quiet", id);
         EXPECT_EQ(claims(), before + 1) << "the claim is not a file of the mesh's folder";
-        EXPECT_EQ(startInstance(id), kErrDuplicate) << "the identity is not claimed across the mesh";
+        // Refused the first time and every time after, each refusal giving back the claim file it opened.
+        const int held = claimsHeld();
+        for (int again = 0; again < 8; ++again)
+            EXPECT_EQ(startInstance(id), kErrDuplicate) << "the identity is not claimed across the mesh";
+        EXPECT_EQ(claimsHeld(), held) << "a refused claim kept its file open";
         int s = 0;
         ASSERT_EQ(zvcOpen(me, id.c_str(), &s), kOk);
         ASSERT_EQ(await(me, kEvConnect).session, s);
@@ -1503,6 +1522,7 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
         ASSERT_EQ(zvcClose(me, s), kOk);
         p->order("quit");
         EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_EQ(claims(), before) << "the instance ended and left its claim's file";
     }
     for (const std::string &outside : {parent + "/escape." + tag, parent + "/" + tag, testFolder + "/a"})
         EXPECT_NE(access(outside.c_str(), F_OK), 0) << outside << ": an identity named a file outside the claims";
