@@ -75,12 +75,16 @@ int openClaimFile(const Folder &dir, const std::string &identity) {
     return -1;
 }
 
-int claim(Library &, Instance &in) {
+int claim(Library &lib, Instance &in) {
     const Folder &dir = state().dir;
     const std::string name = claimFileName(in.id);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int fd = openClaimFile(dir, in.id);
         if (fd < 0) return kErrInternal;
+        if (lib.failNext.claimRaces > 0) {
+            --lib.failNext.claimRaces;
+            dir.remove(name);
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return errno == EWOULDBLOCK ? kErrDuplicate : kErrInternal;

@@ -11,6 +11,7 @@
 #include "../fixture.h"
 #include "../mesh/peer.h"
 #include "library.h"
+#include "mesh/claims.h"
 
 namespace zvl::test {
 namespace {
@@ -73,6 +74,28 @@ TEST_F(MeshFaults, AFrameThatCannotBeHandledEndsItsLinkNotTheProcess) {
     int prio = 3;
     ASSERT_EQ(zvcRead(a, again, buf, sizeof buf, &prio), 4);
     EXPECT_EQ(std::string(buf, 4), "back");
+}
+
+// A claim whose file another process releases (removes) between this one's
+// open and its lock holds a file no longer in the folder: it is made again,
+// the first time and the second, and the claim that counts is in the folder.
+TEST_F(MeshFaults, AClaimFileReleasedBetweenOpenAndLockIsClaimedAgain) {
+    {
+        std::lock_guard<std::mutex> lock(library().mu);
+        library().failNext.claimRaces = 2;
+    }
+    const int a = start("a");
+    ASSERT_GT(a, 0);
+    {
+        std::lock_guard<std::mutex> lock(library().mu);
+        EXPECT_EQ(library().failNext.claimRaces, 0);
+    }
+    std::string process;
+    int handle = 0;
+    ASSERT_TRUE(mesh::readClaim(name("a"), &process, &handle)) << "the claim is not in the folder";
+    EXPECT_EQ(handle, a);
+    Peer taker(ZV_MESH_PEER, {"quiet", folder_, name("a")});
+    EXPECT_EQ(taker.until("init"), "init " + std::to_string(kErrDuplicate)) << "another process took the identity";
 }
 
 // A link that ended takes no notification with it: the next one reaches the
