@@ -453,6 +453,13 @@ TEST(ClaimText, OnlyTheFormTheMeshWritesIsAClaim) {
         "4321-deadbee\n1\nbob",
         "4321-deadbeef0\n1\nbob",
         "4321-DEADBEEF\n1\nbob",
+        // Each end of the random part, by the characters beside the hex digits' ranges.
+        "4321-Deadbeef\n1\nbob",
+        "4321-deadbeeF\n1\nbob",
+        "4321-/eadbeef\n1\nbob",
+        "4321-deadbee:\n1\nbob",
+        "4321-`eadbeef\n1\nbob",
+        "4321-deadbeeg\n1\nbob",
         "04321-deadbeef\n1\nbob",
         "-4321-deadbeef\n1\nbob",
         "-deadbeef\n1\nbob",
@@ -585,9 +592,17 @@ TEST(SocketOwner, OnlyAProcessesSocketNameHasAnOwner) {
                               "4321-deadbeef.sock.sock", "4321-deadbeef", "4321-deadbeef.soc"})
         EXPECT_EQ(socketOwner(entry), "") << entry;
     EXPECT_EQ(socketOwner("4321-deadbeef.sock", true), "");
-    int pid = 0;
-    EXPECT_TRUE(isProcessName("2147483647-00000000", &pid));
-    EXPECT_EQ(pid, 2147483647);
+    // The pid's edges, and the random part's.
+    struct Named {
+        const char *name;
+        int pid;
+    } named[] = {
+        {"2147483647-00000000", 2147483647}, {"1-ffffffff", 1}, {"9-09afaf90", 9}, {"1000000000-a0b1c2d3", 1000000000}};
+    for (const auto &n : named) {
+        int pid = 0;
+        EXPECT_TRUE(isProcessName(n.name, &pid)) << n.name;
+        EXPECT_EQ(pid, n.pid) << n.name;
+    }
 }
 
 }  // namespace
