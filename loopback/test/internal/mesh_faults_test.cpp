@@ -77,25 +77,44 @@ TEST_F(MeshFaults, AFrameThatCannotBeHandledEndsItsLinkNotTheProcess) {
 }
 
 // A claim whose file another process releases (removes) between this one's
-// open and its lock holds a file no longer in the folder: it is made again,
-// the first time and the second, and the claim that counts is in the folder.
+// open and its lock holds a file no longer in the folder: it is made again, up
+// to eight times, and the claim that counts is the one in the folder. A claim
+// that loses the race every time gives up, and the next one claims.
 TEST_F(MeshFaults, AClaimFileReleasedBetweenOpenAndLockIsClaimedAgain) {
-    {
-        std::lock_guard<std::mutex> lock(library().mu);
-        library().failNext.claimRaces = 2;
+    const struct {
+        int races;
+        bool claimed;
+    } cases[] = {{1, true}, {7, true}, {8, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.races);
+        const std::string id = name("a" + std::to_string(c.races));
+        {
+            std::lock_guard<std::mutex> lock(library().mu);
+            library().failNext.claimRaces = c.races;
+        }
+        int h = 0;
+        const InitRecord init{};
+        const int r = zvcInitialize(&h, 0, id.c_str(), "", "", "", &init, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(library().mu);
+            EXPECT_EQ(library().failNext.claimRaces, 0) << "tried other than once per race";
+            library().failNext.claimRaces = 0;
+        }
+        std::string process;
+        int handle = 0;
+        if (!c.claimed) {
+            EXPECT_EQ(r, kErrInternal);
+            EXPECT_FALSE(mesh::readClaim(id, &process, &handle)) << "a claim that gave up is in the folder";
+            ASSERT_EQ(zvcInitialize(&h, 0, id.c_str(), "", "", "", &init, nullptr), kOk) << "the next claim failed";
+        } else {
+            ASSERT_EQ(r, kOk);
+        }
+        ASSERT_TRUE(mesh::readClaim(id, &process, &handle)) << "the claim is not in the folder";
+        EXPECT_EQ(handle, h);
+        Peer taker(ZV_MESH_PEER, {"quiet", folder_, id});
+        EXPECT_EQ(taker.until("init"), "init " + std::to_string(kErrDuplicate)) << "another process took the identity";
+        zvcCleanup(h);
     }
-    const int a = start("a");
-    ASSERT_GT(a, 0);
-    {
-        std::lock_guard<std::mutex> lock(library().mu);
-        EXPECT_EQ(library().failNext.claimRaces, 0);
-    }
-    std::string process;
-    int handle = 0;
-    ASSERT_TRUE(mesh::readClaim(name("a"), &process, &handle)) << "the claim is not in the folder";
-    EXPECT_EQ(handle, a);
-    Peer taker(ZV_MESH_PEER, {"quiet", folder_, name("a")});
-    EXPECT_EQ(taker.until("init"), "init " + std::to_string(kErrDuplicate)) << "another process took the identity";
 }
 
 // A link that ended takes no notification with it: the next one reaches the
