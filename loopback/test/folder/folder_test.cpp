@@ -172,12 +172,14 @@ void PrintTo(const Layout &l, std::ostream *os) { *os << l.name; }
 
 class FolderLayouts : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(FolderLayouts, OnlyAFolderNobodyElseCanChangeIsTrusted) {
-    const Layout &l = GetParam();
-    if (l.needsRoot && !kRoot) GTEST_SKIP() << "needs folders of other accounts: run as root";
-    Base base;
-    l.make(base);
-    if (::testing::Test::HasFatalFailure()) return;
+// This process's open descriptors. Nothing else runs in the test's process, so
+// the count moves only with what the test does.
+int openDescriptors() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Opens the layout's folder and checks what the open says and what it opened.
+void checkLayout(const Layout &l, const Base &base) {
     Folder f;
     std::string why;
     {
@@ -198,12 +200,65 @@ TEST_P(FolderLayouts, OnlyAFolderNobodyElseCanChangeIsTrusted) {
     EXPECT_EQ(opened.st_uid, kUser);
 }
 
+TEST_P(FolderLayouts, OnlyAFolderNobodyElseCanChangeIsTrusted) {
+    const Layout &l = GetParam();
+    if (l.needsRoot && !kRoot) GTEST_SKIP() << "needs folders of other accounts: run as root";
+    Base base;
+    l.make(base);
+    if (::testing::Test::HasFatalFailure()) return;
+    const int before = openDescriptors();
+    checkLayout(l, base);
+    EXPECT_EQ(openDescriptors(), before) << "a descriptor of the walk or of the folder outlived it";
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, FolderLayouts, ::testing::ValuesIn(layouts()),
                          [](const ::testing::TestParamInfo<Layout> &i) {
                              std::string n;
                              for (char c : std::string(i.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return n;
                          });
+
+// Each operation on an open folder, done twice, leaves open only what it
+// returns; the folder's own descriptor goes with the last Folder that holds it.
+TEST(Folder, NothingItOpensOutlivesTheCallOrTheFolder) {
+    Base base;
+    AsUser as;
+    const int before = openDescriptors();
+    {
+        Folder f;
+        ASSERT_EQ(Folder::open(base.at("mesh"), kUser, f), "");
+        const int fd = openClaimFile(f, "bob");
+        ASSERT_GE(fd, 0);
+        const std::string text = claimText({processNameFor(4321, 1), 1, "bob"});
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        const int opened = openDescriptors();
+        EXPECT_EQ(opened, before + 1);
+        Claim claim;
+        struct stat st {};
+        sockaddr_un addr{};
+        socklen_t length = 0;
+        const std::pair<const char *, std::function<void()>> operations[] = {
+            {"names", [&] { f.names(); }},
+            {"status", [&] { f.status(claimFileName("bob"), st); }},
+            {"address", [&] { f.address("x.sock", addr, length); }},
+            {"the claim read", [&] { EXPECT_TRUE(readClaimFile(f, "bob", claim)); }},
+            {"no claim read", [&] { EXPECT_FALSE(readClaimFile(f, "carol", claim)); }},
+            {"the sockets listed", [&] { socketsInFolder(f, processNameFor(getpid(), 1)); }},
+            {"a move and a move back", [&] {
+                 Folder moved(std::move(f));
+                 f = std::move(moved);
+             }},
+        };
+        for (const auto &o : operations)
+            for (int time = 1; time <= 2; ++time) {
+                o.second();
+                EXPECT_EQ(openDescriptors(), opened) << o.first << ", time " << time;
+            }
+        ASSERT_TRUE(f.isOpen());
+    }
+    EXPECT_EQ(openDescriptors(), before) << "the folder's descriptor outlived it";
+}
 
 TEST(Folder, FoldersItMakesAreOwnerOnlyAtEveryLevel) {
     Base base;
