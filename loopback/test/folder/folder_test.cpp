@@ -104,6 +104,15 @@ struct Layout {
 
 std::string uidText(uid_t u) { return "uid " + std::to_string(u); }
 
+// Links l0 to l<n-1>, each to the next, the last to the folder "real" that holds "real/mesh".
+std::function<void(const Base &)> linksInARow(int n) {
+    return [n](const Base &b) {
+        b.dir("real", 0755);
+        b.dir("real/mesh", 0700);
+        for (int i = 0; i < n; ++i) b.link("l" + std::to_string(i), i + 1 < n ? "l" + std::to_string(i + 1) : "real");
+    };
+}
+
 std::vector<Layout> layouts() {
     return {
         {"the user's own folders", [](const Base &b) { b.dir("a", 0755); b.dir("a/mesh", 0700); }, "a/mesh", "", "",
@@ -163,6 +172,20 @@ std::vector<Layout> layouts() {
          "t/via/mesh", "and via in it is not yours", "", true},
         {"links in a loop", [](const Base &b) { b.link("x", "y"); b.link("y", "x"); }, "x/mesh", "too many links", "",
          false},
+        {"forty links in a row, as many as one lookup of the system follows", linksInARow(40), "l0/mesh", "",
+         "real/mesh", false},
+        {"forty-one links in a row", linksInARow(41), "l0/mesh", "too many links", "", false},
+        {"a link to / and .. after it", [](const Base &b) { b.dir("a", 0755); b.link("a/l", "/"); }, "a/l/..",
+         "/ cannot be the mesh's folder", "", false},
+        {"a level the user may not search",
+         [](const Base &b) {
+             b.dir("a", 0700);
+             b.dir("a/mesh", 0700);
+             Base::own(b.at("a"), 0600);
+         },
+         "a/mesh", "cannot be opened: Permission denied", "", false},
+        {"the folder the user may not read", [](const Base &b) { b.dir("mesh", 0300); }, "mesh",
+         "cannot be opened: Permission denied", "", false},
         {"a file on the way", [](const Base &b) { b.file("f"); }, "f/mesh", "is not a folder", "", false},
         {"a file as the folder", [](const Base &b) { b.file("f"); }, "f", "is not a folder", "", false},
     };
