@@ -1562,6 +1562,15 @@ TEST_F(Mesh, AClaimGoesWithItsInstanceAndOnlyAnInstanceOfTheMeshHasOne) {
     p->order("quit");
     EXPECT_EQ(p->exitCode(), 0);
 
+    // The folder named with slashes after it is the same folder, so the same
+    // mesh: an instance started then has its claim there.
+    ASSERT_EQ(zvcSetConfig(meshConfig(testFolder + "//").c_str()), kOk);
+    const int slashed = startInstance(uniqueName("slashed"));
+    ASSERT_EQ(zvcSetConfig(meshConfig(testFolder).c_str()), kOk);
+    ASSERT_GT(slashed, 0) << "the folder with slashes after it counted as another mesh";
+    EXPECT_EQ(claims(), files + 1);
+    ASSERT_EQ(zvcCleanup(slashed), kOk);
+
     // A claim that cannot be written (a file-size limit of 0, as a full disk
     // would refuse it) is no claim and leaves no file; the next, once the
     // file can be written, takes the identity.
