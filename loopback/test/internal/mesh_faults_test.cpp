@@ -85,9 +85,20 @@ TEST_F(MeshFaults, AClaimFileReleasedBetweenOpenAndLockIsClaimedAgain) {
         int races;
         bool claimed;
     } cases[] = {{1, true}, {7, true}, {8, false}};
+    // This process's descriptors on claim files, those removed meanwhile too.
+    const std::string claims = std::filesystem::canonical(folder_).string() + "/id";
+    const auto claimsHeld = [&] {
+        int n = 0;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            n += std::filesystem::read_symlink(e.path(), ec).string().rfind(claims, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.races);
         const std::string id = name("a" + std::to_string(c.races));
+        const int held = claimsHeld();
         {
             std::lock_guard<std::mutex> lock(library().mu);
             library().failNext.claimRaces = c.races;
@@ -113,6 +124,7 @@ TEST_F(MeshFaults, AClaimFileReleasedBetweenOpenAndLockIsClaimedAgain) {
         EXPECT_EQ(handle, h);
         Peer taker(ZV_MESH_PEER, {"quiet", folder_, id});
         EXPECT_EQ(taker.until("init"), "init " + std::to_string(kErrDuplicate)) << "another process took the identity";
+        EXPECT_EQ(claimsHeld(), held + 1) << "a file lost to the race is still open";
         zvcCleanup(h);
     }
 }
