@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -268,6 +269,7 @@ TEST(Folder, NothingItOpensOutlivesTheCallOrTheFolder) {
             {"the claim read", [&] { EXPECT_TRUE(readClaimFile(f, "bob", claim)); }},
             {"no claim read", [&] { EXPECT_FALSE(readClaimFile(f, "carol", claim)); }},
             {"the sockets listed", [&] { socketsInFolder(f, processNameFor(getpid(), 1)); }},
+            {"the folder opened again into the same Folder", [&] { EXPECT_EQ(Folder::open(base.at("mesh"), kUser, f), ""); }},
             {"a move and a move back", [&] {
                  Folder moved(std::move(f));
                  f = std::move(moved);
@@ -281,6 +283,26 @@ TEST(Folder, NothingItOpensOutlivesTheCallOrTheFolder) {
         ASSERT_TRUE(f.isOpen());
     }
     EXPECT_EQ(openDescriptors(), before) << "the folder's descriptor outlived it";
+}
+
+// Out of descriptors, the walk cannot even start at the root: it says so, and
+// opens the folder once one is free again.
+TEST(Folder, WithNoDescriptorFreeTheOpenSaysWhy) {
+    Base base;
+    AsUser as;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    const rlimit none{static_cast<rlim_t>(lowest), limit.rlim_max};
+    Folder f;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const std::string why = Folder::open(base.at("mesh"), kUser, f);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(why, std::string("/ cannot be opened: ") + strerror(EMFILE));
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(Folder::open(base.at("mesh"), kUser, f), "");
 }
 
 TEST(Folder, FoldersItMakesAreOwnerOnlyAtEveryLevel) {
