@@ -103,14 +103,12 @@ function(zv_cross_build platform)
   set(ZV_CROSS_DIR_${platform} ${binary} PARENT_SCOPE)
 endfunction()
 
-# Windows: the project in windows/, given the host build's jni.h and the native
-# header generated from the Java class.
+# Windows: the project in windows/, which finds jni.h and makes the native
+# header as this build does.
 zv_cross_build(windows-x86_64
   COMPILER x86_64-w64-mingw32-g++-posix PACKAGES g++-mingw-w64-x86-64-posix mingw-w64-tools
   SOURCE ${PROJECT_SOURCE_DIR}/windows TOOLCHAIN ${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake
-  MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll TRACER bin/zvTrace.dll OBJCOPY x86_64-w64-mingw32-objcopy
-  ARGS -DZV_JNI_INCLUDE_DIR=${JAVA_INCLUDE_PATH} -DZV_JNI_HEADER_DIR=${PROJECT_BINARY_DIR}/java/include
-  DEPENDS zvJniConnectJar)
+  MODULE bin/zvJniConnect.dll LOOPBACK bin/zvDllConnect.dll TRACER bin/zvTrace.dll OBJCOPY x86_64-w64-mingw32-objcopy)
 
 # Linux on ARM: this same project with the platform's toolchain file.
 zv_cross_build(linux-aarch64

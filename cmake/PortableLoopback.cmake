@@ -12,7 +12,7 @@
 # anywhere, make the same bytes.
 #   zv_portable_loopback(<platform> <output variable>): the library of that
 #   Linux platform, or nothing where zig cannot be had or targets no such one.
-set(ZV_ZIG_VERSION 0.17.1)
+set(ZV_ZIG_VERSION ${ZV_PIN_ZIGLANG})
 set(ZV_ZIG_HOME ${CMAKE_BINARY_DIR}/zig CACHE PATH "Where ziglang==${ZV_ZIG_VERSION} is installed and zig keeps its work")
 if(NOT ZV_ZIG_HOME)
   set(ZV_ZIG_HOME ${CMAKE_BINARY_DIR}/zig CACHE PATH "Where ziglang==${ZV_ZIG_VERSION} is installed and zig keeps its work" FORCE)

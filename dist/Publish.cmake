@@ -8,6 +8,7 @@
 # ~/.gnupg).
 #   -DDIST=<folder of the artifacts> [-DREPO=<repository folder>] [-DKEY=<gpg key id>] [-DGPG=<gpg program>]
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/Pins.cmake)
 # The Makefile gives the folders relative to the tree's root, where make runs;
 # Maven runs elsewhere and reads file://<relative> as a host's name.
 get_filename_component(DIST "${DIST}" ABSOLUTE)
@@ -48,7 +49,7 @@ find_program(MVN mvn REQUIRED)
 if(NOT REPO)
   message(FATAL_ERROR "signing deploys into the repository folder: name it with -DREPO")
 endif()
-set(gpg_plugin org.apache.maven.plugins:maven-gpg-plugin:3.2.7)
+set(gpg_plugin org.apache.maven.plugins:maven-gpg-plugin:${ZV_PIN_MAVEN_GPG_PLUGIN})
 set(executable "")
 if(GPG)
   set(executable -Dgpg.executable=${GPG})

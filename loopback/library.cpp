@@ -135,9 +135,7 @@ void Library::closeSession(int handle, LogBatch &logs) {
     auto it = sessions.find(handle);
     if (it == sessions.end()) return;
     Session &s = it->second;
-    if (s.mesh.link != 0) {
-        mesh::close(*this, handle, s);
-    } else if (s.connected) {
+    if (s.mesh.link == 0 && s.connected) {
         auto peer = sessions.find(s.peerSession);
         Instance *peerInstance = instance(s.peerInstance);
         if (peer != sessions.end() && peerInstance != nullptr) {

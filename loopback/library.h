@@ -243,6 +243,8 @@ struct Library {
     // the task is queued and the promises made, or it throws with nothing
     // changed: a call whose deferral failed leaves no work behind.
     void defer(Task task, std::vector<int> promisedTo);
+    // Ends a session of this side; a peer in this process is told. One whose
+    // peer is in another process has been handed to mesh::close first.
     void closeSession(int handle, LogBatch &logs);
 
 private:

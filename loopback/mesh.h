@@ -6,8 +6,27 @@
 //
 // The in-process library stays as it is; a session whose peer lives in
 // another process carries the link it runs over, and the operations hand
-// what concerns it to the mesh. Everything here runs with Library::mu held,
-// except the mesh's own thread, which takes the lock for each thing it does.
+// what concerns it to the mesh. The operations call everything here with
+// Library::mu held, but parseConfig, which reads only the text and the
+// folder; open lets go of the lock while it waits for its answer. The mesh's
+// own thread reads its sockets and connects to other processes without the
+// lock, and takes it for what it does to the state.
+//
+// The parts of the mesh (loopback/mesh/), each behind its own header; each
+// calls only those below it, and a lower part returns what an upper one must
+// act on (a link's end returns the sessions and scans it ended):
+//
+//   operations.cpp        the library's operations: the core's, and the mesh's
+//     |                   through this header
+//   loop                  the mesh's thread: epoll, reads, deadlines; join
+//   sessions              what each frame does; open, close, scan, notify
+//   credit                flow control; write, consumed, eventTaken
+//   link                  the streams to the other processes: send, make, end
+//   names, claims         the names in the folder, and the identity claims
+//   state                 what the parts share, and the command queue to the loop
+//   folder, reader, wire  the folder trusted once; frames from bytes, their fields
+//   library.h/.cpp        the in-process core: instances, sessions, events, logs
+//   parse                 configuration keys and decimal numbers, for the core and the mesh
 #pragma once
 
 #include <array>
@@ -68,13 +87,10 @@ namespace mesh {
 // key, the folder it names and the rule the folder breaks.
 int parseConfig(const std::string &text, std::string &folder, std::string &why);
 
-// Whether this build has the mesh at all (Linux only).
-bool supported();
-
 // Makes the process join the folder's mesh if it has not yet (socket, thread);
 // kErrInternal if that fails, kErrBusy if it is in another folder's mesh with
 // instances still live there.
-int join(Library &lib, const std::string &folder, LogBatch &logs);
+int join(Library &lib, const std::string &folder);
 
 // Claims an identity for the whole mesh: kOk, kErrDuplicate if a live
 // instance of any process has it.
@@ -83,29 +99,28 @@ void release(Library &lib, Instance &in);
 
 // Opens a session to an instance of another process. Called with the lock
 // held through `lock`, which it releases while it waits for the answer.
-int open(Library &lib, std::unique_lock<std::mutex> &lock, LogBatch &logs, int instance, const std::string &peer,
-         int *session);
+int open(Library &lib, std::unique_lock<std::mutex> &lock, int instance, const std::string &peer, int *session);
 
 // A write on a session whose peer is in another process; the same results as
 // the in-process write.
-int write(Library &lib, Instance &in, Session &s, const void *data, int size, int prio);
+int write(Instance &in, Session &s, const void *data, int size, int prio);
 
 // The reader took a whole message of size bytes from queue prio: the writer
 // gets the room back.
-void consumed(Library &lib, Session &s, int prio, std::size_t size);
+void consumed(Session &s, int prio, std::size_t size);
 
 // An event that came from another process was taken from the instance's queue.
 void eventTaken(Library &lib, int instance, const EventEntry &e);
 
 // The session's own side ends (it is about to go): its peer is told, and gets back the credit it held.
-void close(Library &lib, int handle, Session &s);
+void close(int handle, Session &s);
 
 // A LAN scan of a mesh instance: finished on the mesh's thread once every
 // other process has answered (or a second has passed).
 void scan(Library &lib, int instance);
 
 // A notification for every live mesh instance of the other processes.
-void notify(Library &lib, const std::string &note, LogBatch &logs);
+void notify(const std::string &note);
 
 // The process part of a mesh address ("<pid>/"), empty outside the mesh.
 std::string processName();

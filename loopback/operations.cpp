@@ -67,7 +67,7 @@ void serve(int handle, const std::string &text, int param, const std::vector<int
     }
     logs.add(*from, "server notified " + std::to_string(count) + " other instance(s)" +
                         (from->mesh.claimed ? " here and every mesh instance of the other processes" : ""));
-    if (from->mesh.claimed) mesh::notify(lib, note, logs);
+    if (from->mesh.claimed) mesh::notify(note);
 }
 
 // A text of the server's queue into a caller's buffer, or kErrTooLong with the
@@ -110,6 +110,14 @@ int onSession(int instance, int session, Body body) {
     });
 }
 
+// Ends a session of this side: a peer in another process is told over the
+// mesh, and gets back the credit the session held; one in this process by the core.
+void closeSession(Library &lib, int handle, LogBatch &logs) {
+    auto it = lib.sessions.find(handle);
+    if (it != lib.sessions.end() && it->second.mesh.link != 0) mesh::close(handle, it->second);
+    lib.closeSession(handle, logs);
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,7 +139,7 @@ int zvcInitialize(int *instance, int /*option*/, const char *s1, const char * /*
         in->id = id;
         in->log = log;
         if (!lib.mesh.folder.empty()) {
-            int r = mesh::join(lib, lib.mesh.folder, logs);
+            int r = mesh::join(lib, lib.mesh.folder);
             if (r == kOk) r = mesh::claim(lib, *in);
             if (r != kOk) return r;
         }
@@ -152,7 +160,7 @@ int zvcCleanup(int instance) {
         std::vector<int> own;
         for (const auto &entry : lib.sessions)
             if (entry.second.owner == instance) own.push_back(entry.first);
-        for (int s : own) lib.closeSession(s, logs);
+        for (int s : own) closeSession(lib, s, logs);
         mesh::release(lib, in);
         logs.add(in, "instance " + std::to_string(instance) + " ended");
         in.alive = false;
@@ -201,7 +209,7 @@ int zvcOpen(int instance, const char *peer, int *session) {
     return onInstanceLocked(instance, [&](Library &lib, Instance &in, LogBatch &logs, Lock &lock) -> int {
         Instance *to = lib.byIdentity(peer);
         // Instances of this process keep the memory path; others are asked over the mesh.
-        if (to == nullptr && in.mesh.claimed) return mesh::open(lib, lock, logs, instance, peer, session);
+        if (to == nullptr && in.mesh.claimed) return mesh::open(lib, lock, instance, peer, session);
         if (to == nullptr) return kErrNoPeer;
         // Each side gets a connect event: refused unless both fit.
         if (to == &in ? !in.roomForEvents(2) : !in.roomForEvents(1) || !to->roomForEvents(1)) return kErrFull;
@@ -235,7 +243,7 @@ int zvcWrite(int instance, int session, const void *data, int size, int prio) {
     if (data == nullptr || size < 1 || !validPrio(prio)) return kErrArgument;
     return onSession(instance, session, [&](Library &lib, Instance &in, Session &s, LogBatch &) -> int {
         if (!s.connected) return kErrClosed;
-        if (s.mesh.link != 0) return mesh::write(lib, in, s, data, size, prio);
+        if (s.mesh.link != 0) return mesh::write(in, s, data, size, prio);
         Session &peer = lib.sessions.at(s.peerSession);  // a connected session's peer is live
         Instance &to = *lib.instance(s.peerInstance);
         // A full queue or event queue refuses the message whole; what waits is untouched.
@@ -263,7 +271,7 @@ int zvcRead(int instance, int session, void *buf, int size, int *prio) {
         if (m.left() == 0) {
             // A writer in another process gets the room back once the message is taken whole.
             if (s.mesh.link != 0) {
-                mesh::consumed(lib, s, *prio, m.bytes.size());
+                mesh::consumed(s, *prio, m.bytes.size());
                 lib.spare.give(std::move(m.bytes));
             }
             queue.pop_front();
@@ -310,7 +318,7 @@ int zvcConnected(int instance, int session) {
 
 int zvcClose(int instance, int session) {
     return onSession(instance, session, [&](Library &lib, Instance &in, Session &, LogBatch &logs) -> int {
-        lib.closeSession(session, logs);
+        closeSession(lib, session, logs);
         logs.add(in, "session " + std::to_string(session) + " closed");
         return kOk;
     });

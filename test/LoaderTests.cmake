@@ -5,7 +5,7 @@
 
 # ---- the loader, in child VMs with the complete jar ---------------------------------------------------------------
 # The loader's failures need real files: the test-only builds of the loopback
-# (loopback/CMakeLists.txt) and a module of another architecture, the aarch64
+# (LoopbackTests.cmake) and a module of another architecture, the aarch64
 # one where it is cross-built. Its decisions are Java, the same on every VM but
 # for what the VM itself decides: it runs on the default VM, the newest (native
 # access) and the oldest; not in a sanitizer build, whose child VMs would run
@@ -20,13 +20,19 @@ if(NOT ZV_SANITIZE)
   # their code loaded in the user's place: it announces itself when mapped.
   add_library(zvForeignCode MODULE loader/foreign.cpp)
   target_include_directories(zvForeignCode PRIVATE ${JNI_INCLUDE_DIRS})
+  # The moment between the loader's last check of a file and its load, reached
+  # from outside the product: an agent in the child VM that calls the test's
+  # probe as System.load is entered.
+  add_library(zvLoadMoment MODULE loader/load_moment.cpp)
+  target_include_directories(zvLoadMoment PRIVATE ${JNI_INCLUDE_DIRS})
   add_dependencies(zvJniConnectTests zvjar zvloopback_nosoname zvloopback_lacking zvloopback_foreign
-    zvForeignCode)
+    zvForeignCode zvLoadMoment)
   zv_add_junit_everywhere(junit_loader_linux com.zelvane.connect.LoaderOnLinux
     JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.variants=${CMAKE_BINARY_DIR}/variants
              -Dzv.test.loopback=$<TARGET_FILE:zvloopback> -Dzv.test.standin=${ZV_STANDIN_DIR}
              -Dzv.test.module=$<TARGET_FILE:zvJniConnect> -Dzv.test.foreign=${ZV_FOREIGN_MODULE}
              -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>
+             -Dzv.test.load.moment=$<TARGET_FILE:zvLoadMoment>
     ALSO_ON 25 11)
 endif()
 # Local accounts that must load with no setting, and another account racing a

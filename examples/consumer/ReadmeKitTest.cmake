@@ -3,34 +3,16 @@
 # package), and the check that Maven ran it and it passed.
 #
 # zv_readme_kit_test(<readme> <section heading> <project folder> <class variable>)
-#   writes the block into the project and sets <class variable> to the class it declares
+#   writes the block (zv_readme_block, test/checks/first_program_block.cmake, which
+#   the caller includes) into the project and sets <class variable> to the class it declares
 # zv_readme_kit_test_ran(<project folder> <class> <faults variable>)
 #   appends a fault to <faults variable> unless Surefire's report has the class run with no failure
 function(zv_readme_kit_test readme heading project class_var)
-  file(READ ${readme} text)
-  string(FIND "${text}" "\n${heading}\n" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "no section \"${heading}\" in ${readme}")
-  endif()
-  math(EXPR at "${at} + 1")
-  string(SUBSTRING "${text}" ${at} -1 section)
-  # The section alone, up to the next heading of its level.
-  string(FIND "${section}" "\n## " end)
-  if(NOT end EQUAL -1)
-    string(SUBSTRING "${section}" 0 ${end} section)
-  endif()
-  string(FIND "${section}" "\n```java\n" start)
-  if(start EQUAL -1)
-    message(FATAL_ERROR "no java block under \"${heading}\" in ${readme}")
-  endif()
-  math(EXPR start "${start} + 9")
-  string(SUBSTRING "${section}" ${start} -1 block)
-  string(FIND "${block}" "\n```" end)
-  string(SUBSTRING "${block}" 0 ${end} block)
+  zv_readme_block(${readme} "\n${heading}\n" block LANGUAGE java)
   if(NOT block MATCHES "\nclass ([A-Za-z0-9_]+)")
     message(FATAL_ERROR "the java block under \"${heading}\" declares no class:\n${block}")
   endif()
-  file(WRITE ${project}/src/test/java/${CMAKE_MATCH_1}.java "${block}\n")
+  file(WRITE ${project}/src/test/java/${CMAKE_MATCH_1}.java "${block}")
   set(${class_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
 

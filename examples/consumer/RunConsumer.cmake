@@ -3,7 +3,7 @@
 # same program with the module's jar on the module path, native access granted
 # to the module by name and illegal native access denied, which must print no
 # warning at all.
-#   -DMVN -DPROJECT -DLOCAL_REPO -DVERSION -DLIBRARY_NAME -DMODULE_NAME -DPLATFORM [-DJAVA25]
+#   -DMVN -DPROJECT -DLOCAL_REPO -DVERSION -DLIBRARY_NAME -DMODULE_NAME -DPLATFORM -DLOOPBACK_NATIVES [-DJAVA25]
 # Maven keeps what it resolved in LOCAL_REPO, a folder of this build's own; a
 # release once there is never fetched again, so this build's artifacts are
 # dropped from it first and the ones just published are resolved afresh.
@@ -19,7 +19,7 @@ function(check what rc out)
 endfunction()
 
 set(lib ${PROJECT}/target/lib)
-set(library ${PROJECT}/target/loopback/com/zelvane/connect/loopback/native/${PLATFORM}/${LIBRARY_NAME})
+set(library ${PROJECT}/target/loopback/${LOOPBACK_NATIVES}/${PLATFORM}/${LIBRARY_NAME})
 if(RUN_ON)
   foreach(path class module)
     set(cache ${PROJECT}/target/zv-cache-${FEATURE}-${path})

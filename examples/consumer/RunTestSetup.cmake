@@ -19,6 +19,7 @@
 #   [-DREFUSED_BY=<java>]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../test/checks/first_program_block.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../test/checks/faults.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ReadmeKitTest.cmake)
 zv_readme_block(${README} "\n${SECTION}\n" pom)
 if(NOT pom MATCHES "^<\\?xml ")
@@ -109,8 +110,5 @@ if(REFUSED_BY)
   endif()
 endif()
 
-if(faults)
-  string(REPLACE ";" "\n" faults "${faults}")
-  message(FATAL_ERROR "the README's test setup failed:\n${faults}")
-endif()
+zv_stop_on_faults(faults "the README's test setup failed:")
 message(STATUS "${report}")

@@ -8,14 +8,15 @@
 // closed), so the writer's count of a process never falls below the reader's.
 #include <algorithm>
 
-#include "mesh/state.h"
+#include "mesh/credit.h"
 
 namespace zvl::mesh {
 namespace {
 
-// What the reader takes goes back to the writer in batches of a quarter of a
-// queue's limits, or of what a process may hold, or at once when the writer
-// has said it is out of credit.
+// What the reader takes goes back to the writer in batches: a quarter of a
+// queue's limits on messages and bytes, or of what a process may hold, and a
+// sixteenth of the event queue for events; at once when the writer has said
+// it is out of credit.
 constexpr int kEventAckBatch = kEventQueueMax / 16;
 constexpr int kMessageAckBatch = kQueueMessagesMax / 4;
 constexpr std::size_t kByteAckBatch = kQueueBytesMax / 4;
@@ -60,8 +61,6 @@ void sendAcknowledge(Link &l, int session, int prio, long long bytes, int messag
     if (held->second == 0) peer->eventsIn.erase(held);
 }
 
-}  // namespace
-
 // Tells the writer what the reader took from the session since the last
 // time, with the events of the link the session's instance took. A session
 // its peer closed is named by no handle: the writer may have let go of its own.
@@ -94,6 +93,8 @@ void acknowledge(Link &l, Session &s) {
     if (sent) s.mesh.acknowledgeAtOnce = false;
 }
 
+}  // namespace
+
 // The writer is out of credit on a session, or on what its process may hold:
 // everything taken from its sessions goes back now, not only this one's.
 void creditRequested(Link &l, Session &s) {
@@ -107,7 +108,7 @@ void creditRequested(Link &l, Session &s) {
         if (Link *on = linkOf(other->mesh.link)) acknowledge(*on, *other);
 }
 
-void acknowledged(Library &, Link &l, const wire::Acknowledge &f, Session *s) {
+void acknowledged(Link &l, const wire::Acknowledge &f, Session *s) {
     if (s != nullptr) {
         Credit &sent = s->mesh.sent;
         const auto p = static_cast<std::size_t>(f.prio);
@@ -146,8 +147,7 @@ void sessionEnds(Link *l, Session &s) {
     s.mesh.ended = 0;
 }
 
-void linkEnds(Library &lib, Link &l, Session &s) {
-    if (l.process != nullptr) l.process->unacknowledged.erase(&s);
+void linkEnds(Library &lib, Session &s) {
     s.mesh.held = Credit{};
     s.mesh.taken = Credit{};
     s.mesh.sent = Credit{};
@@ -167,22 +167,20 @@ void linkEnds(Library &lib, Link &l, Session &s) {
     s.unread = {};
 }
 
-FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, const wire::Fields &f, std::string *why) {
+FrameReader::Admission admit(Library &lib, Link &l, const wire::Header &h, const wire::Fields &f, std::string *why) {
     const auto *data = std::get_if<wire::Data>(&f);
     if (data == nullptr) return FrameReader::Admission::kKeep;
-    std::lock_guard<std::mutex> lock(lib.mu);
-    auto l = state().links.find(link);
-    PeerProcess *peer = l == state().links.end() ? nullptr : l->second->process;
+    PeerProcess *peer = l.process;  // null once the link has ended
     if (peer == nullptr) return FrameReader::Admission::kSkip;
     auto it = lib.sessions.find(data->session);
     // A session this side closed while the message was on its way takes
     // nothing; the writer's process gets the bytes back at once.
     if (it == lib.sessions.end()) {
-        if (h.size > 0) send(*l->second, wire::Acknowledge{0, 0, static_cast<long long>(h.size), 0, 0, 0});
+        if (h.size > 0) send(l, wire::Acknowledge{0, 0, static_cast<long long>(h.size), 0, 0, 0});
         return FrameReader::Admission::kSkip;
     }
     Session &s = it->second;
-    if (s.mesh.link != link) {
+    if (s.mesh.link != l.id) {
         *why = "session " + std::to_string(data->session) + " is not on this link";
         return FrameReader::Admission::kRefuse;
     }
@@ -205,12 +203,12 @@ FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, cons
     ++events;
     ++s.mesh.held.messages[p];
     s.mesh.held.bytes[p] += h.size;
-    l->second->held += h.size;
+    l.held += h.size;
     peer->held += h.size;
     return FrameReader::Admission::kKeep;
 }
 
-int write(Library &, Instance &in, Session &s, const void *data, int size, int prio) {
+int write(Instance &in, Session &s, const void *data, int size, int prio) {
     Link *l = linkOf(s.mesh.link);
     if (l == nullptr || l->process == nullptr) return kErrClosed;
     PeerProcess &peer = *l->process;
@@ -243,7 +241,7 @@ int write(Library &, Instance &in, Session &s, const void *data, int size, int p
     return size;
 }
 
-void consumed(Library &, Session &s, int prio, std::size_t size) {
+void consumed(Session &s, int prio, std::size_t size) {
     Link *l = linkOf(s.mesh.link);
     if (l == nullptr) {
         // Its link ended: the process keeps less of ended links now.

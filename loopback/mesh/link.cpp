@@ -14,7 +14,7 @@
 #include <new>
 #include <set>
 
-#include "mesh/state.h"
+#include "mesh/link.h"
 
 namespace zvl::mesh {
 namespace {
@@ -183,10 +183,7 @@ Link *addLink(Library &lib, LogBatch &logs, int fd, const std::string &peer, int
     l->fd = fd;
     l->peer = peer;
     l->peerPid = pid;
-    l->reader = FrameReader([](std::size_t size) { return library().spare.take(size); },
-                            [id](const wire::Header &h, const wire::Fields &f, std::string *why) {
-                                return admit(library(), id, h, f, why);
-                            });
+    l->reader = FrameReader([&lib](std::size_t size) { return lib.spare.take(size); });
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = static_cast<std::uint64_t>(id);
@@ -205,7 +202,7 @@ Link *addLink(Library &lib, LogBatch &logs, int fd, const std::string &peer, int
         if (!peer.empty()) st.named.emplace(peer, id);
     } catch (...) {
         LogBatch none;
-        dropLink(lib, id, none);
+        dropLink(lib, id, none);  // made just now: nothing ran over it yet
         throw;
     }
     sendHello(*l);
@@ -373,23 +370,23 @@ bool accepted(Library &lib, int fd) {
     return true;
 }
 
-bool dropOldestWithoutHello(Library &lib, LogBatch &logs) {
+int oldestWithoutHello() {
     const PeerProcess *most = nullptr;
     for (auto &entry : state().peers)
         if (!entry.second.silent.empty() && (most == nullptr || entry.second.links > most->links)) most = &entry.second;
-    if (most == nullptr) return false;
-    dropLink(lib, most->silent.begin()->second, logs);
-    return true;
+    return most == nullptr ? 0 : most->silent.begin()->second;
 }
 
 // The peer process is gone, or broke the protocol: every session over the link
 // ends, and what waited for its answers gets none. Only what ran over this
 // link is touched.
-void dropLink(Library &lib, int id, LogBatch &logs) {
+Dropped dropLink(Library &lib, int id, LogBatch &logs) {
     State &st = state();
+    Dropped dropped;
     auto it = st.links.find(id);
-    if (it == st.links.end()) return;
+    if (it == st.links.end()) return dropped;
     std::shared_ptr<Link> l = it->second;
+    dropped.sessions.reserve(l->sessions.size());  // before anything changes: the end must not fail half-way
     st.links.erase(it);
     l->dead = true;
     if (!l->peer.empty()) {
@@ -406,7 +403,8 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
     for (int handle : l->sessions) {
         auto s = lib.sessions.find(handle);
         if (s == lib.sessions.end()) continue;
-        linkEnds(lib, *l, s->second);
+        dropped.sessions.push_back(handle);
+        if (l->process != nullptr) l->process->unacknowledged.erase(&s->second);
         s->second.mesh.outlivedLink = true;
         ++st.outlived[l->peerPid];
         if (!s->second.connected || s->second.peerSession == 0) continue;
@@ -439,10 +437,9 @@ void dropLink(Library &lib, int id, LogBatch &logs) {
             entry.second.result = kErrNoPeer;
         }
     st.openCv.notify_all();
-    std::vector<long long> finished;
     for (auto &entry : st.scans)
-        if (entry.second.waiting.erase(id) != 0 && entry.second.answered()) finished.push_back(entry.first);
-    for (long long r : finished) endScan(lib, r, logs);
+        if (entry.second.waiting.erase(id) != 0 && entry.second.answered()) dropped.scans.push_back(entry.first);
+    return dropped;
 }
 
 }  // namespace zvl::mesh

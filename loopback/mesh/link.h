@@ -1,94 +1,25 @@
-// A link: one stream to another process of the mesh, with what the socket has
-// not taken yet of what we send on it, and the frame reader of what comes.
+// Links: the streams to the other processes of the mesh (the Link of
+// mesh/state.h), what goes out on them, making them and ending them. A link
+// knows nothing of what runs over it: what its end means for the sessions'
+// credit and for the requests that waited on it, it returns to the caller.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstddef>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "mesh/reader.h"
+#include "mesh/state.h"
 #include "mesh/wire.h"
-
-namespace zvl {
-struct Session;
-}
 
 namespace zvl::mesh {
 
-// What the mesh holds for one peer process, all its links together. A process
-// is told apart by its sockets' credentials (SO_PEERCRED: its process id,
-// under this account), never by the name its hello gives: a process that
-// names itself many ways is still one process.
-//
-// Limits per peer process. Its links' outbound buffers: a write waits
-// (kErrFull) once they hold kPeerOutboundSoft bytes, as it would for a full
-// queue; frames the mesh sends on its own (answers, acknowledgements) go on
-// until kPeerOutboundMax, and a link that would let them grow past that, by
-// its process never reading, ends.
-constexpr std::size_t kPeerOutboundSoft = 16 << 20;  // bytes, per peer process
-constexpr std::size_t kPeerOutboundMax = 64 << 20;   // bytes, per peer process
-// Bytes of its messages received here and not acknowledged, over all its
-// sessions: the writer holds its credit to that, and a message that would
-// pass it is refused before it gets memory, an empty queue's large message
-// included; a write larger than all of it can never cross (kErrTooLong).
-constexpr std::size_t kPeerHeldMax = 128 << 20;  // bytes, per peer process
-// Sessions over its links, opened by either side, with those of its links
-// that ended and that this side has not closed yet.
-constexpr std::size_t kPeerSessionsMax = 4096;  // sessions, per peer process
-// Links to and from it, with a hello or not: two serve a process, one each way.
-constexpr std::size_t kPeerLinksMax = 16;  // links, per peer process
-
-struct PeerProcess {
-    int pid = 0;
-    std::size_t links = 0;
-    // Its links that have not said hello, oldest first.
-    std::set<std::pair<std::chrono::steady_clock::time_point, int>> silent;
-    std::size_t outbound = 0;  // bytes its links' outbound buffers hold
-    std::size_t sessions = 0;  // sessions over its links
-    std::size_t held = 0;      // reader's side: bytes of its messages received and not acknowledged
-    std::size_t taken = 0;     // reader's side: of those, bytes taken whole, to be acknowledged
-    std::set<Session *> unacknowledged;  // its sessions that hold such bytes: a credit request goes to those alone
-    std::size_t sent = 0;      // writer's side: bytes sent to it and not acknowledged
-    bool creditRequested = false;  // the writer asked for its held bytes back and has had none
-    bool refusalLogged = false;    // a link past its share was refused, with its log line
-    // Events this process caused at each of our instances and that were not
-    // acknowledged (reader's side), and ours at its instances (writer's side).
-    std::map<int, long long> eventsIn, eventsOut;
-};
-
-struct Link {
-    int id = 0;
-    int fd = -1;
-    std::string peer;  // the peer process's name, from the socket it listens on or from its hello
-    int peerPid = 0;   // from the socket's credentials
-    PeerProcess *process = nullptr;  // its process's record; null once the link has ended
-    bool hello = false;  // the peer's hello came and was accepted
-    // Set under the library's lock; the mesh thread also reads it right after
-    // a read of the socket, which takes no lock.
-    std::atomic<bool> dead{false};
-    std::string dropped;  // why this side ended the link, for its log line
-    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-    std::map<int, long long> eventsTaken;  // by our instance: events the peer caused and that were taken
-    std::set<int> sessions;                // the sessions over it, so that its end finds them alone
-    // Its part of the process's held, taken and sent bytes: acknowledgements
-    // come over the link the messages went on, so each link's part is exact,
-    // and goes from the process's count when the link ends.
-    std::size_t held = 0, taken = 0, sent = 0;
-
-    // Output: what the socket has not taken yet.
-    bool wantOut = false;
-    std::vector<char> out;
-    std::size_t outAt = 0;
-    std::size_t counted = 0;  // what of it the process's record counts
-    std::size_t pending() const { return out.size() - outAt; }
-
-    // Input, touched by the mesh thread only.
-    FrameReader reader;
-};
+// Peer processes linked at once, and so the links at most: each process
+// may hold its share of them (kPeerLinksMax) and no more, so that one
+// process never takes the links the others need. A link of a process past
+// its share, or of a process past these, is refused with a log line.
+constexpr std::size_t kPeersMax = 32;  // peer processes, whole process
+constexpr std::size_t kLinksMax = kPeersMax * kPeerLinksMax;  // links, whole process
 
 // Queues a frame; when nothing waits before it, the socket gets it straight
 // from the caller's bytes, and only what it does not take is copied.
@@ -108,5 +39,45 @@ void send(Link &l, const F &frame, const void *body = nullptr, std::size_t size 
     if (wire::encode(frame, size, &h, &why)) send(l, h, body, size);
     else refuseToSend(l, why);
 }
+
+// The live link of that id, if there is one.
+Link *linkOf(int id);
+// The live link to the process of that name, if there is one.
+Link *linkNamed(const std::string &name);
+// A new link to or from process pid, if its process may have one more (else
+// the descriptor is closed, with a log line the first time).
+Link *addLink(Library &lib, LogBatch &logs, int fd, const std::string &peer, int pid);
+// False when the process is at its cap on links: the listening socket rests, as it does without descriptors.
+bool accepted(Library &lib, int fd);
+// Whether the link's process may have one more session: those over its links
+// and those of its ended links that this side has not closed yet.
+bool roomForSession(const Link &l);
+// A session now runs over the link, or no longer does.
+void attach(Link &l, int handle, Session &s);
+void detach(int handle, Session &s);
+// The links to the processes named, in their order (0 for one not reached).
+// Called on the mesh's thread with `lock` held; it lets go of the lock while
+// it connects to those that have no link yet, and never waits on a socket.
+// The names of processes whose listener has more connections waiting than it
+// takes go to `busy`: the operation tries them again until its deadline.
+std::vector<int> linkEach(Library &lib, Lock &lock, LogBatch &logs, const std::vector<std::string> &names,
+                          std::set<std::string> *busy = nullptr);
+// socketsInFolder with `lock` let go while the folder is read.
+std::vector<std::string> processesInFolder(Lock &lock);
+// The oldest link that has not said hello, of the process holding the most
+// links; 0 if there is none.
+int oldestWithoutHello();
+
+// What ending a link leaves to the parts above it.
+struct Dropped {
+    std::vector<int> sessions;    // the sessions that ran over it, still there: their credit goes with it
+    std::vector<long long> scans;  // the scans it was the last answer of: each is now over
+};
+// Ends the link: its socket closes, with one log line when this side ended
+// it (Link::dropped says why); every session over it is told the peer's
+// process is gone, and the opens that waited on it get no answer.
+Dropped dropLink(Library &lib, int id, LogBatch &logs);
+// A line for every instance of this process that is in the mesh.
+void logAll(Library &lib, LogBatch &logs, const std::string &text);
 
 }  // namespace zvl::mesh

@@ -1,7 +1,8 @@
 // The mesh's own thread: one epoll over the listening socket, a wake-up
 // descriptor for commands from the operations, and every link. It reads each
-// link without the library's lock and takes the lock once for the frames of
-// each read.
+// link without the library's lock, and takes the lock at most once for each
+// read of the socket: for the admission of the data frames whose headers the
+// read brought and the handling of the frames it completed, together.
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -17,14 +18,9 @@
 #include <cstring>
 #include <random>
 
-#include "mesh/state.h"
+#include "mesh/loop.h"
 
 namespace zvl::mesh {
-
-State &state() {
-    static State *const s = new State;  // never destroyed, like the library's state
-    return *s;
-}
 
 namespace {
 
@@ -35,86 +31,118 @@ constexpr std::uint64_t kWakeKey = UINT64_MAX;
 // links' own readiness must come round between.
 constexpr int kAcceptsPerWake = 64;
 
-void wake() {
-    const std::uint64_t one = 1;
-    ssize_t r = ::write(state().wakeFd, &one, sizeof one);
-    (void)r;
+// Wakes the instances that got data while the lock was held, once it is let go.
+void wakeReaders(Lock &lock) {
+    std::vector<std::shared_ptr<Instance>> wake;
+    wake.swap(state().toWake);
+    lock.unlock();
+    for (auto &in : wake) in->eventCv.notify_all();
 }
 
 // Reads what the link has, frame by frame. A large body goes straight into the
 // message that will hold it, and the same call takes the header after it, so
 // that a stream of large messages costs one call each and no copy; small
-// frames come in chunks and are copied out of them. Returns false once the
-// link has ended.
+// frames come in chunks and are copied out of them. Each read takes the lock
+// only if it brought a data frame's header or completed a frame, and then
+// once for both: a stream of messages costs one lock a message, or less.
+// Returns false once the link has ended.
 bool readLink(Library &lib, const std::shared_ptr<Link> &lp) {
     static thread_local Bytes chunk(256 << 10);
     Link &l = *lp;
     FrameReader &reader = l.reader;
     std::vector<Frame> frames;
-    bool open = true, drained = false;
-    // A body the memory cannot hold ends the link, as a broken stream would:
-    // its sessions close, and the rest of the process goes on.
-    try {
-        for (int round = 0; round < 64 && open && !drained; ++round) {
-            const bool largeBody = reader.inLargeBody();
-            // After a large body the next header is read alone: a large body likely follows it.
-            const auto headerSpace = largeBody || !reader.lastWasLarge() ? std::pair<unsigned char *, std::size_t>{}
-                                                                         : reader.headerSpace();
-            const bool headerAlone = headerSpace.second > 0;
-            wire::Header next;
-            iovec iov[2] = {{chunk.data(), chunk.size()}, {&next, sizeof next}};
+    bool open = true, drained = false, ended = false;
+    for (int round = 0; round < 64 && open && !drained; ++round) {
+        const bool largeBody = reader.inLargeBody();
+        // After a large body the next header is read alone: a large body likely follows it.
+        const auto headerSpace = largeBody || !reader.lastWasLarge() ? std::pair<unsigned char *, std::size_t>{}
+                                                                     : reader.headerSpace();
+        const bool headerAlone = headerSpace.second > 0;
+        wire::Header next;
+        iovec iov[2] = {{chunk.data(), chunk.size()}, {&next, sizeof next}};
+        // A body the memory cannot hold ends the link, as a broken stream would:
+        // its sessions close, and the rest of the process goes on.
+        try {
             if (largeBody) {
                 const auto space = reader.bodySpace();
                 iov[0] = {space.first, space.second};
             }
-            if (headerAlone) iov[0] = {headerSpace.first, headerSpace.second};
-            msghdr m{};
-            m.msg_iov = iov;
-            m.msg_iovlen = largeBody ? 2 : 1;
-            const ssize_t n = ::recvmsg(l.fd, &m, MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            if (n <= 0) {
-                open = false;
-                break;
-            }
-            const std::size_t got = static_cast<std::size_t>(n);
-            // Less than was asked for means the socket is empty for now: no call
-            // to find that out again, since the mesh thread hears of what comes next.
-            drained = got < iov[0].iov_len + (largeBody ? iov[1].iov_len : 0);
+        } catch (const std::bad_alloc &) {
+            open = false;
+            break;
+        }
+        if (headerAlone) iov[0] = {headerSpace.first, headerSpace.second};
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = largeBody ? 2 : 1;
+        const ssize_t n = ::recvmsg(l.fd, &m, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            open = false;
+            break;
+        }
+        const std::size_t got = static_cast<std::size_t>(n);
+        // Less than was asked for means the socket is empty for now: no call
+        // to find that out again, since the mesh thread hears of what comes next.
+        drained = got < iov[0].iov_len + (largeBody ? iov[1].iov_len : 0);
+        LogBatch logs;
+        Lock lock(lib.mu, std::defer_lock);
+        // A data frame is counted against its writer's credit before its body
+        // has memory; other frames need nothing of the state to be read. (One
+        // reference captured: the function holds it without allocating.)
+        struct {
+            Library &lib;
+            Link &l;
+            Lock &lock;
+        } on{lib, l, lock};
+        const FrameReader::Admit admission = [&on](const wire::Header &h, const wire::Fields &f, std::string *why) {
+            if (!std::holds_alternative<wire::Data>(f)) return FrameReader::Admission::kKeep;
+            if (!on.lock.owns_lock()) on.lock.lock();
+            return admit(on.lib, on.l, h, f, why);
+        };
+        try {
             if (largeBody) {
                 const std::size_t take = std::min(got, iov[0].iov_len);
                 reader.commit(take, frames);
-                if (got > take) open = reader.feed(reinterpret_cast<unsigned char *>(&next), got - take, frames);
+                if (got > take) open = reader.feed(reinterpret_cast<unsigned char *>(&next), got - take, frames, admission);
             } else if (headerAlone) {
-                open = reader.commitHeader(got, frames);
+                open = reader.commitHeader(got, frames, admission);
             } else {
-                open = reader.feed(chunk.data(), got, frames);
+                open = reader.feed(chunk.data(), got, frames, admission);
             }
+        } catch (const std::bad_alloc &) {
+            open = false;
         }
-    } catch (const std::bad_alloc &) {
-        open = false;
+        if (frames.empty() && open) {
+            if (lock.owns_lock()) wakeReaders(lock);
+            continue;
+        }
+        if (!lock.owns_lock()) lock.lock();
+        if (reader.broken() && l.dropped.empty()) l.dropped = reader.error();
+        // A frame that cannot be handled for want of memory ends the link too:
+        // going on would lose that frame, a message or an answer, without a word.
+        try {
+            for (auto &f : frames)
+                if (!handle(lib, l, f, logs)) {
+                    open = false;
+                    break;
+                }
+        } catch (const std::bad_alloc &) {
+            open = false;
+        }
+        frames.clear();
+        if (!open) {
+            endLink(lib, l.id, logs);
+            ended = true;
+        }
+        wakeReaders(lock);
     }
-    LogBatch logs;
-    Lock lock(lib.mu);
-    if (reader.broken())
-        logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l.peerPid) + ": " + reader.error());
-    // A frame that cannot be handled for want of memory ends the link too:
-    // going on would lose that frame, a message or an answer, without a word.
-    try {
-        for (auto &f : frames)
-            if (!handle(lib, l, f, logs)) {
-                open = false;
-                break;
-            }
-    } catch (const std::bad_alloc &) {
-        open = false;
+    if (!open && !ended) {  // ended by its peer, or a body the memory could not hold
+        LogBatch logs;
+        Lock lock(lib.mu);
+        endLink(lib, l.id, logs);
     }
-    if (!open) dropLink(lib, l.id, logs);
-    std::vector<std::shared_ptr<Instance>> wake;
-    wake.swap(state().toWake);
-    lock.unlock();
-    for (auto &in : wake) in->eventCv.notify_all();
     return open;
 }
 
@@ -138,7 +166,10 @@ void pauseAccepting(Library &lib, const char *why) {
     st.acceptPaused = true;
     st.acceptResume = Clock::now() + kAcceptPause;
     listen(false);
-    for (int i = 0; i < kDropsPerPause && dropOldestWithoutHello(lib, logs); ++i) {
+    for (int i = 0; i < kDropsPerPause; ++i) {
+        const int oldest = oldestWithoutHello();
+        if (oldest == 0) break;
+        endLink(lib, oldest, logs);
     }
 }
 
@@ -190,7 +221,7 @@ void onEvent(Library &lib, const epoll_event &ev) {
     if (open && l->dead) {
         LogBatch logs;
         Lock lock(lib.mu);
-        dropLink(lib, l->id, logs);
+        endLink(lib, l->id, logs);
     }
 }
 
@@ -226,7 +257,7 @@ bool tick(Library &lib) {
     }
     for (int id : silent) {
         if (Link *l = linkOf(id)) l->dropped = "no hello within " + std::to_string(kHelloWait.count()) + " s";
-        dropLink(lib, id, logs);
+        endLink(lib, id, logs);
     }
     if (st.acceptPaused && now >= st.acceptResume) {
         st.acceptPaused = false;
@@ -262,14 +293,7 @@ void run(Library &lib) {
 
 }  // namespace
 
-void command(std::function<void(Library &, Lock &, LogBatch &)> c) {
-    state().commands.push_back(std::move(c));
-    wake();
-}
-
-bool supported() { return true; }
-
-int join(Library &lib, const std::string &folder, LogBatch &) {
+int join(Library &lib, const std::string &folder) {
     State &st = state();
     if (st.listenFd >= 0) {
         if (st.folder == folder) return kOk;

@@ -14,16 +14,15 @@ int parseConfig(const std::string &text, std::string &folder, std::string &why) 
     why = std::string(kMeshKey) + ": the mesh is there on Linux only";
     return kErrArgument;
 }
-bool supported() { return false; }
-int join(Library &, const std::string &, LogBatch &) { return kErrArgument; }
+int join(Library &, const std::string &) { return kErrArgument; }
 int claim(Library &, Instance &) { return kErrArgument; }
 void release(Library &, Instance &) {}
-int open(Library &, std::unique_lock<std::mutex> &, LogBatch &, int, const std::string &, int *) { return kErrNoPeer; }
-int write(Library &, Instance &, Session &, const void *, int, int) { return kErrClosed; }
-void consumed(Library &, Session &, int, std::size_t) {}
+int open(Library &, std::unique_lock<std::mutex> &, int, const std::string &, int *) { return kErrNoPeer; }
+int write(Instance &, Session &, const void *, int, int) { return kErrClosed; }
+void consumed(Session &, int, std::size_t) {}
 void eventTaken(Library &, int, const EventEntry &) {}
-void close(Library &, int, Session &) {}
+void close(int, Session &) {}
 void scan(Library &, int) {}
-void notify(Library &, const std::string &, LogBatch &) {}
+void notify(const std::string &) {}
 std::string processName() { return std::string(); }
 }  // namespace zvl::mesh

@@ -5,7 +5,7 @@
 
 namespace zvl::mesh {
 
-FrameReader::FrameReader(Allocate allocate, Admit admit) : allocate_(std::move(allocate)), admit_(std::move(admit)) {}
+FrameReader::FrameReader(Allocate allocate) : allocate_(std::move(allocate)) {}
 
 void FrameReader::grow() {
     const std::size_t want = std::min(declared_, std::max(kFirstAllocation, body_.size() * 2));
@@ -16,11 +16,11 @@ void FrameReader::grow() {
     body_.resize(want);
 }
 
-bool FrameReader::headerDone(std::vector<Frame> &out) {
+bool FrameReader::headerDone(std::vector<Frame> &out, const Admit &admit) {
     std::string why;
     Admission admission = Admission::kKeep;
     if (!wire::decode(header_, &fields_, &why) ||
-        (admit_ && (admission = admit_(header_, fields_, &why)) == Admission::kRefuse)) {
+        (admit && (admission = admit(header_, fields_, &why)) == Admission::kRefuse)) {
         error_ = why.empty() ? std::string("frame refused") : why;
         return false;
     }
@@ -45,7 +45,7 @@ void FrameReader::bodyDone(std::vector<Frame> &out) {
     declared_ = 0;
 }
 
-bool FrameReader::feed(const unsigned char *bytes, std::size_t n, std::vector<Frame> &out) {
+bool FrameReader::feed(const unsigned char *bytes, std::size_t n, std::vector<Frame> &out, const Admit &admit) {
     if (broken()) return false;
     for (std::size_t at = 0; at < n;) {
         if (headerGot_ < sizeof header_) {
@@ -54,7 +54,7 @@ bool FrameReader::feed(const unsigned char *bytes, std::size_t n, std::vector<Fr
             headerGot_ += take;
             at += take;
             if (headerGot_ < sizeof header_) break;
-            if (!headerDone(out)) return false;
+            if (!headerDone(out, admit)) return false;
             continue;
         }
         if (skipping_) {
@@ -80,10 +80,9 @@ std::pair<unsigned char *, std::size_t> FrameReader::bodySpace() {
     return {body_.data() + bodyGot_, body_.size() - bodyGot_};
 }
 
-bool FrameReader::commit(std::size_t n, std::vector<Frame> &out) {
+void FrameReader::commit(std::size_t n, std::vector<Frame> &out) {
     bodyGot_ += n;
     if (bodyGot_ == declared_) bodyDone(out);
-    return true;
 }
 
 std::pair<unsigned char *, std::size_t> FrameReader::headerSpace() {
@@ -91,9 +90,9 @@ std::pair<unsigned char *, std::size_t> FrameReader::headerSpace() {
     return {reinterpret_cast<unsigned char *>(&header_) + headerGot_, sizeof header_ - headerGot_};
 }
 
-bool FrameReader::commitHeader(std::size_t n, std::vector<Frame> &out) {
+bool FrameReader::commitHeader(std::size_t n, std::vector<Frame> &out, const Admit &admit) {
     headerGot_ += n;
-    return headerGot_ < sizeof header_ || headerDone(out);
+    return headerGot_ < sizeof header_ || headerDone(out, admit);
 }
 
 }  // namespace zvl::mesh

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "connlib/records.h"
-#include "mesh/state.h"
+#include "mesh/sessions.h"
 #include "parse.h"
 
 namespace zvl::mesh {
@@ -123,7 +123,7 @@ struct Handlers {
     bool operator()(const wire::Acknowledge &x) {
         Session *s = nullptr;
         if (x.session != 0 && !owned(x.session, &s)) return false;
-        acknowledged(lib, l, x, s);
+        acknowledged(l, x, s);
         return true;
     }
 
@@ -238,7 +238,7 @@ bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs) {
     }
     std::string why;
     if (std::visit(Handlers{lib, l, f, logs, why}, f.fields)) return true;
-    logAll(lib, logs, "mesh: dropped the link to process " + std::to_string(l.peerPid) + ": " + why);
+    if (l.dropped.empty()) l.dropped = why;
     return false;
 }
 
@@ -252,6 +252,15 @@ void endScan(Library &lib, long long request, LogBatch &logs) {
     if (in == nullptr) return;
     if (in->promisedEvents > 0) --in->promisedEvents;
     in->post(kEvLanScanDone, 0, kEventPrio);
+}
+
+void endLink(Library &lib, int id, LogBatch &logs) {
+    const Dropped dropped = dropLink(lib, id, logs);
+    for (int handle : dropped.sessions) {
+        auto s = lib.sessions.find(handle);
+        if (s != lib.sessions.end()) linkEnds(lib, s->second);
+    }
+    for (long long request : dropped.scans) endScan(lib, request, logs);
 }
 
 void connectOpens(Library &lib, Lock &lock, LogBatch &logs) {
@@ -307,7 +316,7 @@ void askForLists(Library &lib, Lock &lock, LogBatch &logs, long long request, co
     if (scan.answered()) endScan(lib, request, logs);
 }
 
-int open(Library &lib, Lock &lock, LogBatch &, int instance, const std::string &peer, int *session) {
+int open(Library &lib, Lock &lock, int instance, const std::string &peer, int *session) {
     State &st = state();
     std::string owner;
     int remote = 0;
@@ -353,7 +362,7 @@ int open(Library &lib, Lock &lock, LogBatch &, int instance, const std::string &
     return kOk;
 }
 
-void close(Library &, int handle, Session &s) {
+void close(int handle, Session &s) {
     Link *l = linkOf(s.mesh.link);
     sessionEnds(l, s);
     detach(handle, s);
@@ -378,7 +387,7 @@ void scan(Library &lib, int instance) {
 // it has its reply; the mesh's thread lists the folder, connects to the other
 // processes (never waiting) and sends it there, ahead of any open the sender
 // makes after.
-void notify(Library &, const std::string &note, LogBatch &) {
+void notify(const std::string &note) {
     std::set<std::string> told;
     for (auto &entry : state().links) {
         Link &l = *entry.second;

@@ -1,9 +1,13 @@
 // What the parts of the mesh share: the process's place in the mesh, its
-// links, and the requests that wait for an answer. Everything here is under
-// Library::mu, except a link's input, which only the mesh's thread touches.
+// links and the peer processes they run to, and the requests that wait for an
+// answer. Everything here is under Library::mu, but for a link's frame reader,
+// which only the mesh's thread touches, and its `dead` flag, which that thread
+// also reads without the lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,38 +22,88 @@
 #include "mesh.h"
 #include "mesh/claims.h"
 #include "mesh/folder.h"
-#include "mesh/link.h"
 #include "mesh/names.h"
+#include "mesh/reader.h"
+#include "mesh/wire.h"
 
 namespace zvl::mesh {
 
 using Lock = std::unique_lock<std::mutex>;
 using Clock = std::chrono::steady_clock;
+// Work for the mesh's thread: it runs with the lock held, and may let go of
+// it while it connects.
+using Command = std::function<void(Library &, Lock &, LogBatch &)>;
 
-constexpr auto kAnswerWait = std::chrono::seconds(5);
-constexpr auto kScanWait = std::chrono::seconds(1);
-// A link that has not said hello within this is ended.
-constexpr auto kHelloWait = std::chrono::seconds(10);
-// Peer processes linked at once, and so the links at most: each process
-// may hold its share of them (kPeerLinksMax) and no more, so that one
-// process never takes the links the others need. A link of a process past
-// its share, or of a process past these, is refused with a log line.
-constexpr std::size_t kPeersMax = 32;  // peer processes, whole process
-constexpr std::size_t kLinksMax = kPeersMax * kPeerLinksMax;  // links, whole process
-// Messages of links that ended, which the application may still read: what
-// would pass this goes with its link.
-constexpr std::size_t kEndedHeldMax = kPeerHeldMax;  // bytes, whole process
-// What the mesh may hold for its peers in all: each peer process's outbound
-// buffers and messages, and the messages of links that ended. Sessions and
-// events cost besides, each bounded by its own limit.
-constexpr std::size_t kMeshHeldMax = kPeersMax * (kPeerOutboundMax + kPeerHeldMax) + kEndedHeldMax;  // bytes, whole process
-// How long the listening socket rests once the process is out of
-// descriptors or at the cap on links, and how many of the oldest links
-// without a hello end then.
-constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-constexpr int kDropsPerPause = 32;
-// How often the mesh's thread looks at its deadlines while any is running.
-constexpr int kTickMs = 50;
+// What the mesh holds for one peer process, all its links together. A process
+// is told apart by its sockets' credentials (SO_PEERCRED: its process id,
+// under this account), never by the name its hello gives: a process that
+// names itself many ways is still one process.
+//
+// Limits per peer process. Its links' outbound buffers: a write waits
+// (kErrFull) once they hold kPeerOutboundSoft bytes, as it would for a full
+// queue; frames the mesh sends on its own (answers, acknowledgements) go on
+// until kPeerOutboundMax, and a link that would let them grow past that, by
+// its process never reading, ends.
+constexpr std::size_t kPeerOutboundSoft = 16 << 20;  // bytes, per peer process
+constexpr std::size_t kPeerOutboundMax = 64 << 20;   // bytes, per peer process
+// Bytes of its messages received here and not acknowledged, over all its
+// sessions: the writer holds its credit to that, and a message that would
+// pass it is refused before it gets memory, an empty queue's large message
+// included; a write larger than all of it can never cross (kErrTooLong).
+constexpr std::size_t kPeerHeldMax = 128 << 20;  // bytes, per peer process
+// Sessions over its links, opened by either side, with those of its links
+// that ended and that this side has not closed yet.
+constexpr std::size_t kPeerSessionsMax = 4096;  // sessions, per peer process
+// Links to and from it, with a hello or not: two serve a process, one each way.
+constexpr std::size_t kPeerLinksMax = 16;  // links, per peer process
+
+struct PeerProcess {
+    int pid = 0;
+    std::size_t links = 0;
+    // Its links that have not said hello, oldest first.
+    std::set<std::pair<std::chrono::steady_clock::time_point, int>> silent;
+    std::size_t outbound = 0;  // bytes its links' outbound buffers hold
+    std::size_t sessions = 0;  // sessions over its links
+    std::size_t held = 0;      // reader's side: bytes of its messages received and not acknowledged
+    std::size_t taken = 0;     // reader's side: of those, bytes taken whole, to be acknowledged
+    std::set<Session *> unacknowledged;  // its sessions that hold such bytes: a credit request goes to those alone
+    std::size_t sent = 0;      // writer's side: bytes sent to it and not acknowledged
+    bool creditRequested = false;  // the writer asked for its held bytes back and has had none
+    bool refusalLogged = false;    // a link past its share was refused, with its log line
+    // Events this process caused at each of our instances and that were not
+    // acknowledged (reader's side), and ours at its instances (writer's side).
+    std::map<int, long long> eventsIn, eventsOut;
+};
+
+struct Link {
+    int id = 0;
+    int fd = -1;
+    std::string peer;  // the peer process's name, from the socket it listens on or from its hello
+    int peerPid = 0;   // from the socket's credentials
+    PeerProcess *process = nullptr;  // its process's record; null once the link has ended
+    bool hello = false;  // the peer's hello came and was accepted
+    // Set under the library's lock; the mesh thread also reads it right after
+    // a read of the socket, which takes no lock.
+    std::atomic<bool> dead{false};
+    std::string dropped;  // why this side ended the link, for its log line
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    std::map<int, long long> eventsTaken;  // by our instance: events the peer caused and that were taken
+    std::set<int> sessions;                // the sessions over it, so that its end finds them alone
+    // Its part of the process's held, taken and sent bytes: acknowledgements
+    // come over the link the messages went on, so each link's part is exact,
+    // and goes from the process's count when the link ends.
+    std::size_t held = 0, taken = 0, sent = 0;
+
+    // Output: what the socket has not taken yet.
+    bool wantOut = false;
+    std::vector<char> out;
+    std::size_t outAt = 0;
+    std::size_t counted = 0;  // what of it the process's record counts
+    std::size_t pending() const { return out.size() - outAt; }
+
+    // Input, touched by the mesh thread only.
+    FrameReader reader;
+};
 
 struct PendingOpen {
     int link;  // 0 while the mesh's thread has not connected yet
@@ -95,74 +149,20 @@ struct State {
     std::condition_variable openCv;  // waits on Library::mu
     std::map<long long, PendingScan> scans;
     long long nextRequest = 1;
-    // What the operations hand to the mesh's thread: each runs with the lock
-    // held, and may let go of it while it connects.
-    std::deque<std::function<void(Library &, Lock &, LogBatch &)>> commands;
+    std::deque<Command> commands;  // what the operations hand to the mesh's thread
     // Instances that got data while the mesh thread held the lock: woken once
     // it is released. Here, in the state that is never destroyed, since the
     // thread may still run while the process exits.
     std::vector<std::shared_ptr<Instance>> toWake;
 };
 
+// The mesh's one state of the process, never destroyed, like the library's:
+// the mesh's thread may still run while the process exits.
 State &state();
 
-// ---- links (link.cpp) ----
-Link *linkOf(int id);
-// The live link to the process of that name, if there is one.
-Link *linkNamed(const std::string &name);
-// A new link to or from process pid, if its process may have one more (else
-// the descriptor is closed, with a log line the first time).
-Link *addLink(Library &lib, LogBatch &logs, int fd, const std::string &peer, int pid);
-// False when the process is at its cap on links: the listening socket rests, as it does without descriptors.
-bool accepted(Library &lib, int fd);
-// Whether the link's process may have one more session: those over its links
-// and those of its ended links that this side has not closed yet.
-bool roomForSession(const Link &l);
-// A session now runs over the link, or no longer does.
-void attach(Link &l, int handle, Session &s);
-void detach(int handle, Session &s);
-// The links to the processes named, in their order (0 for one not reached).
-// Called on the mesh's thread with `lock` held; it lets go of the lock while
-// it connects to those that have no link yet, and never waits on a socket.
-// The names of processes whose listener has more connections waiting than it
-// takes go to `busy`: the operation tries them again until its deadline.
-std::vector<int> linkEach(Library &lib, Lock &lock, LogBatch &logs, const std::vector<std::string> &names,
-                          std::set<std::string> *busy = nullptr);
-// socketsInFolder with `lock` let go while the folder is read.
-std::vector<std::string> processesInFolder(Lock &lock);
-// The oldest link that has not said hello, of the process holding the most
-// links, ends; false if there is none.
-bool dropOldestWithoutHello(Library &lib, LogBatch &logs);
-void dropLink(Library &lib, int id, LogBatch &logs);
-void logAll(Library &lib, LogBatch &logs, const std::string &text);
-
-// ---- the event loop (loop.cpp) ----
-void command(std::function<void(Library &, Lock &, LogBatch &)> c);
-void startLoop(Library &lib);
-
-// ---- session handlers (sessions.cpp) ----
-// Connects the opens that wait for a link, and sends their requests.
-void connectOpens(Library &lib, Lock &lock, LogBatch &logs);
-// Sends the scan's request to the processes named, linking those that have
-// no link yet; those that are busy wait for the next tick.
-void askForLists(Library &lib, Lock &lock, LogBatch &logs, long long request, const std::vector<std::string> &names);
-// One frame from the link, with the state locked. False ends the link.
-bool handle(Library &lib, Link &l, Frame &f, LogBatch &logs);
-void endScan(Library &lib, long long request, LogBatch &logs);
-
-// ---- flow control (credit.cpp) ----
-void acknowledge(Link &l, Session &s);
-// An acknowledgement from the link; s is the writer's session it names, if that is still there.
-void acknowledged(Library &lib, Link &l, const wire::Acknowledge &f, Session *s);
-void creditRequested(Link &l, Session &s);
-// A session of this side ends, on its live link l or after the link's end:
-// the credit it holds from either side goes back.
-void sessionEnds(Link *l, Session &s);
-// The session's link ends: its credit goes with the link, and what came
-// before the end stays readable, as far as the process keeps that.
-void linkEnds(Library &lib, Link &l, Session &s);
-// Whether a frame that has come on link `link` may have its body: a data
-// frame past the credit this side granted may not. Locks the library.
-FrameReader::Admission admit(Library &lib, int link, const wire::Header &h, const wire::Fields &f, std::string *why);
+// Queues work for the mesh's thread and wakes it: how an operation hands it
+// what must run there (connecting, above all, which is never done on the
+// caller's thread).
+void command(Command c);
 
 }  // namespace zvl::mesh

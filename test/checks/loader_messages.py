@@ -2,10 +2,11 @@
 """Checks the README's Troubleshooting list against the loader's messages, both ways.
 
 Every message the loader gives is a template in one file, the catalogue of its messages (LoaderMessages.java): a
-fail("...") for a failure, a why("...") for the reason a cache folder is refused, each written as string literals
-joined by +. The README's "## Troubleshooting" section lists each as an item that starts with the template in
-backticks. Every template must be listed, every listed one must be a template, and the loader's other files must
-build no message text of their own.
+fail("...") for a failure, a fill("...") for the reason a file or folder is refused, each written as string literals
+joined by +, then its parts bound by name ("name", value, ...). The README's "## Troubleshooting" section lists each
+as an item that starts with the template in backticks. Every template must be listed, every listed one must be a
+template, each must bind every part it names and nothing else, and the loader's other files must build no message
+text of their own.
     loader_messages.py <README.md> <folder of the loader's sources>
 With --list it prints the templates and exits.
 """
@@ -14,15 +15,49 @@ import re
 import sys
 
 CATALOGUE = "LoaderMessages.java"
-CALL = re.compile(r'\b(fail|why)\(\s*((?:"(?:[^"\\]|\\.)*"\s*\+?\s*)+)[,)]')
+CALL = re.compile(r'\b(fail|fill)\(\s*((?:"(?:[^"\\]|\\.)*"\s*\+?\s*)+)[,)]')
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 
-def templates(source):
+PART = re.compile(r"<([a-z]+)>")
+
+
+def arguments(source, start):
+    """The arguments of the call whose list ends after source[start:], split at its top-level commas."""
+    args, depth, begin, i, quoted = [], 0, start, start, False
+    while i < len(source):
+        c = source[i]
+        if quoted:
+            if c == "\\":
+                i += 1
+            elif c == '"':
+                quoted = False
+        elif c == '"':
+            quoted = True
+        elif c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                return args + [source[begin:i]]
+            depth -= 1
+        elif c == "," and depth == 0:
+            args.append(source[begin:i])
+            begin = i + 1
+        i += 1
+    return args
+
+
+def templates(source, problems=None):
     found = []
     for m in CALL.finditer(source):
-        text = "".join(LITERAL.findall(m.group(2)))
-        found.append(text.encode().decode("unicode_escape"))
+        text = "".join(LITERAL.findall(m.group(2))).encode().decode("unicode_escape")
+        found.append(text)
+        if problems is None:
+            continue
+        bindings = [a.strip() for a in arguments(source, m.start(2))[1:]]
+        names = [LITERAL.fullmatch(b).group(1) if LITERAL.fullmatch(b) else b for b in bindings[0::2]]
+        if len(bindings) % 2 or set(names) != set(PART.findall(text)) or len(names) != len(set(names)):
+            problems.append(f"`{text}` binds {names}, not each of its parts once")
     return found
 
 
@@ -37,11 +72,11 @@ def main():
     args = [a for a in sys.argv[1:] if a != "--list"]
     folder = pathlib.Path(args[1])
     loader = (folder / CATALOGUE).read_text()
-    messages = templates(loader)
+    problems = []
+    messages = templates(loader, problems)
     if "--list" in sys.argv:
         print("\n".join(messages))
         return
-    problems = []
     for other in sorted(folder.glob("*.java")):
         if other.name == CATALOGUE:
             continue

@@ -4,8 +4,8 @@ zvJniConnect, each once; every constant the class's documentation names ({@link 
 codes.h; every result code of codes.h named in the codes column of some row; no code's or limit's value written
 as a bare number (it goes in through {@value}, so the page shows what the header says); the scan's cap, the one
 limit that is the module's record count, as records.h has it; and the mesh's waits for an open's answer and for a
-scan, as the mesh's state.h has them.
-    loopback_method_table.py <codes.h> <records.h> <state.h> <LoopbackCodes.java> <zvJniConnect.java>
+scan, as the mesh's sessions.h has them.
+    loopback_method_table.py <codes.h> <records.h> <sessions.h> <LoopbackCodes.java> <zvJniConnect.java>
 """
 import re
 import sys
@@ -34,7 +34,7 @@ def class_doc(java_file):
 
 
 def main():
-    codes_file, records_file, state_file, loopback_file, module_file = sys.argv[1:]
+    codes_file, records_file, sessions_file, loopback_file, module_file = sys.argv[1:]
     codes = header_codes(codes_file)
     doc = class_doc(loopback_file)
     methods = re.findall(r"public native \w+ (jni\w+)\(", open(module_file).read())
@@ -66,13 +66,13 @@ def main():
     problems += [f"{loopback_file} says a scan stops at {c} others, {records_file} gives room for {scan_max}"
                  for c in caps if int(c) != scan_max]
     # The waits, in whole seconds: "within 5 seconds" for an open's answer, "after a second" for a scan.
-    state = open(state_file).read()
+    sessions = open(sessions_file).read()
     for wait, pattern in (("kAnswerWait", r"within (\d+|a) seconds?"), ("kScanWait", r"after (\d+|a) seconds?")):
-        seconds = int(re.search(wait + r" = std::chrono::seconds\((\d+)\)", state).group(1))
+        seconds = int(re.search(wait + r" = std::chrono::seconds\((\d+)\)", sessions).group(1))
         said = re.findall(pattern, doc)
         if not said:
             problems.append(f"{loopback_file} says nowhere how long {wait} is")
-        problems += [f"{loopback_file} says {s} second(s) where {state_file} has {wait} = {seconds} s"
+        problems += [f"{loopback_file} says {s} second(s) where {sessions_file} has {wait} = {seconds} s"
                      for s in said if (1 if s == "a" else int(s)) != seconds]
     if problems:
         sys.exit("\n".join(problems))

@@ -8,6 +8,7 @@
 #   -DBUILD=<build folder> -DWORK=<scratch folder> -DJAR -DJAVAC -DJAVA -DJAVAP -DAPP=<the application's sources>
 #   -DVERSION -DLIBRARY=<the loopback library>
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/faults.cmake)
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix
   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
@@ -69,16 +70,11 @@ else()
   execute_process(COMMAND ${JAVA} -Xcheck:jni --module-path ${path}:${WORK}/app -Dzv.connect.library=${LIBRARY}
                           -Dzv.connect.cache=${WORK}/cache -m app/app.Main
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES "module app: .*, OK=0" OR out MATCHES "WARNING|FATAL")
-    list(APPEND failures "the modular application failed (exit ${rc}):\n${out}")
-  endif()
+  zv_judge(failures "the modular application failed" "${rc}" "${out}" EXPECT "module app: .*, OK=0" REFUSE "WARNING|FATAL")
   file(GLOB_RECURSE extracted ${WORK}/cache/*)
   if(NOT extracted)
     list(APPEND failures "the module did not come out of the installed jar (nothing in ${WORK}/cache)")
   endif()
 endif()
-if(failures)
-  string(REPLACE ";" "\n" failures "${failures}")
-  message(FATAL_ERROR "${failures}")
-endif()
+zv_stop_on_faults(failures)
 message(STATUS "${checked} jars checked; ${out}")

@@ -10,6 +10,7 @@
 #   -DVMS=<feature>=<java>|...
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/first_program_block.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/faults.cmake)
 zv_readme_block(${README} "**Seeing what loaded.**" commands)
 
 file(REMOVE_RECURSE ${WORK})
@@ -48,16 +49,12 @@ foreach(line IN LISTS commands)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CACHE_HOME=${WORK}/cache sh -c "\"${java}\" ${args}"
       WORKING_DIRECTORY ${WORK} TIMEOUT 300 RESULT_VARIABLE rc OUTPUT_VARIABLE line_out ERROR_VARIABLE line_out)
     string(APPEND out "$ ${line}   (Java ${feature})\n${line_out}\n")
-    if(NOT rc EQUAL 0 OR NOT line_out MATCHES "\nlibrary version: zvloopback " OR line_out MATCHES "WARNING|FATAL|Exception")
-      list(APPEND faults "${line} on Java ${feature} (exit ${rc}):\n${line_out}")
-    endif()
+    zv_judge(faults "${line} on Java ${feature}" "${rc}" "${line_out}" EXPECT "\nlibrary version: zvloopback "
+      REFUSE "WARNING|FATAL|Exception")
     math(EXPR ran "${ran} + 1")
   endforeach()
 endforeach()
-if(faults)
-  string(REPLACE ";" "\n" faults "${faults}")
-  message(FATAL_ERROR "the README's self-check failed:\n${faults}")
-endif()
+zv_stop_on_faults(faults "the README's self-check failed:")
 if(ran EQUAL 0)
   message(FATAL_ERROR "no line of the self-check ran:\n${commands}")
 endif()

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ++data;
     --size;
     // Frames of odd sessions are passed over, of sessions past a million refused.
-    FrameReader reader(nullptr, [](const zvl::mesh::wire::Header &, const zvl::mesh::wire::Fields &f, std::string *why) {
+    const FrameReader::Admit admit = [](const zvl::mesh::wire::Header &, const zvl::mesh::wire::Fields &f, std::string *why) {
         const auto *d = std::get_if<zvl::mesh::wire::Data>(&f);
         if (d == nullptr || d->session % 2 == 0) return FrameReader::Admission::kKeep;
         if (d->session > 1000000) {
@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return FrameReader::Admission::kRefuse;
         }
         return FrameReader::Admission::kSkip;
-    });
+    };
+    FrameReader reader;
     std::vector<Frame> out;
     std::size_t at = 0, round = 0;
     while (at < size && !reader.broken()) {
@@ -74,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const auto space = reader.headerSpace();
             const std::size_t take = n < space.second ? n : space.second;
             std::memcpy(space.first, data + at, take);
-            reader.commitHeader(take, out);
+            reader.commitHeader(take, out, admit);
             at += take;
         } else {
-            reader.feed(data + at, n, out);
+            reader.feed(data + at, n, out, admit);
             at += n;
         }
         if (reader.held() > FrameReader::kFirstAllocation && reader.held() > 2 * at + 4096) std::abort();

@@ -112,7 +112,7 @@ TEST(FrameReader, TheWaysInOfTheSocketsSideGiveTheSameFrames) {
                 ASSERT_GT(space.second, 0u);
                 n = std::min(n, space.second);
                 std::memcpy(space.first, p + at, n);
-                ASSERT_TRUE(reader.commit(n, out));
+                reader.commit(n, out);
                 ++inPlace;
             } else if (reader.lastWasLarge() && reader.headerSpace().second > 0) {
                 const auto space = reader.headerSpace();
@@ -202,23 +202,24 @@ TEST(FrameReader, ABodyHasMemoryForWhatHasComeNotWhatWasDeclared) {
 // memory; one refused breaks the stream; the frames around them come whole.
 TEST(FrameReader, AdmissionPassesOverOrRefusesAFrameBeforeItsBody) {
     int asked = 0;
-    FrameReader reader(nullptr, [&](const wire::Header &, const wire::Fields &f, std::string *why) {
+    const FrameReader::Admit admit = [&](const wire::Header &, const wire::Fields &f, std::string *why) {
         ++asked;
         const auto *d = std::get_if<wire::Data>(&f);
         if (d == nullptr || d->session == 1) return FrameReader::Admission::kKeep;
         if (d->session == 2) return FrameReader::Admission::kSkip;
         *why = "past its credit";
         return FrameReader::Admission::kRefuse;
-    });
+    };
+    FrameReader reader;
     std::vector<Frame> out;
     const std::string stream = bytesOf(header(Type::kData, 3, 1, 0), "one") +
                                bytesOf(header(Type::kData, 1 << 20, 2, 0), std::string(1 << 20, 's')) +
                                bytesOf(header(Type::kClose, 0, 1)) + bytesOf(header(Type::kData, 5, 3, 0), "three");
     const auto *p = reinterpret_cast<const unsigned char *>(stream.data());
     const std::size_t refusedAt = stream.size() - sizeof(wire::Header) - 5;
-    ASSERT_TRUE(reader.feed(p, refusedAt, out));
+    ASSERT_TRUE(reader.feed(p, refusedAt, out, admit));
     EXPECT_EQ(reader.held(), 0u);
-    EXPECT_FALSE(reader.feed(p + refusedAt, stream.size() - refusedAt, out));
+    EXPECT_FALSE(reader.feed(p + refusedAt, stream.size() - refusedAt, out, admit));
     EXPECT_EQ(reader.error(), "past its credit");
     EXPECT_EQ(asked, 4);
     ASSERT_EQ(out.size(), 2u);

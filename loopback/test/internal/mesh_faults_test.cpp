@@ -1,8 +1,16 @@
 // Faults of the mesh that no peer can provoke, with a peer process that is
 // the mesh tests' quiet echo (ZV_MESH_PEER): it answers every message with
 // the same bytes and ends when its standard input does.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +20,7 @@
 #include "../mesh/peer.h"
 #include "library.h"
 #include "mesh/claims.h"
+#include "mesh/state.h"
 
 namespace zvl::test {
 namespace {
@@ -154,6 +163,103 @@ TEST_F(MeshFaults, ANotificationAfterADroppedLinkIsHeardOnce) {
         if (l.find(": last") != std::string::npos) break;
     }
     EXPECT_EQ(heard, (std::vector<std::string>{"notify " + name("a") + ": after", "notify " + name("a") + ": last"}));
+}
+
+// Whether every thread of the process has stopped (a signal to stop reaches
+// each in its own time), waiting a generous while for it.
+bool everyThreadStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        bool all = true;
+        std::error_code ignored;
+        for (const auto &task : std::filesystem::directory_iterator(tasks, ignored)) {
+            std::ifstream stat(task.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t close = text.rfind(')');
+            all = all && close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+// An open that the other process does not answer within its wait fails and
+// leaves no session behind; one that it answers leaves its session.
+TEST_F(MeshFaults, AnOpenThatIsNotAnsweredLeavesNoSession) {
+    Peer echo(ZV_MESH_PEER, {"quiet", folder_, name("echo")});
+    ASSERT_GT(echo.pid(), 0);
+    const int a = start("a");
+    const auto sessions = [] {
+        std::lock_guard<std::mutex> lock(library().mu);
+        return library().sessions.size();
+    };
+    const std::size_t before = sessions();
+    const int answered = openOnceStarted(a, name("echo"));
+    ASSERT_GT(answered, 0);
+    EXPECT_EQ(sessions(), before + 1) << "an open that was answered left no session";
+    ASSERT_EQ(zvcClose(a, answered), kOk);
+    // Linked already: the open goes out, and the stopped process answers nothing.
+    ASSERT_EQ(::kill(echo.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(everyThreadStopped(echo.pid())) << "the peer did not stop";
+    int s = 0;
+    EXPECT_EQ(zvcOpen(a, name("echo").c_str(), &s), kErrNoPeer);
+    EXPECT_EQ(sessions(), before) << "an open that was not answered left its session";
+    ::kill(echo.pid(), SIGCONT);
+}
+
+int entriesIn(const std::string &folder) {
+    int n = 0;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// Descriptors that can still be opened, each closed again.
+int descriptorsFree() {
+    std::vector<int> fds;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds.push_back(fd);
+    for (int fd : fds) ::close(fd);
+    return static_cast<int>(fds.size());
+}
+
+// Starting an instance in the mesh takes descriptors: the folder's walk, the
+// socket, the epoll, the wake-up, the claim. With none free, then one, and so
+// on, each start that runs out leaves no descriptor of the join's open and no
+// socket in the folder, and the first with enough starts.
+TEST_F(MeshFaults, AJoinThatRunsOutOfDescriptorsLeavesNothingAndJoinsOnceThereAreEnough) {
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlimit fewer{std::min<rlim_t>(own.rlim_cur, 256), own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
+    std::vector<int> filling;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filling.push_back(fd);
+    const auto joined = [] {
+        std::lock_guard<std::mutex> lock(library().mu);
+        return mesh::state().listenFd >= 0;
+    };
+    int r = kErrInternal, h = 0, spare = 0;
+    for (; spare < 32 && !filling.empty(); ++spare) {
+        SCOPED_TRACE(std::to_string(spare) + " descriptors free");
+        const InitRecord init{};
+        r = zvcInitialize(&h, 0, name("joined").c_str(), "", "", "", &init, nullptr);
+        if (r == kOk) break;
+        // Once joined, it is the claim that ran out: the join's own paths are behind.
+        if (!joined()) {
+            EXPECT_EQ(descriptorsFree(), spare) << "a join that failed left a descriptor open";
+            if (spare > 0) {
+                EXPECT_EQ(entriesIn(folder_), 0) << "a join that failed left a socket in the folder";
+            }
+        }
+        ::close(filling.back());
+        filling.pop_back();
+    }
+    for (int fd : filling) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_EQ(r, kOk) << "no start with " << spare << " descriptors free";
+    EXPECT_EQ(zvcCleanup(h), kOk);
 }
 
 }  // namespace

@@ -199,27 +199,28 @@ TEST(WireFields, ASkippedBodyHasNoMemoryWhileItGoesBy) {
     const std::size_t size = 3 * FrameReader::kFirstAllocation + 5;
     for (const std::size_t chunk : {std::size_t{1} << 10, FrameReader::kFirstAllocation, size}) {
         SCOPED_TRACE("chunks of " + std::to_string(chunk));
-        FrameReader reader(nullptr, [](const wire::Header &, const wire::Fields &f, std::string *) {
+        const FrameReader::Admit admit = [](const wire::Header &, const wire::Fields &f, std::string *) {
             const auto *d = std::get_if<wire::Data>(&f);
             return d != nullptr && d->session == 2 ? FrameReader::Admission::kSkip : FrameReader::Admission::kKeep;
-        });
+        };
+        FrameReader reader;
         std::vector<Frame> out;
         wire::Header h = valid(Type::kData);
         h.a = 2;
         h.size = static_cast<std::uint32_t>(size);
-        ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char *>(&h), sizeof h, out));
+        ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char *>(&h), sizeof h, out, admit));
         EXPECT_EQ(reader.held(), 0u) << "memory for a body that is passed over";
         EXPECT_EQ(reader.bodySpace().second, 0u) << "room offered for a body that is passed over";
         EXPECT_FALSE(reader.inLargeBody());
         const std::string body(size, 's');
         for (std::size_t at = 0; at < size; at += chunk) {
             ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char *>(body.data()) + at,
-                                    std::min(chunk, size - at), out));
+                                    std::min(chunk, size - at), out, admit));
             EXPECT_EQ(reader.held(), 0u) << "after " << at + std::min(chunk, size - at) << " bytes";
         }
         // The next frame, kept, comes whole: the skipped one ended where it said.
         wire::Header next = valid(Type::kClose);
-        ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char *>(&next), sizeof next, out));
+        ASSERT_TRUE(reader.feed(reinterpret_cast<const unsigned char *>(&next), sizeof next, out, admit));
         ASSERT_EQ(out.size(), 1u);
         EXPECT_TRUE(std::holds_alternative<wire::Close>(out[0].fields));
     }

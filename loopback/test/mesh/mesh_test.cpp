@@ -36,6 +36,7 @@
 #include <mutex>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,7 +44,8 @@
 
 #include "codes.h"
 #include "connlib/ops.h"
-#include "mesh/state.h"
+#include "mesh/credit.h"
+#include "mesh/loop.h"
 #include "mesh/wire.h"
 #include "peer.h"
 
@@ -481,6 +483,29 @@ TEST(MeshConfig, TheKeyIsRefusedUnlessItNamesAFolderOnlyThisAccountMayChange) {
     std::system(("rm -rf " + root).c_str());
 }
 
+// A process is in one mesh for its life: an instance started while the
+// configuration names another folder is refused, and the first folder takes
+// instances again once the configuration names it again.
+TEST_F(Mesh, AProcessStaysInTheMeshItJoined) {
+    const std::string other = temporaryFolder("other");
+    ASSERT_FALSE(other.empty());
+    const struct {
+        std::string folder;
+        int result;
+    } rows[] = {{testFolder, kOk}, {other, kErrBusy}, {testFolder, kOk}, {other, kErrBusy}};
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.folder);
+        ASSERT_EQ(zvcSetConfig(meshConfig(row.folder).c_str()), kOk);
+        const int h = startInstance(uniqueName(std::to_string(++n)));
+        EXPECT_EQ(h > 0 ? kOk : h, row.result);
+        if (h > 0) zvcCleanup(h);
+        EXPECT_EQ(countEntries(other), 0) << "the other folder got a socket or a claim";
+    }
+    zvcSetConfig(meshConfig(testFolder).c_str());
+    std::filesystem::remove_all(other);
+}
+
 TEST_F(Mesh, SessionsToAnotherProcessBehaveAsWithinOne) {
     const std::string peerId = uniqueName("echo");
     auto echo = peer("echo", peerId);
@@ -801,7 +826,7 @@ bool loggedSoon(const std::string &part) {
 // Connects to the socket and sends a hello of the given protocol; returns the
 // fd, or -1 if it could not connect. A side that refuses may have ended the
 // stream before the hello goes: that is left to the reading.
-int rawHello(const std::string &path, std::int64_t protocol) {
+int rawHello(const std::string &path, std::int64_t protocol, const std::string &name = "future") {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -814,12 +839,13 @@ int rawHello(const std::string &path, std::int64_t protocol) {
         std::uint32_t size, type;
         std::int64_t a, b, c, d, e, f;
     } h{};  // the mesh's frame header
-    const char body[] = "zvloopback-mesh\0future";
-    h.size = sizeof body - 1;
+    const std::string body = std::string("zvloopback-mesh", sizeof "zvloopback-mesh") + name;
+    h.size = static_cast<std::uint32_t>(body.size());
     h.type = 1;
     h.a = protocol;
-    h.b = getpid();
-    if (::send(fd, &h, sizeof h, MSG_NOSIGNAL) == sizeof h) ::send(fd, body, sizeof body - 1, MSG_NOSIGNAL);
+    // Another protocol may fill a slot this one leaves at 0.
+    h.b = protocol == kMeshProtocol ? 0 : getpid();
+    if (::send(fd, &h, sizeof h, MSG_NOSIGNAL) == sizeof h) ::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
     return fd;
 }
 
@@ -885,26 +911,6 @@ TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
     }
     const std::string past(static_cast<std::size_t>(kProcessMax) + 1, 'p');
     EXPECT_EQ(zvcWrite(me, other, past.data(), kProcessMax + 1, 6), kErrTooLong);
-}
-
-// Older and newer versions alike: each side of two versions writes its own line.
-TEST_F(Mesh, AProcessOfAnotherProtocolIsRefusedWithALogLine) {
-    const int me = startInstance(uniqueName("listener"), keepLog);
-    ASSERT_GT(me, 0);
-    const std::string path = ownSocket();
-    ASSERT_FALSE(path.empty());
-    for (const std::int64_t protocol : {std::int64_t{0}, std::int64_t{kMeshProtocol - 1}, std::int64_t{kMeshProtocol + 1},
-                                        std::int64_t{INT64_MIN}, std::int64_t{INT64_MAX}}) {
-        SCOPED_TRACE("protocol " + std::to_string(protocol));
-        const int fd = rawHello(path, protocol);
-        ASSERT_GE(fd, 0);
-        std::int64_t theirs = 0;
-        EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
-        EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
-        ::close(fd);
-        EXPECT_TRUE(loggedSoon("speaks mesh protocol " + std::to_string(protocol) + ","));
-    }
-    zvcCleanup(me);
 }
 
 TEST_F(Mesh, AProcessOfAnotherAccountIsRefused) {
@@ -1244,6 +1250,21 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
         }
         return sessions;
     };
+    // Two frames in one write, the one that ends the link first or second: what
+    // comes after it in the same read is not taken. The messages the link's
+    // own session got before it closed.
+    const auto messagesBeforeTheEnd = [&](RawLink &r, int mine, bool endingFirst, int honest) {
+        const auto header = [](T type, std::int64_t a, const std::string &body) {
+            const wire::Header h{static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(type), a, 0, 0, 0, 0, 0};
+            return std::string(reinterpret_cast<const char *>(&h), sizeof h) + body;
+        };
+        const std::string ending = header(T::kClose, honest, ""), data = header(T::kData, mine, "d");
+        if (!r.raw(endingFirst ? ending + data : data + ending) || !r.ended()) return -1;
+        int reads = 0;
+        for (Ev e = next(me_); e.code != kEvNone && !(e.code == kEvClose && e.session == mine); e = next(me_))
+            reads += e.code == kEvRead && e.session == mine;
+        return reads;
+    };
     const std::vector<Row> rows = {
         {"unknown type 0", kDropped, [](RawLink &r, const Context &) { return r.frame(0u); }},
         {"unknown type 11", kDropped, [](RawLink &r, const Context &) { return r.frame(11u); }},
@@ -1255,6 +1276,16 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
          [](RawLink &r, const Context &c) { return r.frame(T::kData, (1LL << 32) + c.mine, 0, 0, 0, 0, 0, "x"); }},
         {"data, session of another link", kDropped,
          [](RawLink &r, const Context &c) { return r.frame(T::kData, c.honest, 0, 0, 0, 0, 0, "x"); }},
+        {"close of a session of another link, then data in the same write", kDropped,
+         [&](RawLink &r, const Context &c) {
+             EXPECT_EQ(messagesBeforeTheEnd(r, c.mine, true, c.honest), 0) << "a frame after the link's end was taken";
+             return true;
+         }},
+        {"data, then a close of a session of another link in the same write", kDropped,
+         [&](RawLink &r, const Context &c) {
+             EXPECT_EQ(messagesBeforeTheEnd(r, c.mine, false, c.honest), 1) << "a frame before the link's end was lost";
+             return true;
+         }},
         {"data, priority -1", kDropped, [](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, -1, 0, 0, 0, 0, "x"); }},
         {"data, priority 8", kDropped, [](RawLink &r, const Context &c) { return r.frame(T::kData, c.mine, 8, 0, 0, 0, 0, "x"); }},
         {"data, priority INT_MIN", kDropped,
@@ -1344,6 +1375,33 @@ TEST_F(FaultyPeer, EveryFrameIsCheckedBeforeUse) {
          [](RawLink &r, const Context &) { return r.frame(T::kListed, 1, 0, 0, 0, 0, 0, std::string(32 * 140, 'l')); }},
         {"notification of 1 MiB", kDropped,
          [](RawLink &r, const Context &) { return r.frame(T::kNotify, 0, 0, 0, 0, 0, 0, std::string(1 << 20, 'n')); }},
+        // Each notification is an event at every instance here: one past an instance's room is not held.
+        {"notifications up to an instance's event room and one past", kLives,
+         [&](RawLink &r, const Context &) {
+             const int quiet = startInstance(uniqueName("notified"));
+             if (quiet <= 0) return false;
+             const std::string note = std::string("raw") + kNotifySeparator + "n";
+             std::string burst;
+             for (int i = 0; i <= kEventQueueMax; ++i) {
+                 wire::Header h{static_cast<std::uint32_t>(note.size()), static_cast<std::uint32_t>(T::kNotify), 0, 0, 0, 0, 0, 0};
+                 burst.append(reinterpret_cast<const char *>(&h), sizeof h).append(note);
+             }
+             wire::Header h{};
+             const bool sent = r.raw(burst) && r.frame(T::kList, 79) && r.until(T::kListed, &h);
+             // Every instance heard them: the row's own empties, as this process's does.
+             const auto drain = [](int instance, int *events, int *notes) {
+                 char text[64];
+                 while (next(instance, 0).code != kEvNone) ++*events;
+                 while (zvcServerNotify(instance, text, sizeof text) == kOk) ++*notes;
+             };
+             int events = 0, notes = 0, mineEvents = 0, mineNotes = 0;
+             drain(me_, &mineEvents, &mineNotes);
+             drain(quiet, &events, &notes);
+             zvcCleanup(quiet);
+             EXPECT_EQ(events, kEventQueueMax) << "the events an instance holds went past its room";
+             EXPECT_EQ(notes, kEventQueueMax) << "notifications held past the instance's room";
+             return sent;
+         }},
         {"a header cut short, then the end", kEnds,
          [](RawLink &r, const Context &) { return r.raw(std::string(20, '\x04')); }},
     };
@@ -1420,6 +1478,59 @@ private:
     std::string name_, path_, tag_;
     int fd_ = -1;
 };
+
+// Older and newer versions alike: each side of two versions writes its own
+// line. A hello that names another process than the socket's credentials, or
+// another than the one this process dialled, is refused with its own line.
+TEST_F(Mesh, AHelloOfAnotherProtocolOrProcessIsRefusedWithALogLine) {
+    const int me = startInstance(uniqueName("listener"), keepLog);
+    ASSERT_GT(me, 0);
+    const std::string path = ownSocket();
+    ASSERT_FALSE(path.empty());
+    // A hello that names this process as a process's name does: only its protocol refuses it.
+    const std::string ours = std::to_string(getpid()) + "-future";
+    const std::string another = "its hello names another process";
+    const struct {
+        std::int64_t protocol;
+        std::string name, logged;
+    } rows[] = {
+        {0, ours, ""},
+        {kMeshProtocol - 1, ours, ""},
+        {kMeshProtocol + 1, ours, ""},
+        {INT64_MIN, ours, ""},
+        {INT64_MAX, ours, ""},
+        {kMeshProtocol, "future", another},
+        {kMeshProtocol, std::to_string(getpid() + 1) + "-future", another},
+        {kMeshProtocol, std::to_string(getpid()) + "future", another},
+        {kMeshProtocol, ours + "/below", another},
+    };
+    for (const auto &row : rows) {
+        const std::string line = row.logged.empty() ? "speaks mesh protocol " + std::to_string(row.protocol) + "," : row.logged;
+        SCOPED_TRACE("protocol " + std::to_string(row.protocol) + ", name " + row.name);
+        const int before = countLogged(line);
+        const int fd = rawHello(path, row.protocol, row.name);
+        ASSERT_GE(fd, 0);
+        std::int64_t theirs = 0;
+        EXPECT_GT(readToEnd(fd, &theirs), 0) << "the library did not end the link";
+        EXPECT_EQ(theirs, kMeshProtocol) << "the library's own hello names its protocol";
+        ::close(fd);
+        for (int i = 0; i < 500 && countLogged(line) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(countLogged(line), before + 1) << line;
+    }
+    // A process this one dialled whose hello names another socket than the one dialled.
+    FakeProcess fake("renamed");
+    ASSERT_TRUE(fake.ok());
+    ASSERT_EQ(zvcLanScanStart(me), kOk);
+    const int dialled = fake.accept();
+    ASSERT_GE(dialled, 0);
+    {
+        RawLink renamed(dialled);
+        ASSERT_TRUE(renamed.hello(kMeshProtocol, std::to_string(getpid()) + "-renamed"));
+        EXPECT_TRUE(renamed.ended()) << "the library did not end the link";
+    }
+    EXPECT_TRUE(loggedSoon("its hello names another socket"));
+    zvcCleanup(me);
+}
 
 // Request ids are sequential: a peer that has seen one may guess the next. It
 // answers the opens this process sends to another process; only the link a
@@ -1712,9 +1823,11 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// 1,100 connections that never say hello, to a process whose descriptors run
-// out before them (200) or not (1,024, past the cap on links): it neither
-// spins nor stops serving its sessions, and each silent link ends after its wait.
+// 1,100 connections that never say hello, to a process with 8 descriptors
+// free, which run out before its share of links for one process, or with
+// 1,024 (past the cap on links): it rests its listening socket, neither
+// spins nor stops serving its sessions, each silent link ends after its wait,
+// and a process that joins afterwards reaches it.
 class SilentConnections : public Mesh, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
@@ -1725,7 +1838,11 @@ TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
     const std::string peerId = uniqueName("target");
     auto target = peer("quiet", peerId);
-    const rlimit limit{static_cast<rlim_t>(GetParam()), static_cast<rlim_t>(GetParam())};
+    target->order("counts");
+    const std::vector<std::string> held = words(target->until("counts "));
+    ASSERT_EQ(held.size(), 4u);
+    const auto free = static_cast<rlim_t>(std::atol(held[1].c_str()) + GetParam());
+    const rlimit limit{free, free};
     ASSERT_EQ(prlimit(target->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
     std::string path;
     if (DIR *d = opendir(testFolder.c_str())) {
@@ -1785,10 +1902,14 @@ TEST_P(SilentConnections, NeitherExhaustNorStallAProcess) {
     }
     EXPECT_EQ(ended, silent.size()) << "links that never said hello lived on";
     for (int fd : silent) ::close(fd);
+    // Its listening socket rested, not closed: a process that joins now links to it.
+    auto late = peer("quiet", uniqueName("late"));
+    late->order("open " + peerId);
+    EXPECT_EQ(late->until("open "), "open 0") << "a process that joined later did not reach the target";
     setrlimit(RLIMIT_NOFILE, &own);
 }
 
-INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SilentConnections, ::testing::Values(200, 1024));
+INSTANTIATE_TEST_SUITE_P(DescriptorLimits, SilentConnections, ::testing::Values(8, 1024));
 
 
 // ---- limits per peer process ------------------------------------------------------------------------------
@@ -2007,6 +2128,106 @@ TEST_F(Mesh, AScanOfAProcessWithManyLongIdentitiesFindsThem) {
     ASSERT_EQ(zvcWrite(me, s, "still", 5, 1), 5);
     EXPECT_EQ(await(me, kEvRead).session, s);
     many->order("quit");
+}
+
+// A process's answer to a scan names each instance by a line of its handle, a
+// tab and its identity: only a handle of decimal digits from 1 to INT_MAX, of
+// 10 digits at most, names one, and the last line needs no newline.
+TEST_F(FaultyPeer, AScanTakesOnlyTheLinesOfAnAnswerThatNameAnInstance) {
+    const struct {
+        const char *handle;
+        bool found;
+    } rows[] = {
+        {"1", true},   {"2147483647", true},  {"2147483648", false},  {"0", false},           {"-1", false},
+        {"+1", false}, {" 1", false},         {"1x", false},          {"", false},            {"0000000001", true},
+        {"00000000001", false},               {"99999999999", false}, {"7", true},
+    };
+    FakeProcess fake("lister");
+    ASSERT_TRUE(fake.ok());
+    // Linked before the scan starts: the scan's request goes out on this link at once.
+    RawLink lister(socket_);
+    ASSERT_TRUE(lister.ok() && lister.hello(kMeshProtocol, fake.name()) && answers(lister, 92));
+    const auto idOf = [](std::size_t i) { return "listed." + std::to_string(i); };
+    // A line with no tab names nobody either; the last line ends without its newline.
+    std::string body = "no tab at all\n";
+    for (std::size_t i = 0; i < std::size(rows); ++i) body += std::string(i == 0 ? "" : "\n") + rows[i].handle + "\t" + idOf(i);
+    ASSERT_EQ(zvcLanScanStart(me_), kOk);
+    wire::Header list{};
+    ASSERT_TRUE(lister.until(wire::Type::kList, &list));
+    ASSERT_TRUE(lister.frame(wire::Type::kListed, list.a, 0, 0, 0, 0, 0, body));
+    ASSERT_EQ(await(me_, kEvLanScanDone).code, kEvLanScanDone);
+    LanScanRecord records[zv::kLanScanMax];
+    const int n = zvcLanScanResult(me_, records, zv::kLanScanMax);
+    std::set<std::string> found;
+    for (int i = 0; i < n; ++i) found.insert(records[i].id);
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(found.count(idOf(i)) == 1, rows[i].found) << "handle \"" << rows[i].handle << "\"";
+    EXPECT_TRUE(answers(lister, 93)) << "the answer ended the link";
+    honestSessionHolds("after the lister");
+}
+
+// A process whose backlog is full when a scan starts is asked again at each
+// tick of the scan's second: once it takes the connection, its answer is found.
+// The scan waits for it even after every other process has answered.
+TEST_F(FaultyPeer, AProcessBusyWhenAScanStartsIsAskedAgain) {
+    FakeProcess busy("busy", 0), other("other");
+    ASSERT_TRUE(busy.ok() && other.ok());
+    std::vector<int> filling;
+    for (int n = 0; n < 64; ++n) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, busy.path().c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            break;
+        }
+        filling.push_back(fd);
+    }
+    ASSERT_FALSE(filling.empty());
+    RawLink lister(socket_);
+    ASSERT_TRUE(lister.ok() && lister.hello(kMeshProtocol, other.name()) && answers(lister, 94));
+    ASSERT_EQ(zvcLanScanStart(me_), kOk);
+    // The scan's requests go out once every process has been dialled: the busy one was found busy.
+    wire::Header list{};
+    ASSERT_TRUE(lister.until(wire::Type::kList, &list));
+    ASSERT_TRUE(lister.frame(wire::Type::kListed, list.a, 0, 0, 0, 0, 0, "3\tother.listed\n"));
+    // Its backlog taken, the busy process gets the scan's next try.
+    for (std::size_t i = 0; i < filling.size(); ++i) {
+        const int fd = busy.accept();
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    for (int fd : filling) ::close(fd);
+    const int fd = busy.accept();
+    ASSERT_GE(fd, 0) << "the scan did not try the busy process again";
+    RawLink late(fd);
+    ASSERT_TRUE(late.hello(kMeshProtocol, busy.name()));
+    ASSERT_TRUE(late.until(wire::Type::kList, &list));
+    ASSERT_TRUE(late.frame(wire::Type::kListed, list.a, 0, 0, 0, 0, 0, "4\tbusy.listed\n"));
+    ASSERT_EQ(await(me_, kEvLanScanDone).code, kEvLanScanDone);
+    LanScanRecord records[zv::kLanScanMax];
+    const int n = zvcLanScanResult(me_, records, zv::kLanScanMax);
+    std::set<std::string> found;
+    for (int i = 0; i < n; ++i) found.insert(records[i].id);
+    EXPECT_EQ(found.count("other.listed"), 1u);
+    EXPECT_EQ(found.count("busy.listed"), 1u) << "the scan ended without the busy process's answer";
+    honestSessionHolds("after the busy process");
+}
+
+// A link that says no hello ends once its wait is over, with one log line
+// that says so; a link of the same process that said hello lives on.
+TEST_F(FaultyPeer, ALinkWithoutAHelloEndsAfterItsWaitWithALogLine) {
+    const std::string line = "no hello within " + std::to_string(mesh::kHelloWait.count()) + " s";
+    const int before = countLogged(line);
+    RawLink silent(socket_), spoken(socket_);
+    ASSERT_TRUE(silent.ok() && spoken.ok() && spoken.hello() && answers(spoken, 95));
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(mesh::kHelloWait).count();
+    EXPECT_TRUE(silent.ended(static_cast<int>(wait) + 20000)) << "a link without a hello lived past its wait";
+    EXPECT_TRUE(loggedSoon(line));
+    EXPECT_EQ(countLogged(line), before + 1) << "one log line per link without a hello";
+    EXPECT_TRUE(answers(spoken, 96)) << "a link that said hello ended with the silent one";
+    honestSessionHolds("after the silent link");
 }
 
 // A process that takes as many links as it can, with a hello on each under

@@ -9,7 +9,6 @@ import java.nio.channels.FileLock;
 import java.nio.channels.OverlappingFileLockException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
-import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -18,16 +17,17 @@ import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.HashSet;
 import java.util.List;
-import java.util.Set;
+import java.util.Map;
+import java.util.TreeMap;
 
 /**
- * The jar's module (and the loopback library) extracted into a cache folder that {@link TrustedFolder} has opened:
- * a folder per version named by the module's hash, its lock held while the file is written beside its place, moved
- * there in one step and its hash checked; a folder this user cannot write used as it is, when it holds the module; a
- * copy of its own for a class loader whose VM holds the shared file in another; and the cleaning of what ended VMs
- * left behind, of folders the loader marked as its own alone. Loading is the caller's, through {@link Loader}.
+ * The jar's module (and the loopback library, and the tracing library's files) extracted into a cache folder that
+ * {@link TrustedFolder} has opened: a folder per version named by the module's hash, its lock held while the file is
+ * written beside its place, moved there in one step and its hash checked; a folder this user cannot write used as it
+ * is, when it holds the module; a copy of its own for a class loader whose VM holds the shared file in another. It
+ * returns the checked path and loads nothing: {@link NativeLoader} loads it. What other VMs left behind is
+ * {@link CacheSweep}'s.
  */
 final class CacheExtraction {
     /** How long a VM waits for another process to finish extracting. */
@@ -35,10 +35,12 @@ final class CacheExtraction {
 
     private final Platform platform;
     private final TrustedFolder trust;
+    private final CacheSweep sweep;
 
-    CacheExtraction(Platform platform, TrustedFolder trust) {
+    CacheExtraction(Platform platform, TrustedFolder trust, CacheSweep sweep) {
         this.platform = platform;
         this.trust = trust;
+        this.sweep = sweep;
     }
 
     // ---------------------------------------------------------------------------------------------------------------
@@ -76,67 +78,109 @@ final class CacheExtraction {
         char sep = platform.separator();
         String folder = versionFolder;
         if (linkTarget != null && !platform.windows) {
-            folder = versionFolder + sep + "with-"
-                    + JarIndex.sha256(linkTarget.getBytes(StandardCharsets.UTF_8)).substring(0, 16);
+            folder = versionFolder + sep + CacheSweep.folderName(CacheSweep.WITH,
+                    JarIndex.sha256(linkTarget.getBytes(StandardCharsets.UTF_8)));
             steps.add(new Step(true, folder + sep + platform.libraryFile(), linkTarget));
         }
         steps.add(new Step(false, folder + sep + platform.moduleFile(), null));
         return steps;
     }
 
-    /** What the loader does with the checked module file; false when another class loader holds that file. */
-    interface Loader {
-        boolean load(Path module);
-    }
-
     /**
-     * Extracts the jar's module into {@code root} (a checked real path) where it is not there already, checks its
-     * hash and hands it to {@code loader}, all under the version folder's lock, beside a link to {@code linkTarget}
-     * where that is given. When another class loader of this
-     * VM holds the shared file, a copy of this load's own is made beside it and loaded instead.
+     * The module of the jar in {@code root} (a checked real path), extracted where it is not there already and its
+     * hash checked, beside a link to {@code linkTarget} where that is given: the version folder's lock is held until
+     * the result is closed, so the caller loads it, and a copy of it when another class loader of this VM holds the
+     * shared file, before any other VM may sweep there.
      */
-    void loadBundled(Path root, JarIndex index, String linkTarget, Loader loader)
+    CachedModule extractModule(Path root, JarIndex index, String linkTarget)
             throws IOException, TrustedFolder.Unusable {
         String hash = index.hash(platform);
-        Path versionFolder = root.resolve(index.version + "-" + hash.substring(0, 16));
-        byte[][] bytes = {null};
-        boolean wrote = underLock(root, versionFolder, writable -> {
-            if (writable) removeLeftovers(versionFolder);
+        Path versionFolder = root.resolve(CacheSweep.folderName(index.version + "-", hash));
+        Contents bytes = new Contents(() -> index.bytes(platform));
+        Held held = hold(root, versionFolder);
+        boolean handed = false;
+        try {
+            if (held.writable) sweep.removeLeftovers(versionFolder);
+            Path module = null;
             for (Step step : cacheSteps(platform, versionFolder.toString(), linkTarget)) {
                 Path path = Paths.get(step.path);
                 if (!path.getParent().equals(versionFolder)) {
-                    if (writable) trust.makeFolder(path.getParent());
+                    if (held.writable) trust.makeFolder(path.getParent());
                     trust.check(path.getParent(), root);
                 }
-                if (step.link) {
-                    if (writable) {
-                        link(path, Paths.get(step.target));
-                    } else if (!leadsTo(path, Paths.get(step.target))) {
-                        throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(path.getParent()), false);
-                    }
-                    continue;
-                }
-                if (!holds(path, hash)) {
-                    if (!writable) {
-                        throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(path.getParent()), false);
-                    }
-                    if (bytes[0] == null) bytes[0] = index.bytes(platform);
-                    write(path, bytes[0]);
-                    if (!holds(path, hash)) throw LoaderMessages.cachedModuleChanged(path);
-                }
-                if (loader.load(path)) continue;
-                Path copy = copyForThisLoader(path, bytes[0] != null ? bytes[0] : index.bytes(platform), hash);
-                try {
-                    if (!loader.load(copy)) throw LoaderMessages.copyHeldElsewhere(copy);
-                } finally {
-                    // Linux keeps a loaded library mapped after its name is gone; Windows cannot remove a
-                    // loaded one, so there it goes when the VM exits.
-                    if (platform.windows) copy.toFile().deleteOnExit();
-                    else Files.deleteIfExists(copy);
+                if (!step.link) {
+                    provide(held, path, hash, bytes);
+                    module = path;
+                } else if (held.writable) {
+                    link(path, Paths.get(step.target));
+                } else if (!leadsTo(path, Paths.get(step.target))) {
+                    throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(path.getParent()), false);
                 }
             }
-        });
-        if (wrote) removeUnused(root, versionFolder);
+            CachedModule cached = new CachedModule(root, versionFolder, held, module, hash, bytes);
+            handed = true;
+            return cached;
+        } finally {
+            if (!handed) held.close();
+        }
+    }
+
+    /**
+     * The checked module in its version folder, whose lock is held until {@link #close}: the file to load, and on
+     * demand a copy of it for this class loader alone.
+     */
+    final class CachedModule implements AutoCloseable {
+        /** The file to load: checked, under the version folder's lock. */
+        final Path file;
+        private final Path root;
+        private final Path versionFolder;
+        private final Held held;
+        private final String hash;
+        private final Contents bytes;
+        private Path copy;
+        private boolean loaded;
+
+        private CachedModule(Path root, Path versionFolder, Held held, Path file, String hash, Contents bytes) {
+            this.root = root;
+            this.versionFolder = versionFolder;
+            this.held = held;
+            this.file = file;
+            this.hash = hash;
+            this.bytes = bytes;
+        }
+
+        /**
+         * A copy of the module under a name of this load's own, beside the shared file and checked like it, for when
+         * another class loader of this VM holds that file; removed at {@link #close}.
+         */
+        Path copyForThisLoader() throws IOException {
+            Path c = Files.createTempFile(file.getParent(), CacheSweep.copyPrefix(file.getFileName().toString()), "",
+                    trust.attributes(TrustedFolder.OWNER_READ_WRITE));
+            copy = c;
+            writeInto(c, bytes.get());
+            if (!holds(c, hash)) throw LoaderMessages.cachedModuleChanged(c);
+            return c;
+        }
+
+        /** The module (or its copy) is loaded: the folder is marked in use, and the cache swept when it closes. */
+        void loaded() {
+            loaded = true;
+            held.used();
+        }
+
+        /** Removes the copy, lets go of the lock and, after a load, sweeps away the folders no VM uses. */
+        @Override
+        public void close() throws IOException {
+            try {
+                // Linux keeps a loaded library mapped after its name is gone; Windows cannot remove a loaded one,
+                // so there it goes when the VM exits.
+                if (copy != null && platform.windows) copy.toFile().deleteOnExit();
+                else if (copy != null) Files.deleteIfExists(copy);
+            } finally {
+                held.close();
+            }
+            if (loaded && held.writable) sweep.removeUnused(root, versionFolder);
+        }
     }
 
     /**
@@ -147,46 +191,34 @@ final class CacheExtraction {
         byte[] bytes = resourceBytes(resource);
         if (bytes == null) throw LoaderMessages.loopbackMissing(resource);
         String hash = JarIndex.sha256(bytes);
-        Path folder = root.resolve("loopback-" + hash.substring(0, 16));
-        Path file = folder.resolve(platform.libraryFile());
-        underLock(root, folder, writable -> {
-            if (!holds(file, hash)) {
-                if (!writable) throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(folder), false);
-                write(file, bytes);
-                if (!holds(file, hash)) throw LoaderMessages.cachedModuleChanged(file);
-            }
-        });
+        Path file = root.resolve(CacheSweep.folderName("loopback-", hash)).resolve(platform.libraryFile());
+        try (Held held = hold(root, file.getParent())) {
+            provide(held, file, hash, new Contents(() -> bytes));
+            held.used();
+        }
         return file;
     }
 
     /**
      * Files made for one load (the tracing library and its configuration) in a folder of the cache named by their
-     * names and SHA-256 sums together, {@code prefix} and 16 digits of that; each written and checked as the module
+     * names and SHA-256 sums together, {@code prefix} and digits of that; each written and checked as the module
      * is. Returns the folder.
      */
-    Path extractFolder(Path root, String prefix, java.util.Map<String, byte[]> files)
-            throws IOException, TrustedFolder.Unusable {
+    Path extractFolder(Path root, String prefix, Map<String, byte[]> files) throws IOException, TrustedFolder.Unusable {
         StringBuilder id = new StringBuilder();
-        java.util.Map<String, String> hashes = new java.util.TreeMap<>();
-        for (java.util.Map.Entry<String, byte[]> f : files.entrySet()) {
+        Map<String, String> hashes = new TreeMap<>();
+        for (Map.Entry<String, byte[]> f : files.entrySet()) {
             hashes.put(f.getKey(), JarIndex.sha256(f.getValue()));
             id.append(f.getKey()).append('=').append(hashes.get(f.getKey())).append('\n');
         }
-        Path folder = root.resolve(prefix + JarIndex.sha256(id.toString().getBytes(StandardCharsets.UTF_8))
-                .substring(0, 16));
-        underLock(root, folder, writable -> {
-            for (java.util.Map.Entry<String, byte[]> f : files.entrySet()) {
-                Path file = folder.resolve(f.getKey());
-                String hash = hashes.get(f.getKey());
-                if (!holds(file, hash)) {
-                    if (!writable) {
-                        throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(folder), false);
-                    }
-                    write(file, f.getValue());
-                    if (!holds(file, hash)) throw LoaderMessages.cachedModuleChanged(file);
-                }
+        Path folder = root.resolve(CacheSweep.folderName(prefix,
+                JarIndex.sha256(id.toString().getBytes(StandardCharsets.UTF_8))));
+        try (Held held = hold(root, folder)) {
+            for (Map.Entry<String, byte[]> f : files.entrySet()) {
+                provide(held, folder.resolve(f.getKey()), hashes.get(f.getKey()), new Contents(f::getValue));
             }
-        });
+            held.used();
+        }
         return folder;
     }
 
@@ -207,47 +239,107 @@ final class CacheExtraction {
         return null;
     }
 
-    /** What is done in a folder of the cache while holding its lock, or in one this user cannot write. */
-    private interface Locked {
-        void run(boolean writable) throws IOException, TrustedFolder.Unusable;
+    /** What a file of the cache is to hold, read once, when it is first needed. */
+    private static final class Contents {
+        private final Source source;
+        private byte[] bytes;
+
+        interface Source {
+            byte[] read() throws IOException;
+        }
+
+        Contents(Source source) {
+            this.source = source;
+        }
+
+        byte[] get() throws IOException {
+            if (bytes == null) bytes = source.read();
+            return bytes;
+        }
     }
 
-    /** The file that tells a folder of the cache made by the loader, the only kind it ever removes. */
-    static final String MADE_BY_LOADER = ".made-by-zvJniConnect";
+    /**
+     * Leaves {@code file} holding {@code contents}, whose SHA-256 is {@code hash}: written where it does not and
+     * checked again after; in a folder this user cannot write, what is there is used as it is, or not at all.
+     */
+    private void provide(Held held, Path file, String hash, Contents contents)
+            throws IOException, TrustedFolder.Unusable {
+        if (holds(file, hash)) return;
+        if (!held.writable) {
+            throw new TrustedFolder.Unusable(LoaderMessages.readOnlyWithoutModule(file.getParent()), false);
+        }
+        write(file, contents.get());
+        if (!holds(file, hash)) throw LoaderMessages.cachedModuleChanged(file);
+    }
 
     /**
-     * Runs {@code action} holding the lock of {@code folder} (made where missing, checked, marked as the loader's),
-     * then marks the folder in use by this VM for as long as it runs; false, with nothing written and no lock, when
-     * the folder is there but this user cannot write it (a cache filled in a read-only image): what is in it is
-     * then used as it is, or not at all. A folder that another VM removed as unused while this one waited for its
-     * lock is made again.
+     * A folder of the cache made ready for use: made where missing, checked, marked as the loader's and locked; or,
+     * when it is there but this user cannot write it (a cache filled in a read-only image), checked alone, with
+     * nothing written and no lock. Closing it lets go of the lock, having marked the folder in use by this VM for as
+     * long as it runs when {@link #used} was called.
      */
-    private boolean underLock(Path root, Path folder, Locked action) throws IOException, TrustedFolder.Unusable {
-        Path lockPath = folder.resolve(".lock");
+    private final class Held implements AutoCloseable {
+        final boolean writable;
+        private final Path folder;
+        private final FileChannel lockFile;
+        private final FileLock lock;
+        private boolean used;
+
+        Held(Path folder, FileChannel lockFile, FileLock lock) {
+            this.folder = folder;
+            this.lockFile = lockFile;
+            this.lock = lock;
+            this.writable = lockFile != null;
+        }
+
+        void used() {
+            used = true;
+        }
+
+        @Override
+        public void close() throws IOException {
+            if (!writable) return;
+            try {
+                if (used) markInUse(folder);
+                lock.release();
+            } finally {
+                lockFile.close();
+            }
+        }
+    }
+
+    /**
+     * {@code folder} held (see {@link Held}). A folder that another VM removed as unused while this one waited for
+     * its lock is made again.
+     */
+    private Held hold(Path root, Path folder) throws IOException, TrustedFolder.Unusable {
+        Path lockPath = folder.resolve(CacheSweep.LOCK);
         if (Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS) && !Files.isWritable(folder)) {
             trust.check(folder, root);
-            action.run(false);
-            return false;
+            return new Held(folder, null, null);
         }
         for (int attempt = 1; ; attempt++) {
             trust.makeFolder(folder);
             trust.check(folder, root);
-            try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.CREATE,
-                    StandardOpenOption.WRITE), trust.attributes(TrustedFolder.OWNER_READ_WRITE))) {
+            FileChannel lockFile = FileChannel.open(lockPath, CacheSweep.noFollow(StandardOpenOption.CREATE,
+                    StandardOpenOption.WRITE), trust.attributes(TrustedFolder.OWNER_READ_WRITE));
+            Held held = null;
+            try {
                 FileLock lock = lock(lockFile, lockPath, LOCK_TIMEOUT_MILLIS);
                 try {
                     if (!Files.exists(lockPath, LinkOption.NOFOLLOW_LINKS) && attempt < 3) continue;
-                    Path made = folder.resolve(MADE_BY_LOADER);
+                    Path made = folder.resolve(CacheSweep.MADE_BY_LOADER);
                     if (!Files.exists(made, LinkOption.NOFOLLOW_LINKS)) {
-                        Files.newByteChannel(made, options(StandardOpenOption.CREATE, StandardOpenOption.WRITE),
-                                trust.attributes(TrustedFolder.OWNER_READ_WRITE)).close();
+                        Files.newByteChannel(made, CacheSweep.noFollow(StandardOpenOption.CREATE,
+                                StandardOpenOption.WRITE), trust.attributes(TrustedFolder.OWNER_READ_WRITE)).close();
                     }
-                    action.run(true);
-                    markInUse(folder);
-                    return true;
+                    held = new Held(folder, lockFile, lock);
+                    return held;
                 } finally {
-                    lock.release();
+                    if (held == null) lock.release();
                 }
+            } finally {
+                if (held == null) lockFile.close();
             }
         }
     }
@@ -256,11 +348,12 @@ final class CacheExtraction {
     private static final List<FileChannel> IN_USE = new ArrayList<>();
 
     private void markInUse(Path folder) {
-        Path marker = folder.resolve(".in-use");
+        Path marker = folder.resolve(CacheSweep.IN_USE);
         synchronized (IN_USE) {
             try {
-                FileChannel c = FileChannel.open(marker, options(StandardOpenOption.CREATE, StandardOpenOption.READ,
-                        StandardOpenOption.WRITE), trust.attributes(TrustedFolder.OWNER_READ_WRITE));
+                FileChannel c = FileChannel.open(marker, CacheSweep.noFollow(StandardOpenOption.CREATE,
+                        StandardOpenOption.READ, StandardOpenOption.WRITE),
+                        trust.attributes(TrustedFolder.OWNER_READ_WRITE));
                 try {
                     if (c.tryLock(0, Long.MAX_VALUE, true) != null) {
                         IN_USE.add(c);
@@ -276,86 +369,6 @@ final class CacheExtraction {
             } catch (IOException e) {
                 // Unmarked, it may be removed by a VM of another version; this VM keeps its mapped copy all the same.
             }
-        }
-    }
-
-    /**
-     * Removes what VMs that ended left in {@code versionFolder} (held under its lock): copies for other class
-     * loaders, removed right after their load on Linux, and the folders of connection libraries that are gone.
-     */
-    private void removeLeftovers(Path versionFolder) {
-        String copyPrefix = "." + platform.moduleFile() + "-";
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(versionFolder)) {
-            for (Path p : entries) {
-                String name = p.getFileName().toString();
-                if (!platform.windows && name.startsWith(copyPrefix)) Files.deleteIfExists(p);
-                if (!name.startsWith("with-") || !Files.isDirectory(p, LinkOption.NOFOLLOW_LINKS)) continue;
-                Path link = p.resolve(platform.libraryFile());
-                if (Files.isSymbolicLink(link) && !Files.exists(link)) {
-                    TrustedFolder.removeTree(p);
-                } else if (!platform.windows) {
-                    try (DirectoryStream<Path> inner = Files.newDirectoryStream(p, copyPrefix + "*")) {
-                        for (Path copy : inner) Files.deleteIfExists(copy);
-                    }
-                }
-            }
-        } catch (IOException | RuntimeException e) {
-            // Left for a later start.
-        }
-    }
-
-    private static final String CACHE_FOLDER_NAME = ".+-[0-9a-f]{16}";
-
-    /**
-     * Removes the folders of other versions (and other loopback libraries) in {@code root} that no running VM marks
-     * in use and none is extracting into: each start keeps the cache to what is in use.
-     */
-    private void removeUnused(Path root, Path keep) {
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(root)) {
-            for (Path p : entries) {
-                String name = p.getFileName().toString();
-                if (p.equals(keep) || !name.matches(CACHE_FOLDER_NAME)
-                        || !Files.isDirectory(p, LinkOption.NOFOLLOW_LINKS)) {
-                    continue;
-                }
-                try {
-                    removeIfUnused(p);
-                } catch (IOException | RuntimeException e) {
-                    // This one is left for a later start; the others are still looked at.
-                }
-            }
-        } catch (IOException | RuntimeException e) {
-            // Left for a later start.
-        }
-    }
-
-    private void removeIfUnused(Path folder) throws IOException {
-        Path lockPath = folder.resolve(".lock"), marker = folder.resolve(".in-use");
-        // Only a folder the loader made (the user's own, with the loader's mark of the user's) is ever removed:
-        // anything else in a named folder is the user's, whatever its name and whatever files it holds.
-        Path made = folder.resolve(MADE_BY_LOADER);
-        boolean marked = trust.posix ? trust.ownFolder(folder) && trust.ownFile(made)
-                : Files.isRegularFile(made, LinkOption.NOFOLLOW_LINKS);
-        if (!marked || !Files.isRegularFile(lockPath, LinkOption.NOFOLLOW_LINKS)) return;
-        try (FileChannel lockFile = FileChannel.open(lockPath, options(StandardOpenOption.WRITE))) {
-            FileLock lock = lockFile.tryLock();
-            if (lock == null) return;
-            try {
-                if (Files.exists(marker, LinkOption.NOFOLLOW_LINKS)) {
-                    try (FileChannel m = FileChannel.open(marker, options(StandardOpenOption.WRITE))) {
-                        FileLock used = m.tryLock();
-                        if (used == null) return;
-                        used.release();
-                    }
-                }
-                TrustedFolder.removeTree(folder);
-            } finally {
-                lock.release();
-            }
-        } catch (OverlappingFileLockException e) {
-            // This VM uses it, from another class loader. (Closing this channel lets go of that loader's lock, as the
-            // system keeps one per process and file: the mark is only advice, as removing a loaded file is harmless
-            // on Linux and refused on Windows; the extraction itself holds the lock of its own folder's holder.)
         }
     }
 
@@ -384,37 +397,25 @@ final class CacheExtraction {
 
     /**
      * Whether {@code file} is a regular file of the user's that only the user may write and that holds the module
-     * with the given SHA-256, read without following a link.
+     * with the given SHA-256, read without following a link. A file too large to be read whole holds no module: it is
+     * written over like any other that does not.
      */
     private boolean holds(Path file, String hash) throws IOException {
-        return trust.ownsAlone(file) && JarIndex.sha256(readNoFollow(file)).equals(hash);
+        if (!trust.ownsAlone(file)) return false;
+        byte[] bytes = readNoFollow(file);
+        return bytes != null && JarIndex.sha256(bytes).equals(hash);
     }
 
+    /** The file's bytes, read without following a link; null when it is larger than an array can hold. */
     private static byte[] readNoFollow(Path file) throws IOException {
         try (FileChannel in = FileChannel.open(file, StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS)) {
             long size = in.size();
-            if (size > Integer.MAX_VALUE - 8) throw new IOException(LoaderMessages.tooLarge(file));
+            if (size > Integer.MAX_VALUE - 8) return null;
             ByteBuffer b = ByteBuffer.allocate((int) size);
             while (b.hasRemaining() && in.read(b) >= 0) {
                 // read on until the end
             }
             return b.array().length == b.position() ? b.array() : Arrays.copyOf(b.array(), b.position());
-        }
-    }
-
-    /** A copy of the module under a name of this load's own, beside the shared file, checked like it. */
-    private Path copyForThisLoader(Path shared, byte[] bytes, String hash) throws IOException {
-        String name = shared.getFileName().toString();
-        Path copy = Files.createTempFile(shared.getParent(), "." + name + "-", "",
-                trust.attributes(TrustedFolder.OWNER_READ_WRITE));
-        boolean made = false;
-        try {
-            writeInto(copy, bytes);
-            if (!holds(copy, hash)) throw LoaderMessages.cachedModuleChanged(copy);
-            made = true;
-            return copy;
-        } finally {
-            if (!made) Files.deleteIfExists(copy);
         }
     }
 
@@ -467,118 +468,5 @@ final class CacheExtraction {
         } catch (AtomicMoveNotSupportedException e) {
             throw new IOException(LoaderMessages.noAtomicMove(to.getParent()), e);
         }
-    }
-
-    private static Set<java.nio.file.OpenOption> options(StandardOpenOption... o) {
-        Set<java.nio.file.OpenOption> all = new HashSet<>(Arrays.asList(o));
-        all.add(LinkOption.NOFOLLOW_LINKS);
-        return all;
-    }
-
-    // ---------------------------------------------------------------------------------------------------------------
-    // The private folders that ended VMs left
-    // ---------------------------------------------------------------------------------------------------------------
-
-    /**
-     * Removes, from {@code parent} (a checked real path), the private folders of this user's VMs that have ended
-     * without removing theirs: by their process on Linux, by their locks and modules on Windows, which has no
-     * process entries to tell. Only a VM that makes a private folder looks, as only where the temporary name is
-     * taken are there any.
-     */
-    void removeEndedPrivateFolders(Path parent) {
-        if (platform.windows) {
-            removeLeftPrivateFolders(parent);
-        } else {
-            removePrivateFoldersOfEndedVms(parent);
-        }
-    }
-
-    /**
-     * Removes the private folders that VMs of this user left in {@code parent} (a checked real path) when they ended
-     * before removing them (killed, say): the user's own folders, never followed as links, whose process no longer
-     * runs.
-     */
-    private void removePrivateFoldersOfEndedVms(Path parent) {
-        if (!trust.posix || !Files.isDirectory(Paths.get("/proc/self"))) return;
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(parent, trust.privatePrefix() + "*")) {
-            for (Path p : entries) {
-                String[] parts = p.getFileName().toString().substring(trust.privatePrefix().length()).split("\\.");
-                if (parts.length != 2 || !parts[0].matches("[0-9]+")) continue;
-                if (!trust.ownFolder(p)) continue;
-                if (Files.exists(Paths.get("/proc", parts[0]))) continue;
-                TrustedFolder.removeTree(p);
-            }
-        } catch (IOException | RuntimeException e) {
-            // Left for a later start: nothing depends on it.
-        }
-    }
-
-    /**
-     * Removes the private folders in {@code parent} whose VM has ended, where no process entry tells (Windows): the
-     * user's own, each version folder's lock free (nobody is extracting or loading there) and its module removable
-     * (no running process has it loaded). A folder without a module may be one that another VM is making; it stays.
-     */
-    private void removeLeftPrivateFolders(Path parent) {
-        try (DirectoryStream<Path> folders = Files.newDirectoryStream(parent, trust.privatePrefix() + "*")) {
-            for (Path folder : folders) {
-                // The names TrustedFolder.openPrivate gives there: the prefix, then createTempDirectory's number.
-                String rest = folder.getFileName().toString().substring(trust.privatePrefix().length());
-                if (!rest.matches("[0-9]+") || !Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS)) {
-                    continue;
-                }
-                try {
-                    trust.check(folder, folder);
-                    if (unloadedModulesRemoved(folder)) TrustedFolder.removeTree(folder);
-                } catch (TrustedFolder.Unusable | IOException e) {
-                    // Not the user's alone, or in use: it stays.
-                }
-            }
-        } catch (IOException | RuntimeException e) {
-            // Left for a later VM: the cleaning is no part of loading.
-        }
-    }
-
-    /**
-     * Whether every version folder in {@code folder} held files, each of which could be removed under the folder's
-     * lock. A VM's exit removes the lock and what is not loaded, so an ended VM's folder may hold its module alone.
-     */
-    private static boolean unloadedModulesRemoved(Path folder) throws IOException {
-        boolean any = false;
-        try (DirectoryStream<Path> versions = Files.newDirectoryStream(folder)) {
-            for (Path version : versions) {
-                if (!Files.isDirectory(version, LinkOption.NOFOLLOW_LINKS)) continue;
-                Path lockPath = version.resolve(".lock");
-                if (!Files.exists(lockPath, LinkOption.NOFOLLOW_LINKS)) {
-                    if (!removeFiles(version, lockPath)) return false;
-                } else {
-                    try (FileChannel c = FileChannel.open(lockPath, options(StandardOpenOption.WRITE))) {
-                        FileLock lock = c.tryLock();
-                        if (lock == null) return false;
-                        try {
-                            if (!removeFiles(version, lockPath)) return false;
-                        } finally {
-                            lock.release();
-                        }
-                    } catch (OverlappingFileLockException e) {
-                        return false;
-                    }
-                }
-                any = true;
-            }
-        }
-        return any;
-    }
-
-    /** Removes the files in {@code version} but its lock; false when there were none (it may be being made). */
-    private static boolean removeFiles(Path version, Path lockPath) throws IOException {
-        boolean removed = false;
-        try (DirectoryStream<Path> files = Files.newDirectoryStream(version)) {
-            for (Path f : files) {
-                if (f.equals(lockPath)) continue;
-                Files.delete(f);  // fails while a running process has it loaded
-                removed = true;
-            }
-        }
-        return removed;
     }
 }

@@ -37,7 +37,7 @@ final class CacheFolder {
 
     @Override
     public String toString() {
-        return path + " (" + from + ")";
+        return LoaderMessages.place(path, from);
     }
 
     /**

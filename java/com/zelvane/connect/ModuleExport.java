@@ -34,20 +34,19 @@ final class ModuleExport {
         List<String> rest = new ArrayList<>(Arrays.asList(args).subList(1, args.length));
         boolean all = rest.remove(ALL_PLATFORMS);
         if (rest.size() != 1 || rest.get(0).startsWith("--")) {
-            err.println("usage: java -jar zvjniconnect-<version>.jar " + EXPORT + " <folder> [" + ALL_PLATFORMS
-                    + "]");
+            err.println(LoaderMessages.exportUsage(EXPORT, ALL_PLATFORMS));
             return 2;
         }
         JarIndex index = JarIndex.read();
         Platform current = Platform.current();
         if (index == null || index.modules.isEmpty()) {
-            err.println("this jar carries no native modules: export from the complete jar");
+            err.println(LoaderMessages.exportNoModules());
             return 1;
         }
         if (!all && (current == null || !index.modules.containsKey(current.name))) {
-            err.println("this jar has no native module for " + (current != null ? current.name
-                    : LoaderMessages.unknownPlatform(System.getProperty("os.name"), System.getProperty("os.arch")))
-                    + "; it has " + String.join(", ", index.modules.keySet()) + " (" + ALL_PLATFORMS + " exports them)");
+            err.println(LoaderMessages.exportNoModuleFor(current != null ? current.name
+                    : LoaderMessages.unknownPlatform(System.getProperty("os.name"), System.getProperty("os.arch")),
+                    index.modules.keySet(), ALL_PLATFORMS));
             return 1;
         }
         Path folder = Paths.get(rest.get(0)).toAbsolutePath();
@@ -63,17 +62,17 @@ final class ModuleExport {
                 int dash = name.indexOf('-');
                 Platform p = new Platform(name.substring(0, dash), name.substring(dash + 1));
                 Path file = write(folder.resolve(p.name), p.moduleFile(), index.bytes(p));
-                out.println("wrote " + file + " (" + p.name + ", SHA-256 " + index.hash(p) + ")");
+                out.println(LoaderMessages.exportWrote(file, p.name, index.hash(p)));
                 if (current != null && p.name.equals(current.name)) mine = file;
             }
         } catch (TrustedFolder.Unusable e) {
-            err.println("the modules are not written into " + folder + ": " + e.getMessage());
+            err.println(LoaderMessages.exportRefused(folder, e.getMessage()));
             return 1;
         } catch (IOException | RuntimeException e) {
-            err.println("the modules cannot be written into " + folder + ": " + e);
+            err.println(LoaderMessages.exportFailed(folder, e));
             return 1;
         }
-        if (mine != null) out.println("-D" + NativeLoader.JNI_PATH + "=" + mine);
+        if (mine != null) out.println(LoaderMessages.setting(NativeLoader.JNI_PATH, mine));
         return 0;
     }
 

@@ -9,7 +9,6 @@ import java.util.ArrayList;
 import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Set;
-import java.util.function.Consumer;
 
 /**
  * Where the native module for {@link zvJniConnect} and the connection library are looked for, in which order, and
@@ -18,17 +17,18 @@ import java.util.function.Consumer;
  * <p>Order: the file named by {@value #JNI_PATH} (no fallback); the module in an absolute folder of
  * {@code java.library.path}; the module this jar carries for the running platform, extracted into a per-user cache
  * folder that nobody else can change ({@link CacheFolder} lists them, {@link TrustedFolder} opens one,
- * {@link CacheExtraction} writes into it). Each is loaded by the real path that was checked. The connection
+ * {@link CacheExtraction} writes into it and returns the checked path, {@link CacheSweep} clears what other VMs left
+ * there). This class alone loads a file, each by the real path that was checked. The connection
  * library is loaded before the module, by its path, so that the module binds to it and the system never searches:
  * the file named by {@value #LIBRARY} (a relative one counted from the working folder), the loopback library out of
  * the class path when that is {@value #LOOPBACK}, else the first file the loader finds where the system would look
- * ({@link LibrarySearch}) that it may take ({@link LoadDiagnosis#passOver}). Empty and relative entries of the search
+ * ({@link LibrarySearch}) that it may take ({@link Refusals#passOver}). Empty and relative entries of the search
  * paths are skipped, never the working folder. No file is loaded that another account could change: found, it is
  * passed over; named, or found as the module on {@code java.library.path}, it is refused.
  *
  * <p>Every failure is one {@link UnsatisfiedLinkError} that says which step failed and names every place looked
- * ({@link LoadDiagnosis} finds what went wrong, {@link LoaderMessages} words it); {@value LoadReport#DEBUG} prints
- * each candidate as it is tried ({@link LoadReport}).
+ * ({@link Refusals} finds what went wrong, {@link LoaderMessages} words it); {@value DebugReport#DEBUG} prints
+ * each candidate as it is tried ({@link DebugReport}).
  */
 final class NativeLoader {
     /** A file: the module to load, with no other place tried. */
@@ -41,15 +41,10 @@ final class NativeLoader {
     static final String LOOPBACK_MODULE = "com.zelvane.connect.loopback";
     /** Where the loopback jar keeps its library, one folder per platform. */
     static final String LOOPBACK_FOLDER = LOOPBACK_MODULE.replace('.', '/') + "/native/";
+    /** The VM's search path for native libraries. */
+    private static final String LIBRARY_PATH = "java.library.path";
     /** How the VM says that a file is loaded by another class loader of this VM already. */
-    static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
-
-    /**
-     * Runs between the last check of a cached module and its load, with the path about to be loaded; for the test
-     * that changes the file system right there, where a loader that went back through a changeable path would be
-     * fooled.
-     */
-    static volatile Consumer<Path> beforeLoad = p -> { };
+    private static final String OTHER_CLASS_LOADER = "already loaded in another classloader";
 
     private NativeLoader() {
     }
@@ -59,7 +54,7 @@ final class NativeLoader {
     // ---------------------------------------------------------------------------------------------------------------
 
     static void load() {
-        LoadReport report = LoadReport.start();
+        DebugReport report = DebugReport.start();
         try {
             resolve(report);
         } catch (RuntimeException e) {
@@ -74,7 +69,7 @@ final class NativeLoader {
         }
     }
 
-    private static void resolve(LoadReport report) {
+    private static void resolve(DebugReport report) {
         Platform platform = Platform.current();
         String platformName = platform != null ? platform.name
                 : LoaderMessages.unknownPlatform(System.getProperty("os.name"), System.getProperty("os.arch"));
@@ -95,9 +90,9 @@ final class NativeLoader {
             if (Files.isDirectory(module)) throw LoaderMessages.moduleIsAFolder(module);
             if (!Files.isRegularFile(module)) throw LoaderMessages.moduleNotFound(module);
             module = realPath(module);
-            LoadDiagnosis.refuseNotTheModule(platform, module, LoaderMessages.namedBy(JNI_PATH));
-            LoadDiagnosis.refuseChangeable(trust, module, LoaderMessages.MODULE, LoaderMessages.namedBy(JNI_PATH));
-            report.candidate(module + " (" + JNI_PATH + ")", LoaderMessages.TAKEN);
+            Refusals.refuseNotTheModule(platform, module, LoaderMessages.namedBy(JNI_PATH));
+            Refusals.refuseChangeable(trust, module, LoaderMessages.MODULE, LoaderMessages.namedBy(JNI_PATH));
+            report.candidate(LoaderMessages.place(module, JNI_PATH), LoaderMessages.TAKEN);
         } else {
             module = onLibraryPath(platform, trust, mapped, looked, report);
         }
@@ -110,12 +105,10 @@ final class NativeLoader {
         JarIndex index = module == null || loopback || trace != null ? JarIndex.read() : null;
         if (module == null && index == null) {
             looked.add(LoaderMessages.jarWithoutModules());
-            throw LoaderMessages.moduleFoundNowhere(mapped, String.join(", ", looked));
+            throw LoaderMessages.moduleFoundNowhere(mapped, looked);
         }
         if (module == null && (platform == null || !index.modules.containsKey(platform.name))) {
-            throw LoaderMessages.jarHasNoModuleFor(platformName,
-                    index.modules.isEmpty() ? LoaderMessages.NONE : String.join(", ", index.modules.keySet()),
-                    String.join(", ", looked));
+            throw LoaderMessages.jarHasNoModuleFor(platformName, index.modules.keySet(), looked);
         }
 
         Path libraryFile = null;
@@ -125,8 +118,8 @@ final class NativeLoader {
             if (!Files.isRegularFile(libraryFile)) throw LoaderMessages.libraryNotFound(libraryFile);
             // A relative name counts from the working folder, which is judged as every other folder is.
             libraryFile = realPath(libraryFile);
-            LoadDiagnosis.refuseChangeable(trust, libraryFile, LoaderMessages.LIBRARY, LoaderMessages.namedBy(LIBRARY));
-            report.candidate(libraryFile + " (" + LIBRARY + ")", LoaderMessages.TAKEN);
+            Refusals.refuseChangeable(trust, libraryFile, LoaderMessages.LIBRARY, LoaderMessages.namedBy(LIBRARY));
+            report.candidate(LoaderMessages.place(libraryFile, LIBRARY), LoaderMessages.TAKEN);
         } else if (library == null && platform != null) {
             libraryFile = findLibrary(platform, trust, module, index, report);
         }
@@ -145,15 +138,15 @@ final class NativeLoader {
      * that are empty or relative are skipped, as the VM would take them for the working folder.
      */
     private static Path onLibraryPath(Platform platform, TrustedFolder trust, String mapped, List<String> looked,
-            LoadReport report) {
+            DebugReport report) {
         Set<String> dirs = new LinkedHashSet<>();
         List<String> skipped = new ArrayList<>();
-        for (String d : System.getProperty("java.library.path", "").split(File.pathSeparator, -1)) {
+        for (String d : System.getProperty(LIBRARY_PATH, "").split(File.pathSeparator, -1)) {
             boolean absolute = platform != null && platform.windows ? Platform.windowsFullyQualified(d)
                     : d.startsWith("/");
             if (!absolute) {
-                skipped.add("'" + d + "'");
-                report.candidate("java.library.path entry '" + d + "'", LoaderMessages.SKIPPED_NOT_ABSOLUTE);
+                skipped.add(d);
+                report.candidate(LoaderMessages.libraryPathEntry(d), LoaderMessages.SKIPPED_NOT_ABSOLUTE);
             } else {
                 dirs.add(d);
             }
@@ -162,15 +155,14 @@ final class NativeLoader {
             Path candidate = Paths.get(dir, mapped);
             if (Files.isRegularFile(candidate)) {
                 Path real = realPath(candidate);
-                LoadDiagnosis.refuseNotTheModule(platform, real, LoaderMessages.FOUND_ON_LIBRARY_PATH);
-                LoadDiagnosis.refuseChangeable(trust, real, LoaderMessages.MODULE, LoaderMessages.FOUND_ON_LIBRARY_PATH);
-                report.candidate(candidate + " (java.library.path)", LoaderMessages.TAKEN);
+                Refusals.refuseNotTheModule(platform, real, LoaderMessages.FOUND_ON_LIBRARY_PATH);
+                Refusals.refuseChangeable(trust, real, LoaderMessages.MODULE, LoaderMessages.FOUND_ON_LIBRARY_PATH);
+                report.candidate(LoaderMessages.place(candidate, LIBRARY_PATH), LoaderMessages.TAKEN);
                 return real;
             }
-            report.candidate(candidate + " (java.library.path)", LoaderMessages.NOT_THERE);
+            report.candidate(LoaderMessages.place(candidate, LIBRARY_PATH), LoaderMessages.NOT_THERE);
         }
-        looked.add(LoaderMessages.javaLibraryPathLooked(String.join(File.pathSeparator, dirs),
-                String.join(" ", skipped)));
+        looked.add(LoaderMessages.javaLibraryPathLooked(String.join(File.pathSeparator, dirs), skipped));
         return null;
     }
 
@@ -180,7 +172,7 @@ final class NativeLoader {
      * takes the DLL loaded first for the module's import of that name; Linux takes it by its SONAME.
      */
     private static Path findLibrary(Platform platform, TrustedFolder trust, Path module, JarIndex index,
-            LoadReport report) {
+            DebugReport report) {
         Path ldCache = Paths.get("/etc/ld.so.cache");
         LibrarySearch search = platform.windows
                 ? new LibrarySearch(platform.libraryFile(), System.getProperty("java.home"),
@@ -188,20 +180,20 @@ final class NativeLoader {
                 : new LibrarySearch(platform, platform.libraryFile(), System.getenv("LD_LIBRARY_PATH"), module,
                         ldCache);
         for (String s : search.skipped) report.candidate(s, LoaderMessages.SKIPPED);
-        List<String> operations = LoadDiagnosis.operations(module != null ? ElfFile.read(module)
+        List<String> operations = Refusals.operations(module != null ? ElfFile.read(module)
                 : ElfFile.parse(index.bytes(platform)));
         List<String> passed = new ArrayList<>();
         for (LibrarySearch.Place p : search.places) {
-            String place = p.file + " (" + p.from + ")";
+            String place = LoaderMessages.place(p.file, p.from);
             if (!Files.isRegularFile(p.file)) {
                 report.candidate(place, LoaderMessages.NOT_THERE);
                 continue;
             }
             Path real = realPath(p.file);
-            String why = LoadDiagnosis.passOver(platform, trust, real, operations);
+            String why = Refusals.passOver(platform, trust, real, operations);
             if (why != null) {
                 report.candidate(place, LoaderMessages.passedOver(why));
-                passed.add(LoaderMessages.passedOverFile(p.file, why));
+                passed.add(LoaderMessages.place(p.file, why));
                 continue;
             }
             report.candidate(place, LoaderMessages.TAKEN);
@@ -218,40 +210,42 @@ final class NativeLoader {
      * system will not map is passed over too. All refused is the error; a named folder refused is at once.
      */
     private static void loadFromCache(Platform platform, TrustedFolder trust, JarIndex index, Path module,
-            String moduleHow, String library, TraceLoading trace, LoadReport report) {
-        CacheExtraction cache = new CacheExtraction(platform, trust);
+            String moduleHow, String library, TraceLoading trace, DebugReport report) {
+        CacheSweep sweep = new CacheSweep(platform, trust);
+        CacheExtraction cache = new CacheExtraction(platform, trust, sweep);
         List<CacheFolder> candidates = new ArrayList<>(
                 CacheFolder.candidates(platform, System::getProperty, System::getenv, trust.userId()));
         List<String> refused = new ArrayList<>();
-        String[] libraryPath = {library};
+        String libraryPath = library;
         // With a trace the library waits for the tracing library, which must be loaded before it.
-        boolean[] libraryLoaded = {trace == null && library != null};
+        boolean libraryLoaded = trace == null && library != null;
         for (int i = 0; i < candidates.size(); i++) {
             CacheFolder c = candidates.get(i);
             Path root = null;
             try {
                 root = trust.open(c);
                 // Judged before anything is written there: a default on such a file system is passed over.
-                if (LoadDiagnosis.noexec(root)) throw new TrustedFolder.Unusable(LoaderMessages.mountedNoexec(), false);
-                if (c.kind == CacheFolder.Kind.PRIVATE) cache.removeEndedPrivateFolders(root.getParent());
+                if (Refusals.noexec(root)) throw new TrustedFolder.Unusable(LoaderMessages.MOUNTED_NOEXEC, false);
+                if (c.kind == CacheFolder.Kind.PRIVATE) sweep.removeEndedPrivateFolders(root.getParent());
                 try {
-                    if (LOOPBACK.equals(property(LIBRARY)) && libraryPath[0] == null) {
-                        libraryPath[0] = cache.extractLoopback(root, loopbackResource(platform)).toString();
+                    if (LOOPBACK.equals(property(LIBRARY)) && libraryPath == null) {
+                        libraryPath = cache.extractLoopback(root, loopbackResource(platform)).toString();
                     }
-                    if (trace != null) trace.load(cache, root, index, platform, libraryPath[0], report);
-                    if (!libraryLoaded[0] && libraryPath[0] != null) {
-                        loadLibrary(platform, Paths.get(libraryPath[0]), report);
-                        libraryLoaded[0] = true;
+                    if (trace != null) {
+                        Path tracer = trace.extract(cache, root, index, platform, libraryPath, report);
+                        if (tracer != null) trace.loaded(tracer, load(platform, tracer, false, null, root), report);
+                    }
+                    if (!libraryLoaded && libraryPath != null) {
+                        loadLibrary(platform, Paths.get(libraryPath), report);
+                        libraryLoaded = true;
                     }
                     if (module != null) {
-                        loadModule(platform, trust, module, moduleHow, libraryPath[0], null, report);
+                        loadModule(platform, trust, module, moduleHow, libraryPath, null, report);
                     } else {
-                        Path r = root;
                         // The tracing library carries the name the module asks for: no link is needed.
-                        String linked = trace == null && needsLink(platform, libraryPath[0]) ? libraryPath[0]
-                                : null;
-                        cache.loadBundled(root, index, linked,
-                                m -> loadModule(platform, trust, m, null, libraryPath[0], r, report));
+                        String linked = trace == null && needsLink(platform, libraryPath) ? libraryPath : null;
+                        loadBundled(platform, trust, cache.extractModule(root, index, linked), libraryPath, root,
+                                report);
                     }
                 } catch (IOException e) {
                     throw new TrustedFolder.Unusable(LoaderMessages.cannotBeWritten(e), false);
@@ -266,7 +260,7 @@ final class NativeLoader {
                 if (c.kind == CacheFolder.Kind.NAMED) {
                     throw LoaderMessages.namedCacheUnusable(c.path, u.getMessage());
                 }
-                refused.add(c + ": " + u.getMessage());
+                refused.add(LoaderMessages.outcome(c, u.getMessage()));
                 if (u.taken) candidates.add(i + 1, CacheFolder.privateAfter(c));
             } catch (LoaderMessages.CacheCannotRun e) {
                 // The system would map no module from this folder's file system, which its mount flags did not
@@ -274,11 +268,27 @@ final class NativeLoader {
                 if (root != null && c.kind == CacheFolder.Kind.PRIVATE) TrustedFolder.removeTree(root);
                 report.candidate(c.toString(), LoaderMessages.refusedBecause(e.why));
                 if (c.kind == CacheFolder.Kind.NAMED) throw e;
-                refused.add(c + ": " + e.why);
+                refused.add(LoaderMessages.outcome(c, e.why));
             }
         }
-        throw LoaderMessages.noCacheFolder(refused.isEmpty() ? LoaderMessages.noCandidates()
-                : String.join("; ", refused));
+        throw LoaderMessages.noCacheFolder(refused);
+    }
+
+    /**
+     * Loads the module extracted into the cache, still under its version folder's lock: the shared file, or, when
+     * another class loader of this VM holds that one, a copy of this load's own beside it.
+     */
+    private static void loadBundled(Platform platform, TrustedFolder trust, CacheExtraction.CachedModule cached,
+            String libraryPath, Path cacheFolder, DebugReport report) throws IOException {
+        try (CacheExtraction.CachedModule m = cached) {
+            if (!loadModule(platform, trust, m.file, null, libraryPath, cacheFolder, report)) {
+                Path copy = m.copyForThisLoader();
+                if (!loadModule(platform, trust, copy, null, libraryPath, cacheFolder, report)) {
+                    throw LoaderMessages.copyHeldElsewhere(copy);
+                }
+            }
+            m.loaded();
+        }
     }
 
     /**
@@ -339,17 +349,25 @@ final class NativeLoader {
     // Loading one file
     // ---------------------------------------------------------------------------------------------------------------
 
-    /** Loads the connection library, unless another class loader of this VM has loaded it into the process already. */
-    private static void loadLibrary(Platform platform, Path file, LoadReport report) {
-        LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.LIBRARY);
+    /**
+     * Loads {@code file} (the module, or else a library), by the path that was checked; false, with nothing loaded,
+     * when another class loader of this VM has this very file loaded already. A failure is put in the user's terms.
+     */
+    private static boolean load(Platform platform, Path file, boolean module, String libraryPath, Path cacheFolder) {
         try {
             System.load(file.toString());
+            return true;
         } catch (UnsatisfiedLinkError e) {
-            // The process has it mapped: the module binds to it whichever class loader loaded it.
-            if (!String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
-                throw LoadDiagnosis.explain(platform, file, false, null, null, e);
-            }
+            if (String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) return false;
+            throw Refusals.explain(platform, file, module, libraryPath, cacheFolder, e);
         }
+    }
+
+    /** Loads the connection library, unless another class loader of this VM has loaded it into the process already. */
+    private static void loadLibrary(Platform platform, Path file, DebugReport report) {
+        Refusals.refuseOtherFormat(platform, file, LoaderMessages.LIBRARY);
+        // Held by another class loader, the process has it mapped: the module binds to it all the same.
+        load(platform, file, false, null, null);
         report.loadedLibrary(file);
     }
 
@@ -359,29 +377,23 @@ final class NativeLoader {
      * was found.
      */
     private static boolean loadModule(Platform platform, TrustedFolder trust, Path file, String how,
-            String libraryPath, Path cacheFolder, LoadReport report) {
-        LoadDiagnosis.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
-        LoadDiagnosis.refuseNotTheLibrary(platform, file, libraryPath);
+            String libraryPath, Path cacheFolder, DebugReport report) {
+        Refusals.refuseOtherFormat(platform, file, LoaderMessages.MODULE);
+        Refusals.refuseNotTheLibrary(platform, file, libraryPath);
         String libraryHow = property(LIBRARY) != null ? LoaderMessages.namedBy(LIBRARY)
                 : LoaderMessages.FOUND_ON_THE_SEARCH;
         if (platform != null && needsLink(platform, libraryPath)) {
-            LoadDiagnosis.refuseOtherLibraryFirst(platform, trust, file, libraryPath, libraryHow,
+            Refusals.refuseOtherLibraryFirst(platform, trust, file, libraryPath, libraryHow,
                     System.getenv("LD_LIBRARY_PATH"), System.getProperty("user.dir", ""));
         }
-        if (cacheFolder != null) beforeLoad.accept(file);
-        try {
-            System.load(file.toString());
-        } catch (UnsatisfiedLinkError e) {
-            if (String.valueOf(e.getMessage()).contains(OTHER_CLASS_LOADER)) {
-                report.candidate(file.toString(), LoaderMessages.HELD_BY_ANOTHER_CLASS_LOADER);
-                if (cacheFolder == null) throw LoaderMessages.moduleHeldElsewhere(file, how);
-                return false;
-            }
-            throw LoadDiagnosis.explain(platform, file, true, libraryPath, cacheFolder, e);
+        if (!load(platform, file, true, libraryPath, cacheFolder)) {
+            report.candidate(file.toString(), LoaderMessages.HELD_BY_ANOTHER_CLASS_LOADER);
+            if (cacheFolder == null) throw LoaderMessages.moduleHeldElsewhere(file, how);
+            return false;
         }
         // On a platform the loader does not know it cannot tell which name the module asks for: nothing to check.
         if (libraryPath != null && platform != null) {
-            LoadDiagnosis.refuseOtherLibraryBound(platform, file, libraryPath, libraryHow);
+            Refusals.refuseOtherLibraryBound(platform, file, libraryPath, libraryHow);
         }
         report.loadedModule(file);
         return true;

@@ -14,10 +14,10 @@ import java.util.function.UnaryOperator;
 /**
  * The trace of every call into the connection library, when {@value #TRACE} (or the environment's
  * {@value #TRACE_ENV}) names a file: the tracing library the jar carries for this platform is extracted into the
- * checked cache folder, beside a configuration that names the real library's checked path and the trace file, and
- * loaded before the connection library. It carries the name the module asks for (the SONAME on Linux, the DLL's name
- * on Windows), so the module, loaded after both, binds to it, and it forwards each call to the real library. Unset,
- * nothing of this runs and the same files load as without it.
+ * checked cache folder, beside a configuration that names the real library's checked path and the trace file, for
+ * {@link NativeLoader} to load before the connection library. It carries the name the module asks for (the SONAME on
+ * Linux, the DLL's name on Windows), so the module, loaded after both, binds to it, and it forwards each call to the
+ * real library. Unset, nothing of this runs and the same files load as without it.
  */
 final class TraceLoading {
     /** A file: the trace to make; the property wins over the environment's {@value #TRACE_ENV}. */
@@ -94,12 +94,14 @@ final class TraceLoading {
     }
 
     /**
-     * Loads the tracing library from the checked folder {@code root}, configured to forward to the library at
-     * {@code libraryPath}, once; before that library is loaded, so that the module's name for it is the tracer's.
+     * The tracing library, extracted into the checked folder {@code root} and configured to forward to the library at
+     * {@code libraryPath}, for the caller to load before that library, so that the module's name for it is the
+     * tracer's; null when there is nothing to load: this trace runs already, loaded by an earlier candidate or by
+     * another class loader of this VM.
      */
-    void load(CacheExtraction cache, Path root, JarIndex index, Platform platform, String libraryPath,
-            LoadReport report) throws IOException, TrustedFolder.Unusable {
-        if (loaded) return;
+    Path extract(CacheExtraction cache, Path root, JarIndex index, Platform platform, String libraryPath,
+            DebugReport report) throws IOException, TrustedFolder.Unusable {
+        if (loaded) return null;
         String platformName = platform != null ? platform.name
                 : LoaderMessages.unknownPlatform(System.getProperty("os.name"), System.getProperty("os.arch"));
         if (platform == null || index == null || !index.tracers.containsKey(platform.name)) {
@@ -118,7 +120,7 @@ final class TraceLoading {
         if (mapped(platform, tracer)) {
             loaded = true;
             report.note(LoaderMessages.tracingNote(file, tracer));
-            return;
+            return null;
         }
         if (Files.exists(file, LinkOption.NOFOLLOW_LINKS)) throw LoaderMessages.traceFileExists(file, setting);
         Path folder = file.getParent();
@@ -127,24 +129,24 @@ final class TraceLoading {
         // library lacks: the library's symbols do, before anything is loaded (Windows' ordinals are read at the
         // first call, where a missing one answers as the module's own failure).
         if (!platform.windows) {
-            List<String> lacking = LoadDiagnosis.lacking(LoadDiagnosis.defined(tracer), libraryPath);
+            List<String> lacking = Refusals.lacking(Refusals.defined(tracer), libraryPath);
             if (!lacking.isEmpty()) {
                 throw LoaderMessages.libraryLacksOperations(libraryPath, lacking, Paths.get(platform.moduleFile()),
                         LoaderMessages.CHECKED_FOR_TRACE);
             }
         }
-        try {
-            System.load(tracer.toString());
-        } catch (UnsatisfiedLinkError e) {
-            // Another class loader of this VM loaded this very file: its trace is this VM's trace.
-            if (!String.valueOf(e.getMessage()).contains(NativeLoader.OTHER_CLASS_LOADER)) {
-                throw LoadDiagnosis.explain(platform, tracer, false, null, root, e);
-            }
-            loaded = true;
-            return;
+        return tracer;
+    }
+
+    /**
+     * The tracing library at {@code tracer} is loaded: by this load ({@code here}), when it must have made the trace
+     * file, or by another class loader of this VM, whose trace is this VM's trace.
+     */
+    void loaded(Path tracer, boolean here, DebugReport report) {
+        if (here && !Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)) {
+            throw LoaderMessages.traceNotMade(tracer, file);
         }
-        if (!Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)) throw LoaderMessages.traceNotMade(tracer, file);
         loaded = true;
-        report.note(LoaderMessages.tracingNote(file, tracer));
+        if (here) report.note(LoaderMessages.tracingNote(file, tracer));
     }
 }

@@ -155,7 +155,7 @@ final class TrustedFolder {
                 if (owner != uid && owner != 0) {
                     throw new Unusable(LoaderMessages.refused(next, LoaderMessages.linkOf(ownerName(next))), false);
                 }
-                if (++links > LINKS_MAX) throw new Unusable(LoaderMessages.refused(next, LoaderMessages.tooManyLinks()),
+                if (++links > LINKS_MAX) throw new Unusable(LoaderMessages.refused(next, LoaderMessages.TOO_MANY_LINKS),
                         false);
                 Path target = Files.readSymbolicLink(next);
                 List<String> names = new ArrayList<>();
@@ -223,7 +223,7 @@ final class TrustedFolder {
     /**
      * A fresh folder for this VM alone, removed once loaded from (on Linux) or when the VM exits. Windows cannot
      * remove a loaded module, and the VM never unloads it: there the folders that VMs which have ended left behind
-     * go when the next one makes its own ({@link CacheExtraction#removeEndedPrivateFolders}).
+     * go when the next one makes its own ({@link CacheSweep#removeEndedPrivateFolders}).
      */
     private Path openPrivate(String parentPath) throws IOException, Unusable {
         Path parent = realFolder(Paths.get(parentPath).toAbsolutePath());
@@ -308,7 +308,7 @@ final class TrustedFolder {
         int mode = (Integer) a.get("mode");
         int owner = (Integer) a.get("uid");
         // Only a race can make a component of a real path a link; a link's target was never checked.
-        if ((mode & S_IFMT) == S_IFLNK) return LoaderMessages.becameLink();
+        if ((mode & S_IFMT) == S_IFLNK) return LoaderMessages.BECAME_LINK;
         // Root's folders pass inside the cache too: a cache filled by root in an image is read where it cannot be
         // written, and root may change the user's files anyway.
         if (owner != uid && owner != 0) return LoaderMessages.belongsTo(ownerName(p));
@@ -321,14 +321,14 @@ final class TrustedFolder {
             if (nextOwner == uid) return null;
             return LoaderMessages.entryNotYours(next.getFileName());
         }
-        return othersWrite ? LoaderMessages.othersMayWrite() : LoaderMessages.groupMayWrite();
+        return othersWrite ? LoaderMessages.OTHERS_MAY_WRITE : LoaderMessages.GROUP_MAY_WRITE;
     }
 
     private String windowsRefusal(Path p, boolean inCache) throws IOException {
         AclFileAttributeView view = Files.getFileAttributeView(p, AclFileAttributeView.class,
                 LinkOption.NOFOLLOW_LINKS);
         if (view == null) return null;
-        if (Files.isSymbolicLink(p)) return LoaderMessages.becameLink();
+        if (Files.isSymbolicLink(p)) return LoaderMessages.BECAME_LINK;
         return windowsRefusal(view.getOwner().getName(), view.getAcl(), user, inCache);
     }
 
@@ -374,7 +374,7 @@ final class TrustedFolder {
         try {
             return Files.getOwner(p, LinkOption.NOFOLLOW_LINKS).getName();
         } catch (IOException | RuntimeException e) {
-            return LoaderMessages.anotherAccount();
+            return LoaderMessages.ANOTHER_ACCOUNT;
         }
     }
 

@@ -6,53 +6,54 @@
  *
  * <h2>A first session</h2>
  *
- * <p>Two peers, alice and bob, and one message. With the loopback library (artifact
+ * <p>The README's first program: two peers, alice and bob, one session, one message on each of two priorities,
+ * each read from the queue its event names. With the loopback library (artifact
  * {@code com.zelvane:zvjniconnect-loopback}) both live in this one process; with the real library bob is another
  * node. Event code 1 is the loopback's connect event and 3 its read event ({@code LoopbackCodes.EV_CONNECT} and
  * {@code EV_READ}); the real library documents its own.
  *
- * <p>The message goes on priority 0, and bob reads it from the queue its read event names. That takes the
- * receive-priority switch, {@code (InputRecvPrio){1}} in the configuration: while it is off, {@code jniRead} and
- * {@code jniPeek} read priority {@link com.zelvane.connect.zvJniConnect#DEFAULT_PRIO} (4) whatever {@code iPrio}
- * says, so a message on any other priority raises a read event naming its priority and then reads as 0 bytes.
+ * <p>Reading from the queue the event names takes the receive-priority switch, {@code (InputRecvPrio){1}} in the
+ * configuration: while it is off, {@code jniRead} and {@code jniPeek} read priority
+ * {@link com.zelvane.connect.zvJniConnect#DEFAULT_PRIO} (4) whatever {@code iPrio} says, so a message on any other
+ * priority raises a read event naming its priority and then reads as 0 bytes.
  *
  * <pre>{@code
- * import com.zelvane.connect.NativeModule;
  * import com.zelvane.connect.zvJniConnect;
  * import java.nio.charset.StandardCharsets;
  *
  * public final class FirstSession {
+ *     static final int EV_CONNECT = 1, EV_READ = 3;  // the loopback's event codes; the real library has its own
+ *
  *     public static void main(String[] args) {
- *         if (!NativeModule.isAvailable()) {  // asks first: the reason, where the class would only fail to load
- *             System.err.println("no native module: " + NativeModule.unavailabilityCause().getMessage());
- *             return;
- *         }
- *         zvJniConnect zv = new zvJniConnect();  // loads the native module once, on first use
+ *         zvJniConnect zv = new zvJniConnect();  // loads the native module, once
+ *         // The switch: without it jniRead reads priority DEFAULT_PRIO (4) whatever read.iPrio says.
+ *         check(zv.jniSetConfig("(InputRecvPrio){1}") == 0, "configuration refused");
  *         int alice = zv.jniInitialize(0, "alice", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
  *         int bob = zv.jniInitialize(0, "bob", "", "", null, "", 0, 0, 0, 0, 0, 0, 0, 0);
- *         if (alice <= 0 || bob <= 0) throw new IllegalStateException("no instance: " + alice + ", " + bob);
- *
- *         // The switch: without it jniRead reads priority 4 whatever read.iPrio says.
- *         if (zv.jniSetConfig("(InputRecvPrio){1}") != 0) throw new IllegalStateException("configuration refused");
+ *         check(alice > 0 && bob > 0, "no instance: " + alice + ", " + bob);
  *
  *         int session = zv.jniOpen(alice, "bob");
  *         zvJniConnect.OutEvent event = new zvJniConnect.OutEvent();
- *         if (session <= 0 || zv.jniEvent(bob, 5000, event) != 0 || event.iEventNow != 1)
- *             throw new IllegalStateException("no session to bob: " + session);
- *
- *         byte[] hello = "hello bob".getBytes(StandardCharsets.UTF_8);
- *         if (zv.jniWrite(alice, session, hello, 0) != hello.length
- *                 || zv.jniEvent(bob, 5000, event) != 0 || event.iEventNow != 3)
- *             throw new IllegalStateException("the message did not arrive");
- *         zvJniConnect.OutRead read = new zvJniConnect.OutRead();
- *         read.iPrio = event.iPrio;  // the queue the read event names: 0
- *         int n = zv.jniRead(bob, event.iSessNow, 1024, read);
- *         if (n <= 0) throw new IllegalStateException("jniRead: " + n);
- *         System.out.println("bob read: " + new String(read.byBuf, StandardCharsets.UTF_8));
- *
+ *         check(session > 0 && zv.jniEvent(bob, 5000, event) == 0 && event.iEventNow == EV_CONNECT, "no session");
+ *         for (int prio : new int[] {0, 6}) {
+ *             byte[] text = ("hello on priority " + prio).getBytes(StandardCharsets.UTF_8);
+ *             check(zv.jniWrite(alice, session, text, prio) == text.length, "not sent on " + prio);
+ *         }
+ *         for (int i = 0; i < 2; i++) {
+ *             check(zv.jniEvent(bob, 5000, event) == 0 && event.iEventNow == EV_READ, "no read event");
+ *             zvJniConnect.OutRead read = new zvJniConnect.OutRead();
+ *             read.iPrio = event.iPrio;  // read from the queue the event names
+ *             int n = zv.jniRead(bob, event.iSessNow, 1024, read);
+ *             check(n > 0, "jniRead returned " + n + " on priority " + event.iPrio);
+ *             System.out.println("bob read: " + new String(read.byBuf, StandardCharsets.UTF_8));
+ *         }
  *         zv.jniClose(alice, session);
  *         zv.jniCleanup(alice);
  *         zv.jniCleanup(bob);
+ *     }
+ *
+ *     static void check(boolean ok, String what) {
+ *         if (!ok) throw new IllegalStateException(what);
  *     }
  * }
  * }</pre>
@@ -63,7 +64,7 @@
  * option, priority and parameter goes to the library untouched, and the library's results come back untouched but
  * for the module's own codes that each method names. What they mean is the library's to say, in the library's own
  * documentation; each method here says which of its arguments the module reads and which it passes on. The
- * loopback library, the stand-in for tests, reads only some of them (of {@code jniInitialize} only the identity
+ * loopback library, ours for tests, reads only some of them (of {@code jniInitialize} only the identity
  * {@code s1}, of {@code jniSetConfig} only its keys {@code (LoopbackLog)} and {@code (LoopbackMesh)}): the class
  * {@code com.zelvane.connect.loopback.LoopbackCodes}, in the Javadoc of the artifact
  * {@code com.zelvane:zvjniconnect-loopback}, gives for each of the 24 methods what the loopback reads, returns and
@@ -111,23 +112,30 @@
  */
 package com.zelvane.connect;
 
-// The loader, one role per class (package-private but for NativeModule and Diagnose). An arrow is a call; no class
-// calls back into one that calls it, and LoaderMessages, LibraryHeader, ElfFile and LoadReport call none of them.
+// The loader, one role per class (package-private but for NativeModule and JarCommands). An arrow is a call, and the
+// calls go one way: no class calls back into one that calls it, a class below returns what the one above acts on (the
+// cache returns the checked path; NativeLoader alone calls System.load), and LoaderMessages, LibraryHeader, ElfFile,
+// ModulePath and TraceSummary call none of them.
 //
 //   NativeModule ──> NativeLoader        where to look, in order, and the load of each file found
-//   Diagnose ──> NativeModule, LoadReport, LoadDiagnosis
-//            ──> ModuleExport        java -jar --export: the jar's modules written into a folder ──> JarIndex, Platform
-//            ──> TraceSummary        java -jar --trace-summary: a trace summed up; it calls none of them
+//   JarCommands ──> NativeModule, DebugReport, Refusals
+//               ──> ModuleExport        java -jar --export: the jar's modules written into a folder
+//                                          ──> JarIndex, Platform, TrustedFolder, CacheExtraction (its write)
+//               ──> TraceSummary        java -jar --trace-summary: a trace summed up
 //   NativeLoader ──> Platform            the platform's names and path rules ──> LibraryHeader
 //                ──> LibrarySearch       where the system's linker would look ──> ElfFile, Platform
+//                ──> ModulePath          which jar of the module path holds the loopback library
 //                ──> JarIndex            the modules the jar carries
 //                ──> CacheFolder         the cache folders, in order
 //                ──> TrustedFolder       whether a folder is the user's alone (POSIX, Windows); opens one
-//                ──> CacheExtraction     version folder, lock, write, per-loader copy, cleanup ──> TrustedFolder
-//                ──> LoadDiagnosis       what is wrong with a file, before and after its load
+//                ──> CacheExtraction     version folder, lock, write, per-loader copy; returns the checked path
+//                                           ──> JarIndex, TrustedFolder, CacheSweep (a version folder's leftovers)
+//                ──> CacheSweep          what other VMs left: unused versions, ended VMs' private folders
+//                                           ──> TrustedFolder
+//                ──> Refusals            why a file is refused, before its load, and why its load failed
 //                                           ──> LibraryHeader (ELF and PE headers), ElfFile (symbols, SONAME)
-//                ──> LoadReport          each place tried, for zv.connect.debug and Diagnose
+//                ──> DebugReport         each place tried, for zv.connect.debug and JarCommands
 //                ──> ElfFile             whether the library's SONAME is the name the module asks for
-//                ──> TraceLoading        the tracing library in front of the connection library (zv.connect.trace)
-//                                           ──> JarIndex, CacheExtraction, LoadDiagnosis
-//   every class that fails or refuses ──> LoaderMessages, the catalogue of every text
+//                ──> TraceLoading        the tracing library extracted and configured, for NativeLoader to load
+//                                           ──> JarIndex, CacheExtraction, Refusals, DebugReport
+//   every class that fails, refuses or reports ──> LoaderMessages, the catalogue of every text

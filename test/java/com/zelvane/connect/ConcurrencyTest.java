@@ -16,10 +16,10 @@ import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 
 /**
- * Many Java threads call every method at once against the stand-in, whose answers are fixed beforehand, while the
- * stand-in's own threads call the log callback and one more thread keeps switching the receive priority on and off.
- * Every result and every field written is checked; the bridge keeps no state between calls but the switch, so no
- * call may see anything of another.
+ * Many Java threads call every method at once against the scripted library, whose answers are fixed beforehand, while
+ * the scripted library's own threads call the log callback and one more thread keeps switching the receive priority on
+ * and off. Every result and every field written is checked; the bridge keeps no state between calls but the switch, so
+ * no call may see anything of another.
  */
 class ConcurrencyTest {
     private static final int THREADS = 16;

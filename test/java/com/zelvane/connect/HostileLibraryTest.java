@@ -19,11 +19,11 @@ import org.junit.jupiter.api.Test;
 
 /**
  * Every method against a library that answers with adversarial but ABI-legal data: random codes and out-ints,
- * unterminated texts, bytes that are not modified UTF-8, counts past the room given, random records. The stand-in
- * records what it answered, so every result and every field is checked against exactly what the method must make of
- * that answer. The seed is printed; {@code -Dzv.hostile.seed=N} replays a run, {@code -Dzv.hostile.calls=N} sets the
- * calls per method (fewer where the VM runs under emulation). Every input here is one the module takes: those it
- * refuses never reach the library, and are RefusalTest's.
+ * unterminated texts, bytes that are not modified UTF-8, counts past the room given, random records. The scripted
+ * library records what it answered, so every result and every field is checked against exactly what the method must
+ * make of that answer. The seed is printed; {@code -Dzv.hostile.seed=N} replays a run, {@code -Dzv.hostile.calls=N}
+ * sets the calls per method (fewer where the VM runs under emulation). Every input here is one the module takes: those
+ * it refuses never reach the library, and are RefusalTest's.
  */
 class HostileLibraryTest {
     private static final int CALLS_PER_METHOD = Integer.getInteger("zv.hostile.calls", 5000);

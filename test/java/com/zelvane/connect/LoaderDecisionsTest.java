@@ -175,7 +175,7 @@ class LoaderDecisionsTest {
         "/x/m.so | /x/m.so:                                         | /x/m.so:",
     })
     void theSystemsReasonLosesOnlyTheRepeatedFileName(String file, String message, String expected) {
-        assertEquals(expected, LoadDiagnosis.systemReason(file, message.trim()));
+        assertEquals(expected, Refusals.systemReason(file, message.trim()));
     }
 
     /**
@@ -315,7 +315,7 @@ class LoaderDecisionsTest {
         Files.createSymbolicLink(scratch.resolve("linked"), real);
         Path maps = Files.writeString(scratch.resolve("maps"), "7f00-7f01 r-xp 00000000 08:01 1234    "
                 + scratch.resolve(mapped) + "\n7f02-7f03 r--p 00000000 00:00 0 [heap]\n");
-        assertEquals(expected == null ? null : scratch.resolve(expected).toString(), LoadDiagnosis.otherLibraryMapped(
+        assertEquals(expected == null ? null : scratch.resolve(expected).toString(), Refusals.otherLibraryMapped(
                 platformNamed("linux-x86_64"), scratch.resolve(named).toString(), maps), why);
     }
 

@@ -7,7 +7,9 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import com.zelvane.connect.testing.ChildVm;
 import com.zelvane.connect.testing.HoldLock;
 import com.zelvane.connect.testing.LoadProbe;
+import com.zelvane.connect.testing.MapFailProbe;
 import com.zelvane.connect.testing.Mounts;
+import com.zelvane.connect.testing.SeamProbe;
 import com.zelvane.connect.testing.TwoLoaders;
 import com.zelvane.connect.testing.VmComplaints;
 import java.io.File;
@@ -50,6 +52,8 @@ class LoaderOnLinux {
     private static final Path MODULE = Path.of(System.getProperty("zv.test.module"));
     private static final String FOREIGN = System.getProperty("zv.test.foreign", "");
     private static final Path FOREIGN_CODE = Path.of(System.getProperty("zv.test.foreign.code"));
+    /** The agent that calls a probe's atLoad as System.load is entered (test/loader/load_moment.cpp). */
+    private static final Path LOAD_MOMENT = Path.of(System.getProperty("zv.test.load.moment"));
     private static final String LOOPBACK_VERSION = "VERSION=zvloopback 1.0.0";
 
     @TempDir
@@ -116,8 +120,8 @@ class LoaderOnLinux {
 
     /** Ways another user, or an accident, may have changed the cached module; none of them is ever loaded. */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"other bytes", "another real library", "truncated", "writable by others",
-        "writable by its group", "a link", "another user's"})
+    @ValueSource(strings = {"other bytes", "another real library", "truncated", "grown past what can be read whole",
+        "writable by others", "writable by its group", "a link", "another user's"})
     void aTamperedCachedModuleIsReplacedNotLoaded(String tampering) throws Exception {
         assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
         Path module = onlyVersionFolder().resolve("libzvJniConnect.so");
@@ -131,6 +135,12 @@ class LoaderOnLinux {
                 break;
             case "truncated":
                 Files.write(module, java.util.Arrays.copyOf(good, good.length / 2));
+                break;
+            case "grown past what can be read whole":
+                // A sparse file: 2 GiB long, no room taken on the disk.
+                try (java.io.RandomAccessFile f = new java.io.RandomAccessFile(module.toFile(), "rw")) {
+                    f.setLength(Integer.MAX_VALUE);
+                }
                 break;
             case "writable by others":
                 Files.setPosixFilePermissions(module, PosixFilePermissions.fromString("rw-rw-rw-"));
@@ -157,6 +167,29 @@ class LoaderOnLinux {
         assertEquals("rw-------", permissions(module));
         assertEquals(Files.getOwner(cache), Files.getOwner(module, java.nio.file.LinkOption.NOFOLLOW_LINKS));
         assertEquals(bundledHash(), sha256(module), "the file in place holds the jar's module again");
+    }
+
+    /**
+     * A link in the place of one of the loader's own files in the version folder, leading out of the cache: never
+     * followed, nothing made where it leads. Without its lock the folder cannot be used, and says so; the marks are
+     * only advice, and the load goes on without them.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({".lock, false", ".in-use, true", CacheSweep.MADE_BY_LOADER + ", true"})
+    void aLinkInPlaceOfTheLoadersOwnFileIsNeverFollowed(String name, boolean loads) throws Exception {
+        assertLoaded(runProbe(List.of(), loopbackOnLibraryPath()));
+        Path file = onlyVersionFolder().resolve(name);
+        Path target = work.resolve("made-through-the-link");
+        Files.delete(file);
+        Files.createSymbolicLink(file, target);
+        ChildVm.Result r = runProbe(List.of(), loopbackOnLibraryPath());
+        assertFalse(Files.exists(target, java.nio.file.LinkOption.NOFOLLOW_LINKS), "made through the link: " + r.text());
+        if (loads) {
+            assertLoaded(r);
+        } else {
+            assertTrue(failure(r).startsWith("zvJniConnect: the cache folder " + cache + " named by zv.connect.cache "
+                    + "cannot be used: it cannot be written: "), r.text());
+        }
     }
 
     /**
@@ -430,9 +463,9 @@ class LoaderOnLinux {
         Path tmp = Files.createDirectory(work.resolve("tmp"));
         Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
         env.put("XDG_CACHE_HOME", null);
-        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(List.of("-Djava.library.path="
-                + emptyLibraryPath, "-Duser.home=" + home, "-Djava.io.tmpdir=" + tmp, "-Dzv.connect.debug=true", "-cp",
-                JAR + File.pathSeparator + testJar()), MapFailProbe.class), env));
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(List.of(atLoad(MapFailProbe.class),
+                "-Djava.library.path=" + emptyLibraryPath, "-Duser.home=" + home, "-Djava.io.tmpdir=" + tmp,
+                "-Dzv.connect.debug=true", "-cp", JAR + File.pathSeparator + testJar()), MapFailProbe.class), env));
         Matcher mounted = Pattern.compile("(?m)^NOEXEC-AT-THE-SEAM=(.*)$").matcher(r.text());
         try {
             assumeFalse(r.text().contains("MOUNT-FAILED="), "skipped: a folder cannot be mounted here (needs root)");
@@ -453,7 +486,8 @@ class LoaderOnLinux {
 
     @Test
     void aLibraryWithTheNeededSonameIsBoundByPreloadingAheadOfLdLibraryPath() throws Exception {
-        // The stand-in on LD_LIBRARY_PATH would be found first by the search; the loaded library wins by its name.
+        // The scripted library on LD_LIBRARY_PATH would be found first by the search; the loaded library wins by
+        // its name.
         ChildVm.Result r = runProbe(List.of("-Dzv.connect.library=" + LOOPBACK),
                 Map.of("LD_LIBRARY_PATH", STANDIN_DIR.toString()));
         assertLoaded(r);
@@ -785,7 +819,7 @@ class LoaderOnLinux {
                 + "be used: it cannot be written: "), failure);
         try (Stream<Path> s = Files.list(versionFolder)) {
             List<String> names = s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList());
-            assertEquals(List.of(".in-use", ".lock", CacheExtraction.MADE_BY_LOADER, "libzvJniConnect.so"), names);
+            assertEquals(List.of(".in-use", ".lock", CacheSweep.MADE_BY_LOADER, "libzvJniConnect.so"), names);
         }
     }
 
@@ -818,8 +852,8 @@ class LoaderOnLinux {
     // ---- another account's link, two class loaders, asking first -------------------------------------------------
 
     /**
-     * The named cache is a link; right between the loader's last check and its load the link is swapped over to
-     * another tree with foreign code in the module's place. The loader loads what it checked.
+     * The named cache is a link; right between the loader's last check and its load (as System.load is entered) the
+     * link is swapped over to another tree with foreign code in the module's place. The loader loads what it checked.
      */
     @Test
     void aLinkSwappedBetweenTheCheckAndTheLoadChangesNothing() throws Exception {
@@ -828,9 +862,9 @@ class LoaderOnLinux {
         Files.copy(FOREIGN_CODE, other.resolve("libzvJniConnect.so"));
         Path link = Files.createSymbolicLink(work.resolve("cache-link"), trusted);
         cache = link;
-        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(List.of()), SeamProbe.class,
-                link.toString(), other.getParent().toString()), loopbackOnLibraryPath()));
-        assertTrue(r.text().contains("SWAPPED before loading"), "the swap ran at the seam: " + r.text());
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(List.of(atLoad(SeamProbe.class))),
+                SeamProbe.class, link.toString(), other.getParent().toString()), loopbackOnLibraryPath()));
+        assertTrue(r.text().contains("SWAPPED before loading"), "the swap ran as the load began: " + r.text());
         assertFalse(r.text().contains("FOREIGN-CODE-RAN"), r.text());
         assertLoaded(r);
         assertEquals(trusted.toRealPath().resolve(versionFolderName()).resolve("libzvJniConnect.so").toString(),
@@ -1284,7 +1318,7 @@ class LoaderOnLinux {
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.write(unused.resolve("libzvJniConnect.so"), new byte[1000]);
         Files.createFile(unused.resolve(".lock"));
-        Files.createFile(unused.resolve(CacheExtraction.MADE_BY_LOADER));
+        Files.createFile(unused.resolve(CacheSweep.MADE_BY_LOADER));
         // Folders of the same form that the loader did not make are the user's: one with a lock of its own (a
         // build tool's, say), one with nothing.
         Path usersOwn = Files.createDirectory(cache.resolve("backup-0123456789abcdef"));
@@ -1295,16 +1329,16 @@ class LoaderOnLinux {
         boolean root = "root".equals(System.getProperty("user.name"));
         Path othersMark = Files.createDirectory(cache.resolve("0.7.0-0123456789abcdef"));
         Files.createFile(othersMark.resolve(".lock"));
-        Path mark = Files.createFile(othersMark.resolve(CacheExtraction.MADE_BY_LOADER));
+        Path mark = Files.createFile(othersMark.resolve(CacheSweep.MADE_BY_LOADER));
         if (root) giveToAnotherUser(mark);
         Path othersFolder = Files.createDirectory(cache.resolve("0.6.0-0123456789abcdef"));
         Files.createFile(othersFolder.resolve(".lock"));
-        Files.createFile(othersFolder.resolve(CacheExtraction.MADE_BY_LOADER));
+        Files.createFile(othersFolder.resolve(CacheSweep.MADE_BY_LOADER));
         if (root) giveToAnotherUser(othersFolder);
         Path used = Files.createDirectory(cache.resolve("0.8.0-fedcba9876543210"),
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Files.createFile(used.resolve(".lock"));
-        Files.createFile(used.resolve(CacheExtraction.MADE_BY_LOADER));
+        Files.createFile(used.resolve(CacheSweep.MADE_BY_LOADER));
         Path notOurs = Files.createDirectory(cache.resolve("notes"));
         Process holder = ChildVm.start(ChildVm.command(List.of("-cp", testJar().toString()), HoldLock.class,
                 used.resolve(".in-use").toString(), "shared"), Map.of());
@@ -1464,6 +1498,11 @@ class LoaderOnLinux {
 
     private ChildVm.Result runProbe(List<String> extra, Map<String, String> env) throws Exception {
         return ChildVm.finish(ChildVm.start(ChildVm.command(childArgs(extra), LoadProbe.class), env));
+    }
+
+    /** The VM option that has the load-moment agent call {@code probe}'s atLoad as each file is about to load. */
+    private static String atLoad(Class<?> probe) {
+        return "-agentpath:" + LOAD_MOMENT + "=" + probe.getName().replace('.', '/');
     }
 
     private List<String> childArgs(List<String> extra) throws Exception {

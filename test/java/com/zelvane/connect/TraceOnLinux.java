@@ -154,7 +154,11 @@ class TraceOnLinux {
         assertTrue(versions >= 3, "every loader's calls in the trace: " + versions);
     }
 
-    /** %p in the name is the VM's process id: two VMs with one setting make a trace each, the second no refusal. */
+    /**
+     * %p in the name is the VM's process id: two VMs with one setting make a trace each, the second no refusal; each
+     * trace's configuration in a folder of its own, named by its contents, so that a VM starting while another loads
+     * never rewrites the configuration the other's tracing library is about to read.
+     */
     @Test
     void percentPNamesOneTracePerVm() throws Exception {
         for (int i = 0; i < 2; i++) {
@@ -167,6 +171,19 @@ class TraceOnLinux {
                     .sorted().collect(java.util.stream.Collectors.toList());
             assertEquals(2, names.size(), names.toString());
             for (String n : names) assertTrue(n.matches("vm-[0-9]+\\.trace"), n);
+            List<String> configured = new ArrayList<>();
+            try (Stream<Path> files = Files.walk(dir.resolve("cache"))) {
+                for (Path f : (Iterable<Path>) files::iterator) {
+                    if (!f.getFileName().toString().equals("trace.conf")) continue;
+                    for (String line : Files.readAllLines(f)) {
+                        if (line.startsWith("file=")) {
+                            configured.add(Path.of(line.substring("file=".length())).getFileName().toString());
+                        }
+                    }
+                }
+            }
+            java.util.Collections.sort(configured);
+            assertEquals(names, configured, "one configuration per trace, each naming its own file");
         }
     }
 

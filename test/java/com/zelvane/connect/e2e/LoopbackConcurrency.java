@@ -25,7 +25,7 @@ import org.junit.jupiter.api.Test;
  * library's own thread answers server requests and scans (and calls the log callback for them), and one more thread
  * keeps rewriting the receive-priority switch. Every result is checked: the bytes written on each priority are read
  * back whole and in order, in reads of random sizes, and every write announces its priority in an event. Runs with
- * the loopback library on the library path (its name keeps it out of the stand-in runs).
+ * the loopback library on the library path (its name keeps it out of the scripted library's runs).
  */
 class LoopbackConcurrency {
     static final int THREADS = 16;

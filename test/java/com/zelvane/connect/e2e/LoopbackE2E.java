@@ -25,7 +25,7 @@ import org.junit.jupiter.api.TestInfo;
 
 /**
  * The bridge and the loopback library together: every family of methods, end to end. Runs with the loopback
- * library on the library path instead of the test stand-in (its name keeps it out of the stand-in runs).
+ * library on the library path instead of the scripted library (its name keeps it out of the scripted library's runs).
  */
 class LoopbackE2E {
     private final zvJniConnect zv = new zvJniConnect();

@@ -7,7 +7,7 @@ import org.junit.jupiter.api.extension.BeforeEachCallback;
 import org.junit.jupiter.api.extension.ExtensionContext;
 
 /**
- * Before each test: the stand-in without scripts or records, and the module's receive-priority switch off. The
+ * Before each test: the scripted library without scripts or records, and the module's receive-priority switch off. The
  * tests of one class share a VM, and the switch lives in the module, so a switch one test turned on would otherwise
  * reach the next.
  */

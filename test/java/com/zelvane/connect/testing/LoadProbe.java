@@ -16,6 +16,9 @@ import java.util.Set;
  * with {@code hold} it keeps running, the module loaded, until its input ends.
  */
 public final class LoadProbe {
+    /** The file name of the module on Linux, where these probes run. */
+    static final String MODULE_FILE = System.mapLibraryName("zvJniConnect");
+
     private LoadProbe() {
     }
 

@@ -4,8 +4,9 @@ import com.zelvane.connect.zvJniConnect;
 import java.nio.charset.StandardCharsets;
 
 /**
- * Child-VM program for the log callback tests: registers the bridge's callback with the stand-in, then has the
- * stand-in call it from native threads and with chosen texts. What reaches standard output is the test's evidence.
+ * Child-VM program for the log callback tests: registers the bridge's callback with the scripted library, then has the
+ * scripted library call it from native threads and with chosen texts. What reaches standard output is the test's
+ * evidence.
  */
 public final class LogProbe {
     private LogProbe() {

@@ -3,7 +3,9 @@ package com.zelvane.connect.testing;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 
-/** The records the library fills, laid out as the library lays them out, for the stand-in to hand to the module. */
+/**
+ * The records the library fills, laid out as the library lays them out, for the scripted library to hand to the module.
+ */
 public final class Records {
     /** The session description: four text slots, then the connection type, then 12 bytes the module never reads. */
     public static final int INFO_SIZE = 400, PEER_ID = 0, ADDR_PUB = 128, ADDR_PRIV = 192, LISTEN_ID = 256,

@@ -4,9 +4,9 @@ import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 
 /**
- * Scripts the stand-in connection library that the bridge's tests run against, and reads back what the bridge gave
- * it. A test reads as: the library will answer X; call the bridge; expect Y, and expect the library to have been
- * given Z. Scripts and records are per operation, named by its ordinal: the constants of {@link Ordinals}, which
+ * Scripts the scripted library, the fake connection library the bridge's tests run against, and reads back what the
+ * bridge gave it. A test reads as: the library will answer X; call the bridge; expect Y, and expect the library to have
+ * been given Z. Scripts and records are per operation, named by its ordinal: the constants of {@link Ordinals}, which
  * come from the library's table of operations.
  */
 public final class StandIn implements Ordinals {

@@ -3,7 +3,7 @@ package com.zelvane.connect.testing;
 import static com.zelvane.connect.testing.StandIn.*;
 
 /**
- * Scripts the stand-in so that every operation succeeds and every output path of the module is reached: each
+ * Scripts the scripted library so that every operation succeeds and every output path of the module is reached: each
  * operation's answer is one of the constants here, for the tests to expect.
  */
 public final class SucceedingLibrary {

@@ -9,8 +9,8 @@ import java.util.List;
  * loaded, the library's version text and the operations it lacks; or the failure. Exits with 1 when the module
  * could not be loaded.
  */
-public final class Diagnose {
-    private Diagnose() {
+public final class JarCommands {
+    private JarCommands() {
     }
 
     /**
@@ -29,31 +29,30 @@ public final class Diagnose {
             return;
         }
         boolean available = NativeModule.isAvailable();
-        LoadReport report = LoadReport.last();
-        System.out.println("zvJniConnect " + Diagnose.class.getPackage().getImplementationVersion());
-        System.out.println("VM: " + System.getProperty("java.vm.name") + " " + System.getProperty("java.version")
-                + " (" + System.getProperty("os.name") + " " + System.getProperty("os.arch") + ")");
+        DebugReport report = DebugReport.last();
+        System.out.println(LoaderMessages.reportTitle(JarCommands.class.getPackage().getImplementationVersion()));
+        System.out.println(LoaderMessages.reportVm(System.getProperty("java.vm.name"),
+                System.getProperty("java.version"), System.getProperty("os.name"), System.getProperty("os.arch")));
         if (report != null) {
             for (String line : report.lines()) {
                 // The failure follows once, below.
-                if (!line.startsWith(LoadReport.FAILED)) System.out.println("  " + line);
+                if (!line.startsWith(LoaderMessages.FAILED)) System.out.println(LoaderMessages.reportStep(line));
             }
         }
         if (!available) {
-            System.out.println("not loaded: " + NativeModule.unavailabilityCause().getMessage());
+            System.out.println(LoaderMessages.reportNotLoaded(NativeModule.unavailabilityCause().getMessage()));
             System.exit(1);
             return;
         }
         Path module = report != null ? report.module() : null;
         Path library = report != null ? report.library() : null;
-        System.out.println("module: " + (module != null ? module : "loaded by another class loader of this VM"));
-        System.out.println("connection library: " + (library != null ? library : "the one the system found"));
-        System.out.println("library version: " + new zvJniConnect().jniVersion());
+        System.out.println(LoaderMessages.reportModule(module));
+        System.out.println(LoaderMessages.reportLibrary(library));
+        System.out.println(LoaderMessages.reportVersion(new zvJniConnect().jniVersion()));
         if (module != null && library != null) {
-            List<String> operations = LoadDiagnosis.operations(module);
-            List<String> lacking = LoadDiagnosis.lacking(operations, library.toString());
-            System.out.println("operations the library lacks: " + (operations.isEmpty() ? "not known on this platform"
-                    : lacking.isEmpty() ? "none of " + operations.size() : String.join(", ", lacking)));
+            List<String> operations = Refusals.operations(module);
+            System.out.println(LoaderMessages.reportLacking(operations,
+                    Refusals.lacking(operations, library.toString())));
         }
     }
 }

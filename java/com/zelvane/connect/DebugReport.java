@@ -7,39 +7,36 @@ import java.util.List;
 
 /**
  * What one load looked at and took: each candidate with what became of it, and the files loaded. With
- * {@value #DEBUG} set to true each line goes to standard error as it happens; {@link Diagnose} prints the whole.
+ * {@value #DEBUG} set to true each line goes to standard error as it happens; {@link JarCommands} prints the whole.
  */
-final class LoadReport {
+final class DebugReport {
     /** true: every candidate, every refusal and every file loaded go to standard error. */
     static final String DEBUG = "zv.connect.debug";
-    private static final String PREFIX = "zvJniConnect: debug: ";
-    /** How the line of a failed load starts. */
-    static final String FAILED = "failed: ";
 
-    private static volatile LoadReport last;
+    private static volatile DebugReport last;
 
     private final boolean debug;
     private final List<String> lines = new ArrayList<>();
     private volatile Path module;
     private volatile Path library;
 
-    LoadReport(boolean debug) {
+    DebugReport(boolean debug) {
         this.debug = debug;
         last = this;
     }
 
-    static LoadReport start() {
-        return new LoadReport(Boolean.parseBoolean(System.getProperty(DEBUG)));
+    static DebugReport start() {
+        return new DebugReport(Boolean.parseBoolean(System.getProperty(DEBUG)));
     }
 
     /** The report of the load this class made, or null before it ran. */
-    static LoadReport last() {
+    static DebugReport last() {
         return last;
     }
 
     /** A place looked at, and what became of it ("taken", or why it was passed over). */
     void candidate(String place, String outcome) {
-        add(place + ": " + outcome);
+        add(LoaderMessages.outcome(place, outcome));
     }
 
     void note(String line) {
@@ -47,17 +44,17 @@ final class LoadReport {
     }
 
     void failed(String message) {
-        add(FAILED + message);
+        add(LoaderMessages.FAILED + message);
     }
 
     void loadedModule(Path file) {
         module = file;
-        add("loaded the native module " + file);
+        add(LoaderMessages.loaded(LoaderMessages.MODULE, file));
     }
 
     void loadedLibrary(Path file) {
         library = file;
-        add("loaded the connection library " + file);
+        add(LoaderMessages.loaded(LoaderMessages.LIBRARY, file));
     }
 
     Path module() {
@@ -74,6 +71,6 @@ final class LoadReport {
 
     private synchronized void add(String line) {
         lines.add(line);
-        if (debug) System.err.println(PREFIX + line);
+        if (debug) System.err.println(LoaderMessages.DEBUG_PREFIX + line);
     }
 }

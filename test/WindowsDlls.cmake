@@ -26,7 +26,7 @@ if(missing)
 endif()
 
 # The DLLs come from the cross build the host build makes (cmake/CrossBuilds.cmake).
-set(ZV_WIN_SOURCE ${CMAKE_CURRENT_LIST_DIR})
+set(ZV_WIN_SOURCE ${PROJECT_SOURCE_DIR}/windows)
 set(ZV_WIN_BINARY ${ZV_CROSS_DIR_windows-x86_64})
 set(ZV_WIN_BIN ${ZV_WIN_BINARY}/bin)
 
@@ -37,11 +37,13 @@ add_test(NAME windows_tables
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZV_MINGW_OBJDUMP} -DBRIDGE=${ZV_WIN_BIN}/zvJniConnect.dll
           -DLIBRARY=${ZV_WIN_BIN}/zvDllConnect.dll -DTRACER=${ZV_WIN_BIN}/zvTrace.dll -DEXPORTS=${ZV_WIN_EXPORTS}
           -DCONNLIB=${PROJECT_SOURCE_DIR}/connlib
-          -P ${ZV_WIN_SOURCE}/CheckTables.cmake)
+          -P ${ZV_WIN_SOURCE}/CheckTables.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(windows_tables PROPERTIES LABELS windows)
 
 add_test(NAME windows_smoke
   COMMAND ${CMAKE_COMMAND} -DWINE=${ZV_WINE} -DPROGRAM=${ZV_WIN_BIN}/zvsmoke.exe -DPREFIX=${ZV_WIN_BINARY}/wineprefix
-          -DEXPORTS=${ZV_WIN_EXPORTS} -P ${ZV_WIN_SOURCE}/RunSmoke.cmake)
-# The wine prefix it shares with the Windows VMs' runs is made first, once (JvmTests.cmake).
+          -DEXPORTS=${ZV_WIN_EXPORTS} -P ${ZV_WIN_SOURCE}/RunSmoke.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+# The wine prefix it shares with the Windows VMs' runs is made first, once (WindowsJvms.cmake).
 set_tests_properties(windows_smoke PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED windows_wine)

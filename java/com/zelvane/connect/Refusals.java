@@ -18,14 +18,14 @@ import java.util.Map;
  * system's own reason. It reads the files (their headers, symbol tables, the process's maps and mounts) and loads
  * nothing.
  */
-final class LoadDiagnosis {
+final class Refusals {
     /** The name every native method of the module starts with; a file without it is not the module. */
     private static final byte[] METHOD_PREFIX =
             "Java_com_zelvane_connect_zvJniConnect_".getBytes(StandardCharsets.US_ASCII);
     /** The name every operation of the connection library starts with. */
     private static final String OPERATION_PREFIX = "zvc";
 
-    private LoadDiagnosis() {
+    private Refusals() {
     }
 
     // ---------------------------------------------------------------------------------------------------------------
@@ -285,8 +285,8 @@ final class LoadDiagnosis {
 
     /** Why accounts other than the owner may write to {@code real}, whose mode is {@code mode}; null if none may. */
     private static String othersMayWrite(Path real, int mode) {
-        if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.othersMayWrite());
-        if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.groupMayWrite());
+        if ((mode & 02) != 0) return LoaderMessages.refused(real, LoaderMessages.OTHERS_MAY_WRITE);
+        if ((mode & 020) != 0) return LoaderMessages.refused(real, LoaderMessages.GROUP_MAY_WRITE);
         return null;
     }
 
