@@ -2131,16 +2131,17 @@ TEST_F(Mesh, AScanOfAProcessWithManyLongIdentitiesFindsThem) {
 }
 
 // A process's answer to a scan names each instance by a line of its handle, a
-// tab and its identity: only a handle of decimal digits from 1 to INT_MAX, of
-// 10 digits at most, names one, and the last line needs no newline.
+// tab and its identity: only a handle written as the mesh writes one, decimal
+// digits from 1 to INT_MAX with no leading zero, names one, and the last line
+// needs no newline.
 TEST_F(FaultyPeer, AScanTakesOnlyTheLinesOfAnAnswerThatNameAnInstance) {
     const struct {
         const char *handle;
         bool found;
     } rows[] = {
         {"1", true},   {"2147483647", true},  {"2147483648", false},  {"0", false},           {"-1", false},
-        {"+1", false}, {" 1", false},         {"1x", false},          {"", false},            {"0000000001", true},
-        {"00000000001", false},               {"99999999999", false}, {"7", true},
+        {"+1", false}, {" 1", false},         {"1x", false},          {"", false},            {"1000000000", true},
+        {"0000000001", false},                {"00000000001", false}, {"99999999999", false}, {"7", true},
     };
     FakeProcess fake("lister");
     ASSERT_TRUE(fake.ok());
