@@ -6,7 +6,8 @@ get_filename_component(ZV_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 file(GLOB ZV_BRIDGE_SOURCES CONFIGURE_DEPENDS ${ZV_SOURCE_ROOT}/bridge/*.cpp)
 set(ZV_LOOPBACK_SOURCES
   ${ZV_SOURCE_ROOT}/loopback/library.cpp
-  ${ZV_SOURCE_ROOT}/loopback/operations.cpp)
+  ${ZV_SOURCE_ROOT}/loopback/operations.cpp
+  ${ZV_SOURCE_ROOT}/loopback/parse.cpp)
 # The mesh across processes is Linux's; other systems build none.cpp, which
 # refuses the mesh's key.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

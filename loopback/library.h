@@ -223,11 +223,14 @@ struct Library {
     // Failure seams for the library's own tests; the library never sets them.
     // Each counts how many of the next deferrals, log lines, or frames from
     // other processes of the mesh fail the way an exhausted heap or a thread
-    // that cannot start makes them fail.
+    // that cannot start makes them fail, and how many of the next tries to
+    // claim an identity find its file released between its open and its lock,
+    // as another process's release of the identity at that moment would.
     struct {
         int deferrals = 0;
         int logLines = 0;
         int meshFrames = 0;
+        int claimRaces = 0;
     } failNext;
 
     // All under mu.

@@ -26,6 +26,7 @@
 //   state                 what the parts share, and the command queue to the loop
 //   folder, reader, wire  the folder trusted once; frames from bytes, their fields
 //   library.h/.cpp        the in-process core: instances, sessions, events, logs
+//   parse                 configuration keys and decimal numbers, for the core and the mesh
 #pragma once
 
 #include <array>

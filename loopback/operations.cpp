@@ -7,9 +7,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "library.h"
+#include "parse.h"
 
 using namespace zvl;
 
@@ -449,15 +451,11 @@ bool openLogFile(const std::string &path, LogFile &file) {
 // text. kErrArgument, with why, for another value.
 int parseLogConfig(const std::string &text, LogTo &where, LogFile &file, std::string &why) {
     where = LogTo::Callback;
+    std::optional<std::string> found;
+    if (!configValue(text, kLogKey, found, why)) return kErrArgument;
+    if (!found) return kOk;
+    const std::string &value = *found;
     const std::string key = std::string(kLogKey) + "{";
-    const std::size_t at = text.find(key);
-    if (at == std::string::npos) return kOk;
-    const std::size_t end = text.find('}', at + key.size());
-    if (end == std::string::npos) {
-        why = key + " has no closing }";
-        return kErrArgument;
-    }
-    const std::string value = text.substr(at + key.size(), end - at - key.size());
     why = key + value + "}: the value is none of " + kLogStdout + ", " + kLogStderr + ", " + kLogOff +
           ", nor an absolute path";
     if (value == kLogStdout) where = LogTo::Callback;

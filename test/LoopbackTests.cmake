@@ -39,19 +39,17 @@ add_dependencies(zvloopback_internal_tests zvloopback_mesh_tests)
 gtest_discover_tests(zvloopback_internal_tests TEST_PREFIX loopback.internal. WORKING_DIRECTORY ${zv_loopback_build} PROPERTIES LABELS loopback)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # The mesh's folder on its own: its unit tests, and, as root, the same rules
-  # tried with accounts the test makes and removes.
-  add_executable(zvloopback_folder_tests ${zv_loopback}/mesh/folder.cpp
-    ${zv_loopback}/test/folder/folder_test.cpp)
-  target_include_directories(zvloopback_folder_tests PRIVATE ${zv_loopback})
-  target_link_libraries(zvloopback_folder_tests PRIVATE GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(zvloopback_folder_tests TEST_PREFIX loopback.folder. WORKING_DIRECTORY ${zv_loopback_build} PROPERTIES LABELS loopback)
-
-  # The names and texts the test plants are the folder's own, from its sources.
+  # tried with accounts the test makes and removes. Both are built with the
+  # library's sources: the names and texts they plant are the mesh's own.
+  add_executable(zvloopback_folder_tests ${zv_loopback}/test/folder/folder_test.cpp $<TARGET_OBJECTS:zvloopback_objects>)
   add_executable(zvloopback_folder_accounts_tests ${zv_loopback}/test/folder/accounts_test.cpp
-    ${zv_loopback}/mesh/folder.cpp)
-  target_include_directories(zvloopback_folder_accounts_tests PRIVATE ${PROJECT_SOURCE_DIR} ${zv_loopback})
-  target_link_libraries(zvloopback_folder_accounts_tests PRIVATE zvloopback GTest::gtest_main Threads::Threads)
-  set_target_properties(zvloopback_folder_accounts_tests PROPERTIES BUILD_RPATH ${ZV_LIB_DIR})
+    $<TARGET_OBJECTS:zvloopback_objects>)
+  foreach(t zvloopback_folder_tests zvloopback_folder_accounts_tests)
+    target_compile_definitions(${t} PRIVATE ZVC_BUILDING_LIBRARY)
+    target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR} ${zv_loopback})
+    target_link_libraries(${t} PRIVATE GTest::gtest_main Threads::Threads)
+  endforeach()
+  gtest_discover_tests(zvloopback_folder_tests TEST_PREFIX loopback.folder. WORKING_DIRECTORY ${zv_loopback_build} PROPERTIES LABELS loopback)
   gtest_discover_tests(zvloopback_folder_accounts_tests TEST_PREFIX loopback.folder.accounts. WORKING_DIRECTORY ${zv_loopback_build}
     PROPERTIES LABELS loopback TIMEOUT 300)
 endif()

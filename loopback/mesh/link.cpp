@@ -336,7 +336,7 @@ std::vector<std::string> processesInFolder(Lock &lock) {
     lock.unlock();
     std::vector<std::string> names;
     try {
-        names = socketsInFolder();
+        names = socketsInFolder(state().dir, state().self);
     } catch (...) {
         lock.lock();
         throw;

@@ -1,11 +1,16 @@
 // The mesh of systems that have none: the key is refused, and nothing else can reach here.
+#include <optional>
+
 #include "library.h"
 #include "mesh.h"
+#include "parse.h"
 
 namespace zvl::mesh {
 int parseConfig(const std::string &text, std::string &folder, std::string &why) {
     folder.clear();
-    if (text.find(std::string(kMeshKey) + "{") == std::string::npos) return kOk;
+    std::optional<std::string> value;
+    if (!configValue(text, kMeshKey, value, why)) return kErrArgument;
+    if (!value) return kOk;
     why = std::string(kMeshKey) + ": the mesh is there on Linux only";
     return kErrArgument;
 }

@@ -1,25 +1,16 @@
 // What each frame does to the sessions, instances and requests it concerns,
 // and the operations' side of the mesh: open, close, scan, notify.
-#include <climits>
 #include <variant>
 
 #include "connlib/records.h"
 #include "mesh/sessions.h"
+#include "parse.h"
 
 namespace zvl::mesh {
 
 namespace {
 
 std::string text(const Bytes &body) { return std::string(body.begin(), body.end()); }
-
-// An instance's handle as a list writes it: decimal digits, 1 to INT_MAX.
-bool handleOf(const std::string &digits, int *handle) {
-    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    const long long v = std::stoll(digits);
-    if (v < 1 || v > INT_MAX) return false;
-    *handle = static_cast<int>(v);
-    return true;
-}
 
 // One handler per type of frame, each given the frame's checked fields.
 // A handler that returns false has found the frame breaking the protocol,
@@ -184,7 +175,7 @@ struct Handlers {
             const std::size_t tab = line.find('\t');
             // A line whose handle is no handle names no instance.
             int handle = 0;
-            if (tab != std::string::npos && handleOf(line.substr(0, tab), &handle))
+            if (tab != std::string::npos && positiveDecimal(line.substr(0, tab), handle))
                 it->second.found.push_back({publicAddress(handle, l.peerPid), line.substr(tab + 1)});
             at = end + 1;
         }

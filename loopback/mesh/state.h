@@ -20,7 +20,9 @@
 
 #include "library.h"
 #include "mesh.h"
+#include "mesh/claims.h"
 #include "mesh/folder.h"
+#include "mesh/names.h"
 #include "mesh/reader.h"
 #include "mesh/wire.h"
 
@@ -162,17 +164,5 @@ State &state();
 // what must run there (connecting, above all, which is never done on the
 // caller's thread).
 void command(Command c);
-
-// ---- names in the folder (names.cpp) ----
-std::string socketName(const std::string &process);
-std::string newSocketName(const std::string &process);  // where a socket is bound before it listens
-// The processes whose sockets are in the folder, ours left out.
-// Sockets left under their first name by processes that died are removed on the way.
-std::vector<std::string> socketsInFolder();
-
-// ---- identity claims (claims.cpp) ----
-// The process and the instance's handle a claim file names, if the file is
-// there and holds that identity.
-bool readClaim(const std::string &identity, std::string *process, int *handle);
 
 }  // namespace zvl::mesh

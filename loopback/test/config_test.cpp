@@ -165,6 +165,8 @@ TEST_F(RefusedConfig, AnyRefusedKeyNamesWhyAndATextTakenLaterClearsIt) {
          "(LoopbackLog){/nonexistent-folder-of-the-test/log.txt}: the file cannot be opened for appending"},
         {"(LoopbackLog){off", "(LoopbackLog){ has no closing }"},
         {std::string(kMeshKey) + "{/unended", std::string(kMeshKey) + "{ has no closing }"},
+        // The folder as it is checked and named: without the slashes after it.
+        {std::string(kMeshKey) + "{/tmp//}", std::string(kMeshKey) + "{/tmp}: others may write to /tmp"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);

@@ -24,13 +24,15 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codes.h"
 #include "connlib/ops.h"
-#include "mesh/folder.h"
+#include "mesh/claims.h"
+#include "mesh/names.h"
 
 namespace {
 
@@ -510,9 +512,11 @@ TEST(AcrossProcesses, EveryIdentityReachesItsOwnInstanceAndNoFileOutsideTheFolde
     std::vector<std::string> outside, inside;
     for (const auto &e : fs::directory_iterator(base)) outside.push_back(e.path().filename().string());
     EXPECT_EQ(outside, std::vector<std::string>{"mesh"}) << "a file was made beside the folder";
+    std::set<std::string> claims{mesh::claimFileName("opener")};
+    for (const auto &id : ids) claims.insert(mesh::claimFileName(id));
     for (const auto &e : fs::directory_iterator(base + "/mesh")) {
         const std::string name = e.path().filename().string();
-        if (name.rfind("id-", 0) == 0 || name.rfind("idh-", 0) == 0) inside.push_back(name);
+        if (claims.count(name) != 0) inside.push_back(name);
         else EXPECT_FALSE(mesh::socketOwner(name).empty()) << name;
     }
     EXPECT_EQ(inside.size(), ids.size() + 1) << "one claim file for each identity and the opener";

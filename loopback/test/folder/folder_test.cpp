@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "codes.h"
+#include "mesh/claims.h"
 #include "mesh/folder.h"
+#include "mesh/names.h"
 
 namespace zvl::mesh {
 namespace {
@@ -101,6 +105,15 @@ struct Layout {
 
 std::string uidText(uid_t u) { return "uid " + std::to_string(u); }
 
+// Links l0 to l<n-1>, each to the next, the last to the folder "real" that holds "real/mesh".
+std::function<void(const Base &)> linksInARow(int n) {
+    return [n](const Base &b) {
+        b.dir("real", 0755);
+        b.dir("real/mesh", 0700);
+        for (int i = 0; i < n; ++i) b.link("l" + std::to_string(i), i + 1 < n ? "l" + std::to_string(i + 1) : "real");
+    };
+}
+
 std::vector<Layout> layouts() {
     return {
         {"the user's own folders", [](const Base &b) { b.dir("a", 0755); b.dir("a/mesh", 0700); }, "a/mesh", "", "",
@@ -160,6 +173,20 @@ std::vector<Layout> layouts() {
          "t/via/mesh", "and via in it is not yours", "", true},
         {"links in a loop", [](const Base &b) { b.link("x", "y"); b.link("y", "x"); }, "x/mesh", "too many links", "",
          false},
+        {"forty links in a row, as many as one lookup of the system follows", linksInARow(40), "l0/mesh", "",
+         "real/mesh", false},
+        {"forty-one links in a row", linksInARow(41), "l0/mesh", "too many links", "", false},
+        {"a link to / and .. after it", [](const Base &b) { b.dir("a", 0755); b.link("a/l", "/"); }, "a/l/..",
+         "/ cannot be the mesh's folder", "", false},
+        {"a level the user may not search",
+         [](const Base &b) {
+             b.dir("a", 0700);
+             b.dir("a/mesh", 0700);
+             Base::own(b.at("a"), 0600);
+         },
+         "a/mesh", "cannot be opened: Permission denied", "", false},
+        {"the folder the user may not read", [](const Base &b) { b.dir("mesh", 0300); }, "mesh",
+         "cannot be opened: Permission denied", "", false},
         {"a file on the way", [](const Base &b) { b.file("f"); }, "f/mesh", "is not a folder", "", false},
         {"a file as the folder", [](const Base &b) { b.file("f"); }, "f", "is not a folder", "", false},
     };
@@ -169,12 +196,14 @@ void PrintTo(const Layout &l, std::ostream *os) { *os << l.name; }
 
 class FolderLayouts : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(FolderLayouts, OnlyAFolderNobodyElseCanChangeIsTrusted) {
-    const Layout &l = GetParam();
-    if (l.needsRoot && !kRoot) GTEST_SKIP() << "needs folders of other accounts: run as root";
-    Base base;
-    l.make(base);
-    if (::testing::Test::HasFatalFailure()) return;
+// This process's open descriptors. Nothing else runs in the test's process, so
+// the count moves only with what the test does.
+int openDescriptors() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Opens the layout's folder and checks what the open says and what it opened.
+void checkLayout(const Layout &l, const Base &base) {
     Folder f;
     std::string why;
     {
@@ -195,12 +224,86 @@ TEST_P(FolderLayouts, OnlyAFolderNobodyElseCanChangeIsTrusted) {
     EXPECT_EQ(opened.st_uid, kUser);
 }
 
+TEST_P(FolderLayouts, OnlyAFolderNobodyElseCanChangeIsTrusted) {
+    const Layout &l = GetParam();
+    if (l.needsRoot && !kRoot) GTEST_SKIP() << "needs folders of other accounts: run as root";
+    Base base;
+    l.make(base);
+    if (::testing::Test::HasFatalFailure()) return;
+    const int before = openDescriptors();
+    checkLayout(l, base);
+    EXPECT_EQ(openDescriptors(), before) << "a descriptor of the walk or of the folder outlived it";
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, FolderLayouts, ::testing::ValuesIn(layouts()),
                          [](const ::testing::TestParamInfo<Layout> &i) {
                              std::string n;
                              for (char c : std::string(i.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return n;
                          });
+
+// Each operation on an open folder, done twice, leaves open only what it
+// returns; the folder's own descriptor goes with the last Folder that holds it.
+TEST(Folder, NothingItOpensOutlivesTheCallOrTheFolder) {
+    Base base;
+    AsUser as;
+    const int before = openDescriptors();
+    {
+        Folder f;
+        ASSERT_EQ(Folder::open(base.at("mesh"), kUser, f), "");
+        const int fd = openClaimFile(f, "bob");
+        ASSERT_GE(fd, 0);
+        const std::string text = claimText({processNameFor(4321, 1), 1, "bob"});
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        const int opened = openDescriptors();
+        EXPECT_EQ(opened, before + 1);
+        Claim claim;
+        struct stat st {};
+        sockaddr_un addr{};
+        socklen_t length = 0;
+        const std::pair<const char *, std::function<void()>> operations[] = {
+            {"names", [&] { f.names(); }},
+            {"status", [&] { f.status(claimFileName("bob"), st); }},
+            {"address", [&] { f.address("x.sock", addr, length); }},
+            {"the claim read", [&] { EXPECT_TRUE(readClaimFile(f, "bob", claim)); }},
+            {"no claim read", [&] { EXPECT_FALSE(readClaimFile(f, "carol", claim)); }},
+            {"the sockets listed", [&] { socketsInFolder(f, processNameFor(getpid(), 1)); }},
+            {"the folder opened again into the same Folder", [&] { EXPECT_EQ(Folder::open(base.at("mesh"), kUser, f), ""); }},
+            {"a move and a move back", [&] {
+                 Folder moved(std::move(f));
+                 f = std::move(moved);
+             }},
+        };
+        for (const auto &o : operations)
+            for (int time = 1; time <= 2; ++time) {
+                o.second();
+                EXPECT_EQ(openDescriptors(), opened) << o.first << ", time " << time;
+            }
+        ASSERT_TRUE(f.isOpen());
+    }
+    EXPECT_EQ(openDescriptors(), before) << "the folder's descriptor outlived it";
+}
+
+// Out of descriptors, the walk cannot even start at the root: it says so, and
+// opens the folder once one is free again.
+TEST(Folder, WithNoDescriptorFreeTheOpenSaysWhy) {
+    Base base;
+    AsUser as;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    const rlimit none{static_cast<rlim_t>(lowest), limit.rlim_max};
+    Folder f;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const std::string why = Folder::open(base.at("mesh"), kUser, f);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(why, std::string("/ cannot be opened: ") + strerror(EMFILE));
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(Folder::open(base.at("mesh"), kUser, f), "");
+}
 
 TEST(Folder, FoldersItMakesAreOwnerOnlyAtEveryLevel) {
     Base base;
@@ -337,7 +440,7 @@ TEST(Folder, EarlySocketsOfDeadProcessesAreReclaimed) {
     std::ofstream(base.at("mesh/" + deadFile + ".new")) << "not a socket";
     for (int s : open) ASSERT_GE(s, 0);
 
-    EXPECT_EQ(f.reclaimEarlySockets(self), 1);
+    EXPECT_EQ(reclaimEarlySockets(f, self), 1);
     EXPECT_FALSE(fs::exists(base.at("mesh/" + dead + ".new")));
     for (const std::string &kept : {alive + ".new", self + ".new", dead + ".sock", deadListening + ".new"})
         EXPECT_TRUE(fs::is_socket(base.at("mesh/" + kept))) << kept;
@@ -347,7 +450,18 @@ TEST(Folder, EarlySocketsOfDeadProcessesAreReclaimed) {
 
 // ---- identities as file names -----------------------------------------------------------------------------------
 
+std::string repeated(const std::string &part, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += part;
+    return out;
+}
+
 TEST(ClaimFileName, NoIdentityNamesAFileOutsideTheFolderOrAnotherIdentitysFile) {
+    const std::string all = [] {
+        std::string a;
+        for (int c = 1; c < 128; ++c) a += static_cast<char>(c);
+        return a;
+    }();
     struct Case {
         std::string identity, name;
     } cases[] = {
@@ -359,20 +473,42 @@ TEST(ClaimFileName, NoIdentityNamesAFileOutsideTheFolderOrAnotherIdentitysFile) 
         {"a\nb", "id-a%0Ab"},
         {std::string("\x01\x1f\x7f", 3), "id-%01%1F%7F"},
         {"caf\xc3\xa9", "id-caf\xc3\xa9"},
-        {std::string(247, 'x'), "id-" + std::string(247, 'x')},
-        {std::string(248, 'x'), "idh-" + sha256Hex(std::string(248, 'x'))},
-        {std::string(127, '/'), "idh-" + sha256Hex(std::string(127, '/'))},
+        // The longest identity of bytes a name holds as they are stays readable; of bytes it cannot hold, 82
+        // written %XX fill 249 characters, and 83 would pass kNameMax: encoded.
+        {std::string(kIdentityMax, 'x'), "id-" + std::string(kIdentityMax, 'x')},
+        {std::string(82, '/'), "id-" + repeated("%2F", 82)},
+        {std::string(83, '/'), "idb-" + repeated("Ly8v", 27) + "Ly8"},
+        // Escaped to exactly kNameMax, and one past it.
+        {std::string(81, '%') + "xxxx", "id-" + repeated("%25", 81) + "xxxx"},
+        {std::string(81, '%') + "xxxxx", "idb-" + repeated("JSUl", 27) + "eHh4eHg"},
+        // The bytes 1 to 127 in order, each as it is or %XX; 0xff and the other bytes past 127 as they are.
+        {all, "id-%01%02%03%04%05%06%07%08%09%0A%0B%0C%0D%0E%0F"
+              "%10%11%12%13%14%15%16%17%18%19%1A%1B%1C%1D%1E%1F !\"#$%25&'()*+,-.%2F0123456789:;<=>?@"
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~%7F"},
+        {std::string(kIdentityMax, '\xff'), "id-" + std::string(kIdentityMax, '\xff')},
+        // The encoding's three endings (a length of 3n+2, 3n, 3n+1), and its digits '-' and '_'.
+        {std::string(125, '\x01'), "idb-" + repeated("AQEB", 41) + "AQE"},
+        {std::string(126, '\x01'), "idb-" + repeated("AQEB", 42)},
+        {std::string(127, '\x01'), "idb-" + repeated("AQEB", 42) + "AQ"},
+        {std::string(84, '%') + "\xfb\xff\xbf", "idb-" + repeated("JSUl", 28) + "-_-_"},
     };
     for (const auto &c : cases) EXPECT_EQ(claimFileName(c.identity), c.name) << c.identity;
 
-    // Every identity of one or two bytes, and long ones differing in their
-    // last byte: distinct names, each a single entry of the folder.
+    // Every identity of one or two bytes, and long ones that differ in one
+    // byte: distinct names, each a single entry of the folder.
     std::vector<std::string> ids;
     for (int a = 1; a < 256; ++a) {
         ids.push_back(std::string(1, static_cast<char>(a)));
         for (int b : {0x01, int{'/'}, int{'%'}, int{'.'}, int{'A'}, 0x7f, 0xff}) ids.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
     }
-    for (int last = 1; last < 256; ++last) ids.push_back(std::string(126, '%') + static_cast<char>(last));
+    // Of the longest identities, escaped ('x', 0xff) and encoded ('%'): the first byte, one inside, the last.
+    for (int c = 1; c < 256; ++c)
+        for (std::size_t at : {std::size_t{0}, std::size_t{64}, std::size_t{kIdentityMax - 1}})
+            for (char fill : {'%', 'x', '\xff'}) {
+                std::string id(kIdentityMax, fill);
+                id[at] = static_cast<char>(c);
+                ids.push_back(id);
+            }
     for (const auto &c : cases) ids.push_back(c.identity);
     Base base;
     Folder f;
@@ -384,6 +520,7 @@ TEST(ClaimFileName, NoIdentityNamesAFileOutsideTheFolderOrAnotherIdentitysFile) 
         ASSERT_LE(name.size(), kNameMax) << id;
         ASSERT_EQ(name.find('/'), std::string::npos) << id;
         ASSERT_EQ(name.find('\0'), std::string::npos) << id;
+        ASSERT_NE(name[0], '.') << id;
         if (!names.insert(name).second) continue;  // the same identity twice in the list
         const int fd = f.openFile(name, O_RDWR | O_CREAT | O_EXCL);
         ASSERT_GE(fd, 0) << name << ": " << strerror(errno);
@@ -393,13 +530,6 @@ TEST(ClaimFileName, NoIdentityNamesAFileOutsideTheFolderOrAnotherIdentitysFile) 
     EXPECT_EQ(f.names().size(), names.size()) << "each identity is one entry of the folder";
     EXPECT_EQ(std::distance(fs::directory_iterator(base.path), fs::directory_iterator()), 1)
         << "nothing was made beside the folder";
-}
-
-TEST(ClaimFileName, TheHashIsSha256) {
-    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256Hex(std::string(1000000, 'a')),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 // ---- claim texts ------------------------------------------------------------------------------------------------
@@ -423,6 +553,13 @@ TEST(ClaimText, OnlyTheFormTheMeshWritesIsAClaim) {
         "4321-deadbee\n1\nbob",
         "4321-deadbeef0\n1\nbob",
         "4321-DEADBEEF\n1\nbob",
+        // Each end of the random part, by the characters beside the hex digits' ranges.
+        "4321-Deadbeef\n1\nbob",
+        "4321-deadbeeF\n1\nbob",
+        "4321-/eadbeef\n1\nbob",
+        "4321-deadbee:\n1\nbob",
+        "4321-`eadbeef\n1\nbob",
+        "4321-deadbeeg\n1\nbob",
         "04321-deadbeef\n1\nbob",
         "-4321-deadbeef\n1\nbob",
         "-deadbeef\n1\nbob",
@@ -519,12 +656,12 @@ TEST_P(ClaimFiles, OnlyTheUsersOwnFileWithTheMeshsTextIsAClaimAndAnythingElseMak
     Folder f;
     ASSERT_EQ(Folder::open(base.at("mesh"), kUser, f), "");
     Claim read;
-    EXPECT_EQ(f.readClaim("bob", read), p.claim);
+    EXPECT_EQ(readClaimFile(f, "bob", read), p.claim);
     if (p.claim) {
         EXPECT_EQ(claimText(read), claimText(kWritten));
     }
 
-    const int fd = f.openClaimFile("bob");
+    const int fd = openClaimFile(f, "bob");
     ASSERT_GE(fd, 0) << strerror(errno);
     struct stat held {}, named {};
     ASSERT_EQ(fstat(fd, &held), 0);
@@ -555,9 +692,17 @@ TEST(SocketOwner, OnlyAProcessesSocketNameHasAnOwner) {
                               "4321-deadbeef.sock.sock", "4321-deadbeef", "4321-deadbeef.soc"})
         EXPECT_EQ(socketOwner(entry), "") << entry;
     EXPECT_EQ(socketOwner("4321-deadbeef.sock", true), "");
-    int pid = 0;
-    EXPECT_TRUE(isProcessName("2147483647-00000000", &pid));
-    EXPECT_EQ(pid, 2147483647);
+    // The pid's edges, and the random part's.
+    struct Named {
+        const char *name;
+        int pid;
+    } named[] = {
+        {"2147483647-00000000", 2147483647}, {"1-ffffffff", 1}, {"9-09afaf90", 9}, {"1000000000-a0b1c2d3", 1000000000}};
+    for (const auto &n : named) {
+        int pid = 0;
+        EXPECT_TRUE(isProcessName(n.name, &pid)) << n.name;
+        EXPECT_EQ(pid, n.pid) << n.name;
+    }
 }
 
 }  // namespace

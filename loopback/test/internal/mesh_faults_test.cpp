@@ -19,6 +19,7 @@
 #include "../fixture.h"
 #include "../mesh/peer.h"
 #include "library.h"
+#include "mesh/claims.h"
 #include "mesh/state.h"
 
 namespace zvl::test {
@@ -82,6 +83,59 @@ TEST_F(MeshFaults, AFrameThatCannotBeHandledEndsItsLinkNotTheProcess) {
     int prio = 3;
     ASSERT_EQ(zvcRead(a, again, buf, sizeof buf, &prio), 4);
     EXPECT_EQ(std::string(buf, 4), "back");
+}
+
+// A claim whose file another process releases (removes) between this one's
+// open and its lock holds a file no longer in the folder: it is made again, up
+// to eight times, and the claim that counts is the one in the folder. A claim
+// that loses the race every time gives up, and the next one claims.
+TEST_F(MeshFaults, AClaimFileReleasedBetweenOpenAndLockIsClaimedAgain) {
+    const struct {
+        int races;
+        bool claimed;
+    } cases[] = {{1, true}, {7, true}, {8, false}};
+    // This process's descriptors on claim files, those removed meanwhile too.
+    const std::string claims = std::filesystem::canonical(folder_).string() + "/id";
+    const auto claimsHeld = [&] {
+        int n = 0;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            n += std::filesystem::read_symlink(e.path(), ec).string().rfind(claims, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.races);
+        const std::string id = name("a" + std::to_string(c.races));
+        const int held = claimsHeld();
+        {
+            std::lock_guard<std::mutex> lock(library().mu);
+            library().failNext.claimRaces = c.races;
+        }
+        int h = 0;
+        const InitRecord init{};
+        const int r = zvcInitialize(&h, 0, id.c_str(), "", "", "", &init, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(library().mu);
+            EXPECT_EQ(library().failNext.claimRaces, 0) << "tried other than once per race";
+            library().failNext.claimRaces = 0;
+        }
+        std::string process;
+        int handle = 0;
+        if (!c.claimed) {
+            EXPECT_EQ(r, kErrInternal);
+            EXPECT_FALSE(mesh::readClaim(id, &process, &handle)) << "a claim that gave up is in the folder";
+            ASSERT_EQ(zvcInitialize(&h, 0, id.c_str(), "", "", "", &init, nullptr), kOk) << "the next claim failed";
+        } else {
+            ASSERT_EQ(r, kOk);
+        }
+        ASSERT_TRUE(mesh::readClaim(id, &process, &handle)) << "the claim is not in the folder";
+        EXPECT_EQ(handle, h);
+        Peer taker(ZV_MESH_PEER, {"quiet", folder_, id});
+        EXPECT_EQ(taker.until("init"), "init " + std::to_string(kErrDuplicate)) << "another process took the identity";
+        EXPECT_EQ(claimsHeld(), held + 1) << "a file lost to the race is still open";
+        zvcCleanup(h);
+    }
 }
 
 // A link that ended takes no notification with it: the next one reaches the

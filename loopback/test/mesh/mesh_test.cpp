@@ -365,6 +365,33 @@ int dialerMain(int argc, char **argv) {
 
 std::string testFolder;  // the test process's mesh
 
+// The claim files in the test's folder.
+int claims() {
+    int n = 0;
+    if (DIR *d = opendir(testFolder.c_str())) {
+        while (dirent *e = readdir(d)) n += std::strncmp(e->d_name, "id", 2) == 0;
+        closedir(d);
+    }
+    return n;
+}
+
+// This process's descriptors open on claim files of the test's folder, those
+// removed meanwhile too: the links' sockets, which come and go on the mesh's
+// thread, are not among them.
+int claimsHeld() {
+    const std::string prefix = std::filesystem::canonical(testFolder).string() + "/id";
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d)) {
+            char target[PATH_MAX];
+            const ssize_t length = readlinkat(dirfd(d), e->d_name, target, sizeof target);
+            n += length > 0 && std::string(target, static_cast<std::size_t>(length)).rfind(prefix, 0) == 0;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
 std::string uniqueName(const std::string &what) {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(info->name()) + "." + what + "." + std::to_string(getpid());
@@ -1607,20 +1634,16 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
     };
     const int me = start(uniqueName("me"));
     const std::string parent = std::filesystem::path(testFolder).parent_path().string();
-    const auto claims = [] {
-        int n = 0;
-        if (DIR *d = opendir(testFolder.c_str())) {
-            while (dirent *e = readdir(d)) n += std::strncmp(e->d_name, "id", 2) == 0;
-            closedir(d);
-        }
-        return n;
-    };
     for (const std::string &id : ids) {
         SCOPED_TRACE(::testing::PrintToString(id));
         const int before = claims();
         auto p = peer("quiet", id);
         EXPECT_EQ(claims(), before + 1) << "the claim is not a file of the mesh's folder";
-        EXPECT_EQ(startInstance(id), kErrDuplicate) << "the identity is not claimed across the mesh";
+        // Refused the first time and every time after, each refusal giving back the claim file it opened.
+        const int held = claimsHeld();
+        for (int again = 0; again < 8; ++again)
+            EXPECT_EQ(startInstance(id), kErrDuplicate) << "the identity is not claimed across the mesh";
+        EXPECT_EQ(claimsHeld(), held) << "a refused claim kept its file open";
         int s = 0;
         ASSERT_EQ(zvcOpen(me, id.c_str(), &s), kOk);
         ASSERT_EQ(await(me, kEvConnect).session, s);
@@ -1637,9 +1660,69 @@ TEST_F(Mesh, IdentitiesOfAnyBytesAreClaimedInsideTheFolder) {
         ASSERT_EQ(zvcClose(me, s), kOk);
         p->order("quit");
         EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_EQ(claims(), before) << "the instance ended and left its claim's file";
     }
     for (const std::string &outside : {parent + "/escape." + tag, parent + "/" + tag, testFolder + "/a"})
         EXPECT_NE(access(outside.c_str(), F_OK), 0) << outside << ": an identity named a file outside the claims";
+}
+
+// A claim lasts as long as its instance, and only an instance of the mesh
+// claims: each case ends an instance and looks at what stays.
+TEST_F(Mesh, AClaimGoesWithItsInstanceAndOnlyAnInstanceOfTheMeshHasOne) {
+    const int me = start(uniqueName("me"));
+    ASSERT_GT(me, 0);
+    const int files = claims(), held = claimsHeld();
+
+    // An instance of the mesh that ends: its file goes, and its descriptor.
+    const int brief = startInstance(uniqueName("brief"));
+    ASSERT_GT(brief, 0);
+    EXPECT_EQ(claims(), files + 1);
+    EXPECT_EQ(claimsHeld(), held + 1);
+    ASSERT_EQ(zvcCleanup(brief), kOk);
+    EXPECT_EQ(claims(), files) << "the instance ended and left its claim's file";
+    EXPECT_EQ(claimsHeld(), held) << "the instance ended and kept its claim's file open";
+
+    // An instance started without the mesh, of an identity a peer holds in
+    // it: its end takes nothing of the peer's.
+    const std::string taken = uniqueName("taken");
+    auto p = peer("quiet", taken);
+    ASSERT_EQ(zvcSetConfig(""), kOk);
+    const int local = startInstance(taken);
+    ASSERT_EQ(zvcSetConfig(meshConfig(testFolder).c_str()), kOk);
+    ASSERT_GT(local, 0);
+    ASSERT_EQ(zvcCleanup(local), kOk);
+    EXPECT_EQ(claims(), files + 1) << "an instance outside the mesh removed a peer's claim";
+    EXPECT_EQ(startInstance(taken), kErrDuplicate) << "the peer's identity was freed by another's end";
+    p->order("quit");
+    EXPECT_EQ(p->exitCode(), 0);
+
+    // The folder named with slashes after it is the same folder, so the same
+    // mesh: an instance started then has its claim there.
+    ASSERT_EQ(zvcSetConfig(meshConfig(testFolder + "//").c_str()), kOk);
+    const int slashed = startInstance(uniqueName("slashed"));
+    ASSERT_EQ(zvcSetConfig(meshConfig(testFolder).c_str()), kOk);
+    ASSERT_GT(slashed, 0) << "the folder with slashes after it counted as another mesh";
+    EXPECT_EQ(claims(), files + 1);
+    ASSERT_EQ(zvcCleanup(slashed), kOk);
+
+    // A claim that cannot be written (a file-size limit of 0, as a full disk
+    // would refuse it) is no claim and leaves no file; the next, once the
+    // file can be written, takes the identity.
+    const std::string unwritten = uniqueName("unwritten");
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit none{0, limit.rlim_max};
+    const auto ignored = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int refused = startInstance(unwritten);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, ignored);
+    EXPECT_EQ(refused, kErrInternal);
+    EXPECT_EQ(claims(), files) << "a claim that could not be written left its file";
+    EXPECT_EQ(claimsHeld(), held) << "a claim that could not be written kept its file open";
+    const int second = startInstance(unwritten);
+    EXPECT_GT(second, 0);
+    if (second > 0) zvcCleanup(second);
 }
 
 // Sockets whose listener takes nothing (a full backlog) cost a scan no more
@@ -2439,16 +2522,17 @@ TEST_F(Mesh, AScanOfAProcessWithManyLongIdentitiesFindsThem) {
 }
 
 // A process's answer to a scan names each instance by a line of its handle, a
-// tab and its identity: only a handle of decimal digits from 1 to INT_MAX, of
-// 10 digits at most, names one, and the last line needs no newline.
+// tab and its identity: only a handle written as the mesh writes one, decimal
+// digits from 1 to INT_MAX with no leading zero, names one, and the last line
+// needs no newline.
 TEST_F(FaultyPeer, AScanTakesOnlyTheLinesOfAnAnswerThatNameAnInstance) {
     const struct {
         const char *handle;
         bool found;
     } rows[] = {
         {"1", true},   {"2147483647", true},  {"2147483648", false},  {"0", false},           {"-1", false},
-        {"+1", false}, {" 1", false},         {"1x", false},          {"", false},            {"0000000001", true},
-        {"00000000001", false},               {"99999999999", false}, {"7", true},
+        {"+1", false}, {" 1", false},         {"1x", false},          {"", false},            {"1000000000", true},
+        {"0000000001", false},                {"00000000001", false}, {"99999999999", false}, {"7", true},
     };
     FakeProcess fake("lister");
     ASSERT_TRUE(fake.ok());
