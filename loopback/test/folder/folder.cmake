@@ -10,7 +10,8 @@ gtest_discover_tests(zvloopback_folder_tests TEST_PREFIX loopback.folder. PROPER
 add_executable(zvloopback_folder_accounts_tests ${CMAKE_CURRENT_LIST_DIR}/accounts_test.cpp
   ${PROJECT_SOURCE_DIR}/loopback/mesh/folder.cpp)
 target_include_directories(zvloopback_folder_accounts_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/loopback)
-target_link_libraries(zvloopback_folder_accounts_tests PRIVATE zvloopback GTest::gtest_main Threads::Threads)
+target_link_libraries(zvloopback_folder_accounts_tests PRIVATE zvloopback zvTestAccounts GTest::gtest_main
+  Threads::Threads)
 set_target_properties(zvloopback_folder_accounts_tests PROPERTIES BUILD_RPATH ${ZV_LIB_DIR})
 gtest_discover_tests(zvloopback_folder_accounts_tests TEST_PREFIX loopback.folder.accounts.
   PROPERTIES LABELS loopback TIMEOUT 300)
