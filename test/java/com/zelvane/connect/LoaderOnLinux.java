@@ -1402,11 +1402,12 @@ class LoaderOnLinux {
     /**
      * java -jar of the complete jar with --export: this platform's module, or every platform's, each as the jar's
      * index has it, and the setting that loads it, also over what an export cut short left; a folder another
-     * account may change, a file in the folder's place, or no folder, refused with nothing written.
+     * account may change, a file in the folder's place, or no folder, refused with nothing written; and the jar of
+     * the classes alone, which has nothing to export, sends the user to the complete jar.
      */
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"this platform", "every platform", "over a temporary file left", "a folder others may write",
-        "a file in its place", "no folder"})
+        "a file in its place", "no folder", "the classes' jar"})
     void javaDashJarExportWritesTheCheckedModules(String kind) throws Exception {
         Path shared = Files.createDirectory(work.resolve("shared"));
         Path folder = shared.resolve("image");
@@ -1416,7 +1417,10 @@ class LoaderOnLinux {
             Files.write(Files.createDirectories(folder.resolve("linux-x86_64")).resolve(".libzvJniConnect.so.tmp"),
                     new byte[1000]);
         }
-        List<String> args = new ArrayList<>(List.of("-jar", JAR.toString(), "--export"));
+        List<String> args = new ArrayList<>(kind.equals("the classes' jar")
+                ? List.of("-cp", Path.of(Diagnose.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                        .toString(), Diagnose.class.getName(), "--export")
+                : List.of("-jar", JAR.toString(), "--export"));
         if (!kind.equals("no folder")) args.add(folder.toString());
         if (kind.equals("every platform")) args.add("--all-platforms");
         // With the strictest umask, what other accounts are to read must still be readable by them.
@@ -1427,11 +1431,12 @@ class LoaderOnLinux {
         ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
         String out = r.text();
         VmComplaints.assertNone(out);
-        if (kind.equals("no folder") || kind.startsWith("a f")) {
+        if (kind.equals("no folder") || kind.startsWith("a f") || kind.startsWith("the classes")) {
             assertEquals(kind.equals("no folder") ? 2 : 1, r.exitCode, out);
             assertTrue(out.contains(kind.equals("no folder") ? "usage: java -jar zvjniconnect-<version>.jar --export "
                     + "<folder> [--all-platforms]" : kind.startsWith("a file") ? "the modules cannot be written into "
-                    + folder + ": java.nio.file.FileAlreadyExistsException: " + folder : "the modules are not written "
+                    + folder + ": java.nio.file.FileAlreadyExistsException: " + folder : kind.startsWith("the classes")
+                    ? "this jar carries no native modules: export from the complete jar" : "the modules are not written "
                     + "into " + folder + ": " + shared.toRealPath() + " is refused: others may write to it"), out);
             assertFalse(Files.exists(folder.resolve("linux-x86_64")), "nothing written");
             return;
