@@ -516,16 +516,19 @@ class LoaderOnLinux {
     @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
         "\"\"           | named", ":            | named", ".            | named", "{open}       | named",
         "{open}:{good} | found", "{empty}      | named", "{empty}/missing | named", "{sticky}     | named",
-        "{good}       | named",
+        "{good}       | named", ":            | named, with user.dir elsewhere",
     })
     void aLibraryWithoutSonameNeverLetsTheLinkersOwnSearchLoadAnother(String entries, String how) throws Exception {
         Path open = Files.createDirectory(work.resolve("open"));
         Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
         Path decoy = Files.copy(VARIANTS.resolve("foreign/libzvDllConnect.so"), open.resolve("libzvDllConnect.so"));
         Path good = Files.createDirectory(work.resolve("good"));
-        Path library = how.equals("named") ? VARIANTS.resolve("libzvloopback-nosoname.so")
+        boolean named = how.startsWith("named");
+        Path library = named ? VARIANTS.resolve("libzvloopback-nosoname.so")
                 : Files.copy(VARIANTS.resolve("libzvloopback-nosoname.so"), good.resolve("libzvDllConnect.so"));
-        List<String> args = how.equals("named") ? List.of("-Dzv.connect.library=" + library) : List.of();
+        List<String> args = new ArrayList<>(named ? List.of("-Dzv.connect.library=" + library) : List.of());
+        // The system's linker counts an empty entry from the process's working folder, whatever user.dir says.
+        if (how.endsWith("user.dir elsewhere")) args.add("-Duser.dir=" + good);
         Path empty = Files.createDirectory(work.resolve("empty"));
         Files.setPosixFilePermissions(empty, PosixFilePermissions.fromString("rwxrwxrwx"));
         // Sticky: others may not remove the user's entries, but may add their own.
@@ -553,7 +556,7 @@ class LoaderOnLinux {
         }
         String failure = failure(r);
         assertTrue(failure.contains("binds to the connection library " + decoy + ", not to " + library.toRealPath()
-                + (how.equals("named") ? " named by zv.connect.library: " : " that the loader found where the system "
+                + (named ? " named by zv.connect.library: " : " that the loader found where the system "
                         + "looks for libraries: ")), failure);
     }
 
