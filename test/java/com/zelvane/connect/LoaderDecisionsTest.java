@@ -294,29 +294,34 @@ class LoaderDecisionsTest {
      * Whether the module bound to the library the user named: a file of the needed name mapped into the process
      * counts as that library when it is the same file, by whatever path or link; another file of the same name does
      * not. {@code maps} lists what is mapped, {@code named} the library named, both relative to a scratch folder.
+     * Windows keeps no such list: one found at that path there is no list of the process's.
      */
     @ParameterizedTest(name = "{0}")
     @CsvSource(nullValues = "none", delimiter = '|', value = {
-        "the same path                  | real/libzvDllConnect.so       | real/libzvDllConnect.so       | none",
-        "the same file through a link   | real/libzvDllConnect.so       | link/libzvDllConnect.so       | none",
-        "the same file, a linked folder | real/libzvDllConnect.so       | linked/libzvDllConnect.so     | none",
-        "another file of the same name  | other/libzvDllConnect.so      | real/libzvDllConnect.so       | other/libzvDllConnect.so",
-        "another name mapped            | real/libzvOther.so            | real/libzvDllConnect.so       | none",
-        "a mapped name that is gone     | gone/libzvDllConnect.so       | real/libzvDllConnect.so       | none",
+        "the same path                  | linux   | real/libzvDllConnect.so  | real/libzvDllConnect.so   | none",
+        "the same file through a link   | linux   | real/libzvDllConnect.so  | link/libzvDllConnect.so   | none",
+        "the same file, a linked folder | linux   | real/libzvDllConnect.so  | linked/libzvDllConnect.so | none",
+        "another file of the same name  | linux   | other/libzvDllConnect.so | real/libzvDllConnect.so   | other/libzvDllConnect.so",
+        "another file of the name, on Windows | windows | other/zvDllConnect.dll | real/zvDllConnect.dll | none",
+        "another name mapped            | linux   | real/libzvOther.so       | real/libzvDllConnect.so   | none",
+        "a mapped name that is gone     | linux   | gone/libzvDllConnect.so  | real/libzvDllConnect.so   | none",
     })
-    void theBoundLibraryIsComparedAsAFileNotByItsPath(String why, String mapped, String named, String expected,
-            @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+    void theBoundLibraryIsComparedAsAFileNotByItsPath(String why, String os, String mapped, String named,
+            String expected, @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
         Path real = Files.createDirectory(scratch.resolve("real"));
-        Files.write(real.resolve("libzvDllConnect.so"), new byte[] {1});
+        Path other = Files.createDirectory(scratch.resolve("other"));
+        for (String name : List.of("libzvDllConnect.so", "zvDllConnect.dll")) {
+            Files.write(real.resolve(name), new byte[] {1});
+            Files.write(other.resolve(name), new byte[] {1});
+        }
         Files.write(real.resolve("libzvOther.so"), new byte[] {2});
-        Files.write(Files.createDirectory(scratch.resolve("other")).resolve("libzvDllConnect.so"), new byte[] {1});
         Files.createSymbolicLink(Files.createDirectory(scratch.resolve("link")).resolve("libzvDllConnect.so"),
                 real.resolve("libzvDllConnect.so"));
         Files.createSymbolicLink(scratch.resolve("linked"), real);
         Path maps = Files.writeString(scratch.resolve("maps"), "7f00-7f01 r-xp 00000000 08:01 1234    "
                 + scratch.resolve(mapped) + "\n7f02-7f03 r--p 00000000 00:00 0 [heap]\n");
         assertEquals(expected == null ? null : scratch.resolve(expected).toString(), LoadDiagnosis.otherLibraryMapped(
-                platformNamed("linux-x86_64"), scratch.resolve(named).toString(), maps), why);
+                platformNamed(os + "-x86_64"), scratch.resolve(named).toString(), maps), why);
     }
 
     /**
