@@ -1,8 +1,10 @@
 package com.zelvane.connect;
 
 import static org.junit.jupiter.api.Assertions.*;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import com.zelvane.connect.testing.Mounts;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
@@ -19,6 +21,7 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.function.UnaryOperator;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -322,6 +325,72 @@ class LoaderDecisionsTest {
                 + scratch.resolve(mapped) + "\n7f02-7f03 r--p 00000000 00:00 0 [heap]\n");
         assertEquals(expected == null ? null : scratch.resolve(expected).toString(), LoadDiagnosis.otherLibraryMapped(
                 platformNamed(os + "-x86_64"), scratch.resolve(named).toString(), maps), why);
+    }
+
+    /**
+     * A failed load in the user's words, from the system's reason (the VM's message, the file named in front of it
+     * once or twice): for the module, a library lacking an operation (on Linux its name, none named but the one it
+     * bound to; on Windows an import), or not found where it is looked for; for the library, the same reasons are
+     * only the system's; a cache where nothing can be mapped (the system says so, or the cache's mount is noexec
+     * whatever it says), only with a cache; any other reason as it is.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(nullValues = "none", delimiter = '|', quoteCharacter = '"', value = {
+        "the module, a symbol undefined     | linux-x86_64   | module  | {file}: {file}: undefined symbol: zvcVersion "
+                + "| none  | the connection library the libzvDllConnect.so it bound to lacks the operation zvcVersion, so "
+                + "it is another version of zvDllConnect than {name} was built for (undefined symbol: zvcVersion)",
+        "the library, a symbol undefined    | linux-x86_64   | library | {file}: undefined symbol: zvcVersion "
+                + "| none  | the connection library {file} was found but cannot be loaded: undefined symbol: zvcVersion",
+        "the module, an import lacking      | windows-x86_64 | module  | The specified procedure could not be found "
+                + "| none  | the connection library zvDllConnect.dll lacks an operation that {name} imports, so it is "
+                + "another version of zvDllConnect (The specified procedure could not be found)",
+        "the library, an import lacking     | windows-x86_64 | library | The specified procedure could not be found "
+                + "| none  | the connection library {file} was found but cannot be loaded: The specified procedure could "
+                + "not be found",
+        "the module, its library not found  | windows-x86_64 | module  | Can't find dependent libraries "
+                + "| none  | the native module {file} was found, but the connection library zvDllConnect.dll it needs "
+                + "was not: it is looked for in the application's folder, the system folders, the current folder and "
+                + "on PATH, or named by zv.connect.library (Can't find dependent libraries)",
+        "the module, the library's name     | linux-x86_64   | module  | libzvDllConnect.so: cannot open shared "
+                + "object file: No such file or directory | none | the native module {file} was found, but the "
+                + "connection library libzvDllConnect.so it needs was not: it is looked for beside {name} ({folder}) "
+                + "and on LD_LIBRARY_PATH ({ld}), or named by zv.connect.library (libzvDllConnect.so: cannot open "
+                + "shared object file: No such file or directory)",
+        "the library, its dependency        | windows-x86_64 | library | Can't find dependent libraries "
+                + "| none  | the connection library {file} was found but cannot be loaded: Can't find dependent libraries",
+        "a cache where nothing is mapped    | linux-x86_64   | module  | failed to map segment from shared object "
+                + "| cache | the cache folder {cache} is on a file system mounted noexec, where no module can be loaded: "
+                + "set zv.connect.cache to a folder on another file system (failed to map segment from shared object)",
+        "no cache, nothing mapped           | linux-x86_64   | module  | failed to map segment from shared object "
+                + "| none  | the native module {file} was found but cannot be loaded: failed to map segment from shared "
+                + "object",
+        "a cache, another reason            | linux-x86_64   | module  | {file}: invalid ELF header "
+                + "| cache | the native module {file} was found but cannot be loaded: invalid ELF header",
+        "a cache mounted noexec, any reason | linux-x86_64   | module  | {file}: Operation not permitted "
+                + "| noexec | the cache folder {cache} is on a file system mounted noexec, where no module can be "
+                + "loaded: set zv.connect.cache to a folder on another file system (Operation not permitted)",
+    })
+    void aFailedLoadIsPutInTheUsersWords(String why, String platform, String role, String reason, String cache,
+            String expected, @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+        Platform p = platformNamed(platform);
+        Path file = scratch.resolve(role.equals("module") ? p.moduleFile() : p.libraryFile());
+        Path cacheFolder = cache == null ? null : Files.createDirectory(scratch.resolve("cache"));
+        if (cache != null && cache.equals("noexec")) {
+            assumeTrue(Mounts.tmpfs(cacheFolder, "noexec"), "skipped: mounting a noexec tmpfs takes root");
+        } else if (cache != null) {
+            assumeFalse(LoadDiagnosis.noexec(cacheFolder), "the scratch folder is mounted noexec");
+        }
+        String ld = System.getenv("LD_LIBRARY_PATH");
+        UnaryOperator<String> fill = t -> t.replace("{file}", file.toString()).replace("{name}", "" + file.getFileName())
+                .replace("{folder}", scratch.toString()).replace("{cache}", String.valueOf(cacheFolder))
+                .replace("{ld}", ld == null || ld.isEmpty() ? "not set" : ld);
+        try {
+            UnsatisfiedLinkError e = LoadDiagnosis.explain(p, file, role.equals("module"), null, cacheFolder,
+                    new UnsatisfiedLinkError(fill.apply(reason)));
+            assertEquals("zvJniConnect: " + fill.apply(expected), e.getMessage(), why);
+        } finally {
+            if (cache != null && cache.equals("noexec")) Mounts.unmount(cacheFolder);
+        }
     }
 
     /**
