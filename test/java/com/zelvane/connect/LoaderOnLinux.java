@@ -1407,12 +1407,13 @@ class LoaderOnLinux {
      * the loader does not know, with no setting to print), each as the jar's index has it, and the setting that loads
      * it, also over what an export cut short left, in a folder of the user's that keeps its mode; a folder another
      * account may change, a file in the folder's place, a platform the loader does not know, refused with nothing
-     * written; no folder, two, or an option in its place, the usage; and the jar of the classes alone, which has
-     * nothing to export, sends the user to the complete jar.
+     * written, and a file system too full for the module left with no file (as root, which mounts it); no folder,
+     * two, or an option in its place, the usage; and the jar of the classes alone, which has nothing to export, sends
+     * the user to the complete jar.
      */
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"this platform", "every platform", "every platform, on a platform the loader does not know",
-        "over a temporary file left", "a folder others may write", "a file in its place",
+        "over a temporary file left", "a folder others may write", "a file in its place", "a full file system",
         "on a platform the loader does not know", "no folder", "two folders", "an option in the folder's place",
         "the classes' jar"})
     void javaDashJarExportWritesTheCheckedModules(String kind) throws Exception {
@@ -1420,6 +1421,19 @@ class LoaderOnLinux {
         Path folder = shared.resolve("image");
         if (kind.startsWith("a folder others")) Files.setPosixFilePermissions(shared, PosixFilePermissions.fromString("rwxrwxrwx"));
         if (kind.startsWith("a file")) Files.createFile(folder);
+        boolean full = kind.equals("a full file system");
+        if (full) {
+            assumeTrue(Mounts.tmpfs(Files.createDirectory(folder), "size=16k,mode=0755"),
+                    "skipped: a tmpfs cannot be mounted here (needs root)");
+        }
+        try {
+            exportInto(kind, shared, folder);
+        } finally {
+            if (full) Mounts.unmount(folder);
+        }
+    }
+
+    private void exportInto(String kind, Path shared, Path folder) throws Exception {
         if (kind.startsWith("over")) {
             Files.write(Files.createDirectories(folder.resolve("linux-x86_64")).resolve(".libzvJniConnect.so.tmp"),
                     new byte[1000]);
@@ -1453,12 +1467,19 @@ class LoaderOnLinux {
                 "on a platform the loader does not know", "this jar has no native module for "
                         + LoaderMessages.unknownPlatform(System.getProperty("os.name"), "riscv64") + "; it has "
                         + String.join(", ", bundledPlatforms()) + " (--all-platforms exports them)",
-                "the classes' jar", "this jar carries no native modules: export from the complete jar");
+                "the classes' jar", "this jar carries no native modules: export from the complete jar",
+                "a full file system", "the modules cannot be written into " + folder
+                        + ": java.io.IOException: No space left on device");
         if (refusals.containsKey(kind)) {
             assertEquals(refusals.get(kind).equals(usage) ? 2 : 1, r.exitCode, out);
             assertTrue(out.contains(refusals.get(kind)), out);
-            assertFalse(Files.exists(folder.resolve("linux-x86_64")) || Files.exists(shared.resolve("--folder")),
-                    "nothing written");
+            assertFalse(Files.exists(shared.resolve("--folder")), "nothing written");
+            if (Files.isDirectory(folder)) {
+                try (Stream<Path> s = Files.walk(folder)) {
+                    assertEquals(List.of(), s.filter(Files::isRegularFile).collect(Collectors.toList()),
+                            "nothing written");
+                }
+            }
             return;
         }
         assertEquals(0, r.exitCode, out);
