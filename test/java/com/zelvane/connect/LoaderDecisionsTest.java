@@ -327,6 +327,19 @@ class LoaderDecisionsTest {
                 platformNamed(os + "-x86_64"), scratch.resolve(named).toString(), maps), why);
     }
 
+    /** The jar's main exports only when its first argument asks: with none it reports, and another is no export. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
+        "no argument                | \"\"                         | false",
+        "--export alone             | --export                     | true",
+        "--export and a folder      | --export /opt/x              | true",
+        "another first              | --trace-summary trace.bin    | false",
+        "--export second            | /opt/x --export              | false",
+    })
+    void theJarExportsOnlyWhenItsFirstArgumentAsks(String why, String args, boolean asked) {
+        assertEquals(asked, ModuleExport.asked(args.isEmpty() ? new String[0] : args.split(" ")), why);
+    }
+
     /**
      * A failed load in the user's words, from the system's reason (the VM's message, the file named in front of it
      * once or twice): for the module, a library lacking an operation (on Linux its name, none named but the one it
