@@ -1474,6 +1474,10 @@ class LoaderOnLinux {
             assertEquals(refusals.get(kind).equals(usage) ? 2 : 1, r.exitCode, out);
             assertTrue(out.contains(refusals.get(kind)), out);
             assertFalse(Files.exists(shared.resolve("--folder")), "nothing written");
+            // What can be told from the arguments and the jar alone is refused before any folder is made.
+            if (refusals.get(kind).equals(usage) || kind.contains("does not know") || kind.startsWith("the classes")) {
+                assertFalse(Files.exists(folder), "no folder made");
+            }
             if (Files.isDirectory(folder)) {
                 try (Stream<Path> s = Files.walk(folder)) {
                     assertEquals(List.of(), s.filter(Files::isRegularFile).collect(Collectors.toList()),
