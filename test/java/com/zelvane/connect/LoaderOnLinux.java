@@ -1473,6 +1473,7 @@ class LoaderOnLinux {
         if (refusals.containsKey(kind)) {
             assertEquals(refusals.get(kind).equals(usage) ? 2 : 1, r.exitCode, out);
             assertTrue(out.contains(refusals.get(kind)), out);
+            assertFalse(out.contains("\tat "), "a refusal in words, not an exception's trace: " + out);
             assertFalse(Files.exists(shared.resolve("--folder")), "nothing written");
             // What can be told from the arguments and the jar alone is refused before any folder is made.
             if (refusals.get(kind).equals(usage) || kind.contains("does not know") || kind.startsWith("the classes")) {
