@@ -36,8 +36,8 @@ if(NOT ZV_SANITIZE)
     ALSO_ON 25 11)
 endif()
 # Local accounts that must load with no setting, and another account racing a
-# link at the cache's path (as root only: it makes the accounts, zvl<random>*,
-# and removes them; skipped otherwise). Each race is bounded in starts and time;
+# link at the cache's path (as root only: it makes the accounts, named for its
+# run, and removes them; skipped otherwise). Each race is bounded in starts and time;
 # it runs at its full size on the default VM, and short on the newest and the
 # oldest, where the accounts' cases run whole. The loader's decisions are Java:
 # not in a sanitizer build.
@@ -46,7 +46,7 @@ if(NOT ZV_SANITIZE)
     JVM_ARGS -Dzv.test.jar=${ZV_JAR} -Dzv.test.loopback=$<TARGET_FILE:zvloopback>
              -Dzv.test.foreign.code=$<TARGET_FILE:zvForeignCode>
              -Dzv.test.scratch=${CMAKE_CURRENT_BINARY_DIR}/loader-accounts
-             -Dzv.test.readme=${PROJECT_SOURCE_DIR}/README.md
+             -Dzv.test.readme=${PROJECT_SOURCE_DIR}/README.md -Dzv.test.accounts=${ZV_TEST_ACCOUNTS}
     ELSEWHERE_JVM_ARGS -Dzv.test.race.starts=16 ALSO_ON 25 11)
   # Skipped, not failed, where the accounts cannot be made (the test says why).
   foreach(jdk "" _jdk25 _jdk11 _jdk21)

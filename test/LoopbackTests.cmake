@@ -21,7 +21,7 @@ gtest_discover_tests(zvloopback_tests TEST_PREFIX loopback. WORKING_DIRECTORY ${
 # The mesh: one program that is the test and, started again with a role,
 # each of the peer processes the tests talk to.
 add_executable(zvloopback_mesh_tests ${zv_loopback}/test/mesh/mesh_test.cpp)
-target_link_libraries(zvloopback_mesh_tests PRIVATE zvloopback GTest::gtest Threads::Threads)
+target_link_libraries(zvloopback_mesh_tests PRIVATE zvloopback zvTestAccounts GTest::gtest Threads::Threads)
 target_include_directories(zvloopback_mesh_tests PRIVATE ${PROJECT_SOURCE_DIR} ${zv_loopback})
 set_target_properties(zvloopback_mesh_tests PROPERTIES BUILD_RPATH ${ZV_LIB_DIR})
 gtest_discover_tests(zvloopback_mesh_tests TEST_PREFIX loopback.mesh. WORKING_DIRECTORY ${zv_loopback_build} PROPERTIES LABELS loopback TIMEOUT 300)
@@ -47,7 +47,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   foreach(t zvloopback_folder_tests zvloopback_folder_accounts_tests)
     target_compile_definitions(${t} PRIVATE ZVC_BUILDING_LIBRARY)
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR} ${zv_loopback})
-    target_link_libraries(${t} PRIVATE GTest::gtest_main Threads::Threads)
+    target_link_libraries(${t} PRIVATE zvTestAccounts GTest::gtest_main Threads::Threads)
   endforeach()
   gtest_discover_tests(zvloopback_folder_tests TEST_PREFIX loopback.folder. WORKING_DIRECTORY ${zv_loopback_build} PROPERTIES LABELS loopback)
   gtest_discover_tests(zvloopback_folder_accounts_tests TEST_PREFIX loopback.folder.accounts. WORKING_DIRECTORY ${zv_loopback_build}
@@ -91,7 +91,7 @@ if(NOT ZV_SANITIZE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOM
   add_executable(zvloopback_tsan_tests ${ZV_LOOPBACK_TESTS})
   add_executable(zvloopback_tsan_mesh_tests ${zv_loopback}/test/mesh/mesh_test.cpp)
   target_link_libraries(zvloopback_tsan_tests PRIVATE zvloopback_tsan GTest::gtest_main Threads::Threads)
-  target_link_libraries(zvloopback_tsan_mesh_tests PRIVATE zvloopback_tsan GTest::gtest Threads::Threads)
+  target_link_libraries(zvloopback_tsan_mesh_tests PRIVATE zvloopback_tsan zvTestAccounts GTest::gtest Threads::Threads)
   add_executable(zvloopback_tsan_internal_tests ${ZV_LOOPBACK_INTERNAL_TESTS} $<TARGET_OBJECTS:zvloopback_tsan_objects>)
   target_compile_definitions(zvloopback_tsan_internal_tests PRIVATE ZVC_BUILDING_LIBRARY
     ZV_MESH_PEER="$<TARGET_FILE:zvloopback_tsan_mesh_tests>")

@@ -1,5 +1,5 @@
 // The mesh's folder against another local account. The test runs as root,
-// makes a user and an attacker with random names (other runs make their own
+// makes a user and an attacker named for its run (other runs make their own
 // at the same time) and removes them; the user's processes are children that
 // take the user's identity and call the library as any application would.
 #include <gtest/gtest.h>
@@ -32,7 +32,9 @@
 #include "codes.h"
 #include "connlib/ops.h"
 #include "mesh/claims.h"
+#include "mesh/folder.h"
 #include "mesh/names.h"
+#include "test_accounts.h"
 
 namespace {
 
@@ -166,10 +168,8 @@ class Accounts : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "these tests make local accounts, which only root may: run as root";
-        std::random_device rd;
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "zvf%06x", rd() & 0xffffff);
-        tag_ = tag;
+        tag_ = zvtest::accountsTag();
+        ASSERT_FALSE(tag_.empty()) << "the accounts cannot be named: " ZV_TEST_ACCOUNTS;
         // In the shared temporary folder itself, which every account reaches
         // whatever TMPDIR says.
         std::string b = "/tmp/zvfolder-accounts-XXXXXX";

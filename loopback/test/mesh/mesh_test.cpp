@@ -51,6 +51,7 @@
 #include "mesh/loop.h"
 #include "mesh/wire.h"
 #include "peer.h"
+#include "test_accounts.h"
 
 
 namespace {
@@ -918,17 +919,13 @@ TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
 
 TEST_F(Mesh, AProcessOfAnotherAccountIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a local account for the other side";
-    // A random name, never one another run may be using: useradd refuses a taken one, and then the next is tried.
+    // Named for this run, never a name another run may be using; a run killed here leaves it to the next one's sweep.
     struct Account {
         std::string name;
         Account() {
-            std::random_device random;
-            for (int tries = 0; tries < 8 && name.empty(); tries++) {
-                char candidate[16];
-                std::snprintf(candidate, sizeof candidate, "zvm%08x", static_cast<unsigned>(random()));
-                const std::string add = std::string("useradd -M -N -s /usr/sbin/nologin ") + candidate + " >/dev/null 2>&1";
-                if (std::system(add.c_str()) == 0) name = candidate;
-            }
+            const std::string candidate = zvtest::accountsTag() + "other";
+            const std::string add = "useradd -M -N -s /usr/sbin/nologin " + candidate + " >/dev/null 2>&1";
+            if (candidate != "other" && std::system(add.c_str()) == 0) name = candidate;
         }
         ~Account() {
             if (!name.empty()) std::system(("userdel " + name + " >/dev/null 2>&1").c_str());

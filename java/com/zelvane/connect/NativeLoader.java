@@ -345,6 +345,19 @@ final class NativeLoader {
         return a != null ? a : new File(path).getAbsolutePath();
     }
 
+    /**
+     * The folder the system's linker counts an empty or relative search entry from: the process's own working folder,
+     * which {@code user.dir} names only until a command line sets it to another (the VM never changes the process's).
+     * Where the kernel does not say, the VM took {@code user.dir} from it at start.
+     */
+    private static String processWorkingFolder() {
+        try {
+            return Paths.get("/proc/self/cwd").toRealPath().toString();
+        } catch (IOException | RuntimeException e) {
+            return System.getProperty("user.dir", "");
+        }
+    }
+
     // ---------------------------------------------------------------------------------------------------------------
     // Loading one file
     // ---------------------------------------------------------------------------------------------------------------
@@ -384,7 +397,7 @@ final class NativeLoader {
                 : LoaderMessages.FOUND_ON_THE_SEARCH;
         if (platform != null && needsLink(platform, libraryPath)) {
             Refusals.refuseOtherLibraryFirst(platform, trust, file, libraryPath, libraryHow,
-                    System.getenv("LD_LIBRARY_PATH"), System.getProperty("user.dir", ""));
+                    System.getenv("LD_LIBRARY_PATH"), processWorkingFolder());
         }
         if (!load(platform, file, true, libraryPath, cacheFolder)) {
             report.candidate(file.toString(), LoaderMessages.HELD_BY_ANOTHER_CLASS_LOADER);

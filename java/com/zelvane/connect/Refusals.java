@@ -164,18 +164,18 @@ final class Refusals {
     /**
      * Fails before the module is loaded when the system's linker, looking for the library the module needs, would
      * take another file than the one loaded: it takes a loaded library for it only by that library's SONAME, and
-     * searches {@code ldLibraryPath} (an empty or relative entry counting from the working folder) before the
+     * searches {@code ldLibraryPath} (an empty or relative entry counting from {@code workingFolder}) before the
      * module's own folders, so a file there would be loaded, and its code run, before any check after the load. A
      * folder there that another account may change (or make) fails it too: the file could come between this check
      * and the load.
      */
     static void refuseOtherLibraryFirst(Platform platform, TrustedFolder trust, Path module, String libraryPath,
-            String how, String ldLibraryPath, String userDir) {
+            String how, String ldLibraryPath, String workingFolder) {
         // The linker reads an empty value as none at all, but an empty entry of a longer one as the working folder.
         if (ldLibraryPath == null || ldLibraryPath.isEmpty()) return;
         Path library = Paths.get(libraryPath);
         for (String entry : ldLibraryPath.split("[:;]", -1)) {
-            Path folder = Paths.get(platform.absolute(entry.isEmpty() ? "." : entry, userDir)).normalize();
+            Path folder = Paths.get(platform.absolute(entry.isEmpty() ? "." : entry, workingFolder)).normalize();
             Path other = folder.resolve(platform.libraryFile());
             boolean same;
             try {

@@ -50,6 +50,8 @@ class LoaderAccounts {
     private static final Path FOREIGN_CODE = Path.of(System.getProperty("zv.test.foreign.code"));
     private static final Path SCRATCH = Path.of(System.getProperty("zv.test.scratch"));
     private static final Path README = Path.of(System.getProperty("zv.test.readme"));
+    /** What names the accounts for this run and removes those of runs that are gone (test/accounts). */
+    private static final String ACCOUNTS_TOOL = System.getProperty("zv.test.accounts");
     private static final String FOREIGN_RAN = "FOREIGN-CODE-RAN";
     /**
      * Starts per race setting (zv.test.race.starts: the full race on one VM, a short one on the others), how many at
@@ -86,7 +88,9 @@ class LoaderAccounts {
             base = Files.createTempDirectory(Path.of("/var/lib"), "zvJniConnect-accounts.");
             ownBase = base;
         }
-        tag = "zvl" + String.format("%08x", ThreadLocalRandom.current().nextInt()).substring(0, 5);
+        // The accounts are named for this run: what runs that were killed left is removed first, never a live run's.
+        run(ACCOUNTS_TOOL, "sweep");
+        tag = output(ACCOUNTS_TOOL, "tag", String.valueOf(ProcessHandle.current().pid())).trim();
         Files.createDirectories(base);
         Files.setPosixFilePermissions(base, PosixFilePermissions.fromString("rwxr-xr-x"));
         root = Files.createDirectory(base.resolve(tag), PosixFilePermissions.asFileAttribute(

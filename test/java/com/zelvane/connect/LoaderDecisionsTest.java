@@ -1,8 +1,10 @@
 package com.zelvane.connect;
 
 import static org.junit.jupiter.api.Assertions.*;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import com.zelvane.connect.testing.Mounts;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
@@ -19,6 +21,7 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.function.UnaryOperator;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -294,29 +297,113 @@ class LoaderDecisionsTest {
      * Whether the module bound to the library the user named: a file of the needed name mapped into the process
      * counts as that library when it is the same file, by whatever path or link; another file of the same name does
      * not. {@code maps} lists what is mapped, {@code named} the library named, both relative to a scratch folder.
+     * Windows keeps no such list: one found at that path there is no list of the process's.
      */
     @ParameterizedTest(name = "{0}")
     @CsvSource(nullValues = "none", delimiter = '|', value = {
-        "the same path                  | real/libzvDllConnect.so       | real/libzvDllConnect.so       | none",
-        "the same file through a link   | real/libzvDllConnect.so       | link/libzvDllConnect.so       | none",
-        "the same file, a linked folder | real/libzvDllConnect.so       | linked/libzvDllConnect.so     | none",
-        "another file of the same name  | other/libzvDllConnect.so      | real/libzvDllConnect.so       | other/libzvDllConnect.so",
-        "another name mapped            | real/libzvOther.so            | real/libzvDllConnect.so       | none",
-        "a mapped name that is gone     | gone/libzvDllConnect.so       | real/libzvDllConnect.so       | none",
+        "the same path                  | linux   | real/libzvDllConnect.so  | real/libzvDllConnect.so   | none",
+        "the same file through a link   | linux   | real/libzvDllConnect.so  | link/libzvDllConnect.so   | none",
+        "the same file, a linked folder | linux   | real/libzvDllConnect.so  | linked/libzvDllConnect.so | none",
+        "another file of the same name  | linux   | other/libzvDllConnect.so | real/libzvDllConnect.so   | other/libzvDllConnect.so",
+        "another file of the name, on Windows | windows | other/zvDllConnect.dll | real/zvDllConnect.dll | none",
+        "another name mapped            | linux   | real/libzvOther.so       | real/libzvDllConnect.so   | none",
+        "a mapped name that is gone     | linux   | gone/libzvDllConnect.so  | real/libzvDllConnect.so   | none",
     })
-    void theBoundLibraryIsComparedAsAFileNotByItsPath(String why, String mapped, String named, String expected,
-            @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+    void theBoundLibraryIsComparedAsAFileNotByItsPath(String why, String os, String mapped, String named,
+            String expected, @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
         Path real = Files.createDirectory(scratch.resolve("real"));
-        Files.write(real.resolve("libzvDllConnect.so"), new byte[] {1});
+        Path other = Files.createDirectory(scratch.resolve("other"));
+        for (String name : List.of("libzvDllConnect.so", "zvDllConnect.dll")) {
+            Files.write(real.resolve(name), new byte[] {1});
+            Files.write(other.resolve(name), new byte[] {1});
+        }
         Files.write(real.resolve("libzvOther.so"), new byte[] {2});
-        Files.write(Files.createDirectory(scratch.resolve("other")).resolve("libzvDllConnect.so"), new byte[] {1});
         Files.createSymbolicLink(Files.createDirectory(scratch.resolve("link")).resolve("libzvDllConnect.so"),
                 real.resolve("libzvDllConnect.so"));
         Files.createSymbolicLink(scratch.resolve("linked"), real);
         Path maps = Files.writeString(scratch.resolve("maps"), "7f00-7f01 r-xp 00000000 08:01 1234    "
                 + scratch.resolve(mapped) + "\n7f02-7f03 r--p 00000000 00:00 0 [heap]\n");
         assertEquals(expected == null ? null : scratch.resolve(expected).toString(), Refusals.otherLibraryMapped(
-                platformNamed("linux-x86_64"), scratch.resolve(named).toString(), maps), why);
+                platformNamed(os + "-x86_64"), scratch.resolve(named).toString(), maps), why);
+    }
+
+    /** The jar's main exports only when its first argument asks: with none it reports, and another is no export. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
+        "no argument                | \"\"                         | false",
+        "--export alone             | --export                     | true",
+        "--export and a folder      | --export /opt/x              | true",
+        "another first              | --trace-summary trace.bin    | false",
+        "--export second            | /opt/x --export              | false",
+    })
+    void theJarExportsOnlyWhenItsFirstArgumentAsks(String why, String args, boolean asked) {
+        assertEquals(asked, ModuleExport.asked(args.isEmpty() ? new String[0] : args.split(" ")), why);
+    }
+
+    /**
+     * A failed load in the user's words, from the system's reason (the VM's message, the file named in front of it
+     * once or twice): for the module, a library lacking an operation (on Linux its name, none named but the one it
+     * bound to; on Windows an import), or not found where it is looked for; for the library, the same reasons are
+     * only the system's; a cache where nothing can be mapped (the system says so, or the cache's mount is noexec
+     * whatever it says), only with a cache; any other reason as it is.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(nullValues = "none", delimiter = '|', quoteCharacter = '"', value = {
+        "the module, a symbol undefined     | linux-x86_64   | module  | {file}: {file}: undefined symbol: zvcVersion "
+                + "| none  | the connection library the libzvDllConnect.so it bound to lacks the operation zvcVersion, so "
+                + "it is another version of zvDllConnect than {name} was built for (undefined symbol: zvcVersion)",
+        "the library, a symbol undefined    | linux-x86_64   | library | {file}: undefined symbol: zvcVersion "
+                + "| none  | the connection library {file} was found but cannot be loaded: undefined symbol: zvcVersion",
+        "the module, an import lacking      | windows-x86_64 | module  | The specified procedure could not be found "
+                + "| none  | the connection library zvDllConnect.dll lacks an operation that {name} imports, so it is "
+                + "another version of zvDllConnect (The specified procedure could not be found)",
+        "the library, an import lacking     | windows-x86_64 | library | The specified procedure could not be found "
+                + "| none  | the connection library {file} was found but cannot be loaded: The specified procedure could "
+                + "not be found",
+        "the module, its library not found  | windows-x86_64 | module  | Can't find dependent libraries "
+                + "| none  | the native module {file} was found, but the connection library zvDllConnect.dll it needs "
+                + "was not: it is looked for in the application's folder, the system folders, the current folder and "
+                + "on PATH, or named by zv.connect.library (Can't find dependent libraries)",
+        "the module, the library's name     | linux-x86_64   | module  | libzvDllConnect.so: cannot open shared "
+                + "object file: No such file or directory | none | the native module {file} was found, but the "
+                + "connection library libzvDllConnect.so it needs was not: it is looked for beside {name} ({folder}) "
+                + "and on LD_LIBRARY_PATH ({ld}), or named by zv.connect.library (libzvDllConnect.so: cannot open "
+                + "shared object file: No such file or directory)",
+        "the library, its dependency        | windows-x86_64 | library | Can't find dependent libraries "
+                + "| none  | the connection library {file} was found but cannot be loaded: Can't find dependent libraries",
+        "a cache where nothing is mapped    | linux-x86_64   | module  | failed to map segment from shared object "
+                + "| cache | the cache folder {cache} is on a file system mounted noexec, where no module can be loaded: "
+                + "set zv.connect.cache to a folder on another file system (failed to map segment from shared object)",
+        "no cache, nothing mapped           | linux-x86_64   | module  | failed to map segment from shared object "
+                + "| none  | the native module {file} was found but cannot be loaded: failed to map segment from shared "
+                + "object",
+        "a cache, another reason            | linux-x86_64   | module  | {file}: invalid ELF header "
+                + "| cache | the native module {file} was found but cannot be loaded: invalid ELF header",
+        "a cache mounted noexec, any reason | linux-x86_64   | module  | {file}: Operation not permitted "
+                + "| noexec | the cache folder {cache} is on a file system mounted noexec, where no module can be "
+                + "loaded: set zv.connect.cache to a folder on another file system (Operation not permitted)",
+    })
+    void aFailedLoadIsPutInTheUsersWords(String why, String platform, String role, String reason, String cache,
+            String expected, @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+        Platform p = platformNamed(platform);
+        Path file = scratch.resolve(role.equals("module") ? p.moduleFile() : p.libraryFile());
+        Path cacheFolder = cache == null ? null : Files.createDirectory(scratch.resolve("cache"));
+        if (cache != null && cache.equals("noexec")) {
+            assumeTrue(Mounts.tmpfs(cacheFolder, "noexec"), "skipped: mounting a noexec tmpfs takes root");
+        } else if (cache != null) {
+            assumeFalse(Refusals.noexec(cacheFolder), "the scratch folder is mounted noexec");
+        }
+        String ld = System.getenv("LD_LIBRARY_PATH");
+        UnaryOperator<String> fill = t -> t.replace("{file}", file.toString()).replace("{name}", "" + file.getFileName())
+                .replace("{folder}", scratch.toString()).replace("{cache}", String.valueOf(cacheFolder))
+                .replace("{ld}", ld == null || ld.isEmpty() ? "not set" : ld);
+        try {
+            UnsatisfiedLinkError e = Refusals.explain(p, file, role.equals("module"), null, cacheFolder,
+                    new UnsatisfiedLinkError(fill.apply(reason)));
+            assertEquals("zvJniConnect: " + fill.apply(expected), e.getMessage(), why);
+        } finally {
+            if (cache != null && cache.equals("noexec")) Mounts.unmount(cacheFolder);
+        }
     }
 
     /**

@@ -550,16 +550,19 @@ class LoaderOnLinux {
     @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
         "\"\"           | named", ":            | named", ".            | named", "{open}       | named",
         "{open}:{good} | found", "{empty}      | named", "{empty}/missing | named", "{sticky}     | named",
-        "{good}       | named",
+        "{good}       | named", ":            | named, with user.dir elsewhere",
     })
     void aLibraryWithoutSonameNeverLetsTheLinkersOwnSearchLoadAnother(String entries, String how) throws Exception {
         Path open = Files.createDirectory(work.resolve("open"));
         Files.setPosixFilePermissions(open, PosixFilePermissions.fromString("rwxrwxrwx"));
         Path decoy = Files.copy(VARIANTS.resolve("foreign/libzvDllConnect.so"), open.resolve("libzvDllConnect.so"));
         Path good = Files.createDirectory(work.resolve("good"));
-        Path library = how.equals("named") ? VARIANTS.resolve("libzvloopback-nosoname.so")
+        boolean named = how.startsWith("named");
+        Path library = named ? VARIANTS.resolve("libzvloopback-nosoname.so")
                 : Files.copy(VARIANTS.resolve("libzvloopback-nosoname.so"), good.resolve("libzvDllConnect.so"));
-        List<String> args = how.equals("named") ? List.of("-Dzv.connect.library=" + library) : List.of();
+        List<String> args = new ArrayList<>(named ? List.of("-Dzv.connect.library=" + library) : List.of());
+        // The system's linker counts an empty entry from the process's working folder, whatever user.dir says.
+        if (how.endsWith("user.dir elsewhere")) args.add("-Duser.dir=" + good);
         Path empty = Files.createDirectory(work.resolve("empty"));
         Files.setPosixFilePermissions(empty, PosixFilePermissions.fromString("rwxrwxrwx"));
         // Sticky: others may not remove the user's entries, but may add their own.
@@ -587,7 +590,7 @@ class LoaderOnLinux {
         }
         String failure = failure(r);
         assertTrue(failure.contains("binds to the connection library " + decoy + ", not to " + library.toRealPath()
-                + (how.equals("named") ? " named by zv.connect.library: " : " that the loader found where the system "
+                + (named ? " named by zv.connect.library: " : " that the loader found where the system "
                         + "looks for libraries: ")), failure);
     }
 
@@ -1434,44 +1437,92 @@ class LoaderOnLinux {
     }
 
     /**
-     * java -jar of the complete jar with --export: this platform's module, or every platform's, each as the jar's
-     * index has it, and the setting that loads it, also over what an export cut short left; a folder another
-     * account may change, a file in the folder's place, or no folder, refused with nothing written.
+     * java -jar of the complete jar with --export: this platform's module, or every platform's (also from a platform
+     * the loader does not know, with no setting to print), each as the jar's index has it, and the setting that loads
+     * it, also over what an export cut short left, in a folder of the user's that keeps its mode; a folder another
+     * account may change, a file in the folder's place, a platform the loader does not know, refused with nothing
+     * written, and a file system too full for the module left with no file (as root, which mounts it); no folder,
+     * two, or an option in its place, the usage; and the jar of the classes alone, which has nothing to export, sends
+     * the user to the complete jar.
      */
     @ParameterizedTest(name = "{0}")
-    @ValueSource(strings = {"this platform", "every platform", "over a temporary file left", "a folder others may write",
-        "a file in its place", "no folder"})
+    @ValueSource(strings = {"this platform", "every platform", "every platform, on a platform the loader does not know",
+        "over a temporary file left", "a folder others may write", "a file in its place", "a full file system",
+        "on a platform the loader does not know", "no folder", "two folders", "an option in the folder's place",
+        "the classes' jar"})
     void javaDashJarExportWritesTheCheckedModules(String kind) throws Exception {
         Path shared = Files.createDirectory(work.resolve("shared"));
         Path folder = shared.resolve("image");
         if (kind.startsWith("a folder others")) Files.setPosixFilePermissions(shared, PosixFilePermissions.fromString("rwxrwxrwx"));
         if (kind.startsWith("a file")) Files.createFile(folder);
+        boolean full = kind.equals("a full file system");
+        if (full) {
+            assumeTrue(Mounts.tmpfs(Files.createDirectory(folder), "size=16k,mode=0755"),
+                    "skipped: a tmpfs cannot be mounted here (needs root)");
+        }
+        try {
+            exportInto(kind, shared, folder);
+        } finally {
+            if (full) Mounts.unmount(folder);
+        }
+    }
+
+    private void exportInto(String kind, Path shared, Path folder) throws Exception {
         if (kind.startsWith("over")) {
             Files.write(Files.createDirectories(folder.resolve("linux-x86_64")).resolve(".libzvJniConnect.so.tmp"),
                     new byte[1000]);
+            Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwx------"));
         }
-        List<String> args = new ArrayList<>(List.of("-jar", JAR.toString(), "--export"));
-        if (!kind.equals("no folder")) args.add(folder.toString());
-        if (kind.equals("every platform")) args.add("--all-platforms");
+        List<String> args = new ArrayList<>(kind.equals("the classes' jar")
+                ? List.of("-cp", Path.of(JarCommands.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                        .toString(), JarCommands.class.getName(), "--export")
+                : List.of("-jar", JAR.toString(), "--export"));
+        if (kind.startsWith("an option")) args.add("--folder");
+        else if (!kind.equals("no folder")) args.add(folder.toString());
+        if (kind.equals("two folders")) args.add(shared.resolve("other").toString());
+        if (kind.startsWith("every platform")) args.add("--all-platforms");
+        boolean unknown = kind.endsWith("the loader does not know");
         // With the strictest umask, what other accounts are to read must still be readable by them.
         List<String> cmd = new ArrayList<>(List.of("sh", "-c", "umask 077 && exec \"$@\"", "sh"));
-        cmd.addAll(ChildVm.command(List.of(), LoadProbe.class));
+        cmd.addAll(ChildVm.command(unknown ? List.of("-Dos.arch=riscv64") : List.of(), LoadProbe.class));
         cmd.remove(LoadProbe.class.getName());
         cmd.addAll(args);
-        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath()));
+        // In a folder of the test's own: an option taken for a folder would be made there.
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, noLibraryPath(), shared.toFile()));
         String out = r.text();
         VmComplaints.assertNone(out);
-        if (kind.equals("no folder") || kind.startsWith("a f")) {
-            assertEquals(kind.equals("no folder") ? 2 : 1, r.exitCode, out);
-            assertTrue(out.contains(kind.equals("no folder") ? "usage: java -jar zvjniconnect-<version>.jar --export "
-                    + "<folder> [--all-platforms]" : kind.startsWith("a file") ? "the modules cannot be written into "
-                    + folder + ": java.nio.file.FileAlreadyExistsException: " + folder : "the modules are not written "
-                    + "into " + folder + ": " + shared.toRealPath() + " is refused: others may write to it"), out);
-            assertFalse(Files.exists(folder.resolve("linux-x86_64")), "nothing written");
+        String usage = "usage: java -jar zvjniconnect-<version>.jar --export <folder> [--all-platforms]";
+        Map<String, String> refusals = Map.of("no folder", usage, "two folders", usage,
+                "an option in the folder's place", usage,
+                "a file in its place", "the modules cannot be written into " + folder
+                        + ": java.nio.file.FileAlreadyExistsException: " + folder,
+                "a folder others may write", "the modules are not written into " + folder + ": " + shared.toRealPath()
+                        + " is refused: others may write to it",
+                "on a platform the loader does not know", "this jar has no native module for "
+                        + LoaderMessages.unknownPlatform(System.getProperty("os.name"), "riscv64") + "; it has "
+                        + String.join(", ", bundledPlatforms()) + " (--all-platforms exports them)",
+                "the classes' jar", "this jar carries no native modules: export from the complete jar",
+                "a full file system", "the modules cannot be written into " + folder
+                        + ": java.io.IOException: No space left on device");
+        if (refusals.containsKey(kind)) {
+            assertEquals(refusals.get(kind).equals(usage) ? 2 : 1, r.exitCode, out);
+            assertTrue(out.contains(refusals.get(kind)), out);
+            assertFalse(out.contains("\tat "), "a refusal in words, not an exception's trace: " + out);
+            assertFalse(Files.exists(shared.resolve("--folder")), "nothing written");
+            // What can be told from the arguments and the jar alone is refused before any folder is made.
+            if (refusals.get(kind).equals(usage) || kind.contains("does not know") || kind.startsWith("the classes")) {
+                assertFalse(Files.exists(folder), "no folder made");
+            }
+            if (Files.isDirectory(folder)) {
+                try (Stream<Path> s = Files.walk(folder)) {
+                    assertEquals(List.of(), s.filter(Files::isRegularFile).collect(Collectors.toList()),
+                            "nothing written");
+                }
+            }
             return;
         }
         assertEquals(0, r.exitCode, out);
-        List<String> platforms = kind.equals("every platform") ? bundledPlatforms() : List.of("linux-x86_64");
+        List<String> platforms = kind.startsWith("every platform") ? bundledPlatforms() : List.of("linux-x86_64");
         try (Stream<Path> s = Files.list(folder)) {
             assertEquals(platforms, s.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList()));
         }
@@ -1486,7 +1537,12 @@ class LoaderOnLinux {
             assertEquals("rwxr-xr-x", permissions(file.getParent()));
             assertTrue(out.contains("wrote " + file + " (" + platform + ", SHA-256 " + fileAndHash[1] + ")\n"), out);
         }
-        if (!kind.startsWith("over")) assertEquals("rwxr-xr-x", permissions(folder), "made by the export");
+        assertEquals(kind.startsWith("over") ? "rwx------" : "rwxr-xr-x", permissions(folder),
+                kind.startsWith("over") ? "the user's own folder keeps its mode" : "made by the export");
+        if (unknown) {
+            assertFalse(out.contains("-D" + NativeLoader.JNI_PATH), "no module of this platform to name: " + out);
+            return;
+        }
         Path mine = folder.resolve("linux-x86_64/libzvJniConnect.so");
         assertTrue(out.endsWith("-Dzv.connect.jni.path=" + mine + "\n"), out);
         ChildVm.Result loaded = runProbe(List.of("-Dzv.connect.jni.path=" + mine), loopbackOnLibraryPath());
