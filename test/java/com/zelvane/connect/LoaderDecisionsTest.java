@@ -149,6 +149,10 @@ class LoaderDecisionsTest {
     @CsvSource(nullValues = "none", delimiter = '|', value = {
         "Linux, absolute         | linux-x86_64   | /opt/libconn.so    | /home/u       | /opt/libconn.so",
         "Linux, relative         | linux-x86_64   | lib/libconn.so     | /home/u       | /home/u/lib/libconn.so",
+        "Linux, relative, in /   | linux-x86_64   | lib/libconn.so     | /             | /lib/libconn.so",
+        "Windows, the root of D: | windows-x86_64 | D:\\                | C:\\app       | D:\\",
+        "Windows, a drive alone  | windows-x86_64 | c:                 | C:\\app       | C:\\app\\",
+        "Windows, UNC, shortest  | windows-x86_64 | \\\\s               | C:\\app       | \\\\s",
         "Windows, drive          | windows-x86_64 | D:\\conn\\x.dll    | C:\\app       | D:\\conn\\x.dll",
         "Windows, drive, slashes | windows-x86_64 | D:/conn/x.dll      | C:\\app       | D:/conn/x.dll",
         "Windows, UNC            | windows-x86_64 | \\\\srv\\s\\x.dll  | C:\\app       | \\\\srv\\s\\x.dll",
@@ -157,6 +161,8 @@ class LoaderDecisionsTest {
         "Windows, drive-rooted   | windows-x86_64 | \\libs\\x.dll      | C:\\app       | C:\\libs\\x.dll",
         "Windows, rooted, slash  | windows-x86_64 | /libs/x.dll        | D:\\work\\app | D:\\libs/x.dll",
         "Windows, rooted on share| windows-x86_64 | \\libs\\x.dll      | \\\\srv\\s\\app | \\\\srv\\s\\libs\\x.dll",
+        "Windows, rooted on a share itself | windows-x86_64 | \\libs\\x.dll | \\\\srv\\s | \\\\srv\\s\\libs\\x.dll",
+        "Windows, rooted, a server alone | windows-x86_64 | \\libs\\x.dll | \\\\srv | \\\\srv\\libs\\x.dll",
         "Windows, this drive     | windows-x86_64 | c:x.dll            | C:\\app       | C:\\app\\x.dll",
         "Windows, other drive    | windows-x86_64 | D:x.dll            | C:\\app       | none",
     })
