@@ -393,30 +393,40 @@ class LoaderOnLinux {
     }
 
     /**
-     * The temporary folder's name that cannot be checked as it stands (here: the user's folder, open to others, on a
-     * file system that will not let the loader close it) counts as taken, as one that vanishes or changes while it is
+     * The temporary folder's name that is the user's own folder, open to others: where the file system lets the
+     * loader close it, it is closed to the user alone and used; where it cannot be checked as it stands (a file
+     * system that will not let the loader close it) it counts as taken, as one that vanishes or changes while it is
      * checked does: the loader goes on to a private folder beside it.
      */
-    @Test
-    void aTemporaryNameThatCannotBeCheckedCountsAsTaken() throws Exception {
-        Path mount = Files.createDirectory(work.resolve("read-only"));
-        assumeTrue(Mounts.tmpfs(mount, "size=1m,mode=0755"), "skipped: a tmpfs cannot be mounted here (needs root)");
+    @ParameterizedTest(name = "on a file system that may be written: {0}")
+    @ValueSource(booleans = {true, false})
+    void aTemporaryNameOfTheUsersOwnIsClosedElseCountsAsTaken(boolean writable) throws Exception {
+        Path mount = Files.createDirectory(work.resolve(writable ? "tmp" : "read-only"));
+        assumeTrue(writable || Mounts.tmpfs(mount, "size=1m,mode=0755"),
+                "skipped: a tmpfs cannot be mounted here (needs root)");
         try {
             String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
             Path name = Files.createDirectory(mount.resolve("zvJniConnect-" + uid));
-            Files.setPosixFilePermissions(name, PosixFilePermissions.fromString("rwxr-xr-x"));
-            Mounts.remount(mount, "ro");
+            Files.setPosixFilePermissions(name, PosixFilePermissions.fromString(writable ? "rwxrwxrwx" : "rwxr-xr-x"));
+            if (!writable) Mounts.remount(mount, "ro");
             List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Duser.home=/",
                     "-Djava.io.tmpdir=" + mount, "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
             Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
             env.put("XDG_CACHE_HOME", null);
-            String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
+            ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, env));
+            if (writable) {
+                assertLoaded(r);
+                assertTrue(mappedModule(r).startsWith(name.toRealPath() + "/"), r.text());
+                assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(name)));
+                return;
+            }
+            String failure = failure(r);
             assertTrue(failure.startsWith("zvJniConnect: no cache folder can hold the module this jar carries: " + name
                     + " (java.io.tmpdir): the name changed while it was checked ("), failure);
             assertTrue(failure.contains("; " + mount + " (a private folder in java.io.tmpdir for this VM alone): it "
                     + "cannot be made: "), failure);
         } finally {
-            Mounts.unmount(mount);
+            if (!writable) Mounts.unmount(mount);
         }
     }
 
