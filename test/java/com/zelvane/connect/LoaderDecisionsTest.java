@@ -48,6 +48,7 @@ class LoaderDecisionsTest {
         "Linux,          amd64,   none,      none,       linux-x86_64",
         "Linux,          x86_64,  none,      none,       linux-x86_64",
         "LINUX,          X86-64,  none,      none,       linux-x86_64",
+        "Linux 6.1,      amd64,   none,      none,       linux-x86_64",
         "linux,          x64,     none,      none,       linux-x86_64",
         "Linux,          aarch64, none,      none,       linux-aarch64",
         "Linux,          ARM64,   none,      none,       linux-aarch64",
