@@ -81,6 +81,36 @@ class LoaderDecisionsTest {
         assertEquals(expected, p == null ? null : p.name);
     }
 
+    /**
+     * The platform of this VM, from its own properties: the ABI it says it runs, else (no property) the header of
+     * the binary that runs it (here an x86_64 one, which is no hard-float ARM binary).
+     */
+    @ParameterizedTest(name = "{0} / {1} / abi ''{2}'' -> {3}")
+    @CsvSource(nullValues = "none", value = {
+        "Linux,      amd64, none,      linux-x86_64",
+        "Linux,      arm,   gnueabihf, linux-armhf",
+        "Linux,      arm,   gnueabi,   none",
+        "Linux,      arm,   none,      none",
+        "Windows 11, amd64, none,      windows-x86_64",
+    })
+    void thePlatformOfThisVmIsReadFromItsOwnProperties(String os, String arch, String abi, String expected) {
+        assumeTrue(Path.of(System.getProperty("java.home"), "bin", "java").toFile().isFile()
+                && "amd64".equals(System.getProperty("os.arch")), "skipped: the VM's binary is not an x86_64 one");
+        Map<String, String> saved = new HashMap<>();
+        for (String k : new String[] {"os.name", "os.arch", "sun.arch.abi"}) saved.put(k, System.getProperty(k));
+        try {
+            System.setProperty("os.name", os);
+            System.setProperty("os.arch", arch);
+            if (abi == null) System.clearProperty("sun.arch.abi"); else System.setProperty("sun.arch.abi", abi);
+            Platform p = Platform.current();
+            assertEquals(expected, p == null ? null : p.name);
+        } finally {
+            saved.forEach((k, v) -> {
+                if (v == null) System.clearProperty(k); else System.setProperty(k, v);
+            });
+        }
+    }
+
     /** The hard-float flag as the linker writes it into real binaries of this machine, where they are installed. */
     @ParameterizedTest(name = "{0}")
     @MethodSource("installedJavaBinaries")

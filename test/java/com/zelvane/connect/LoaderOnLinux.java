@@ -16,6 +16,7 @@ import java.io.InputStream;
 import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -269,7 +270,8 @@ class LoaderOnLinux {
      * it over for the next default (the temporary folder, fine here), or fails saying why. A named folder is used or
      * refused, never passed over; the user's default is passed over for the temporary one; after the temporary
      * folder only a private one may follow, and only when the temporary folder's name is taken (here by a file).
-     * The mounts take root: those rows are skipped otherwise.
+     * Nothing is made in a folder others may write: the cache, or the temporary folder's name, is judged with what
+     * holds it before it is made. The mounts take root: those rows are skipped otherwise.
      */
     @ParameterizedTest(name = "{0}, {1}: {2}")
     @CsvSource(delimiter = '|', value = {
@@ -387,6 +389,10 @@ class LoaderOnLinux {
             if (condition.startsWith("read-only") && outcome.equals("used")) {
                 assertFalse(r.text().contains("cannot be written"), r.text());
             }
+            if (condition.startsWith("others") && !kind.equals("private folder")) {
+                assertFalse(Files.exists(candidate, LinkOption.NOFOLLOW_LINKS),
+                        "nothing is made in a folder refused: " + candidate);
+            }
         } finally {
             if (mounted) Mounts.unmount(spot);
         }
@@ -427,6 +433,34 @@ class LoaderOnLinux {
                     + "cannot be made: "), failure);
         } finally {
             if (!writable) Mounts.unmount(mount);
+        }
+    }
+
+    /**
+     * The private folder a VM makes when the temporary folder's name is taken (here by a file) goes whatever ends
+     * the load: once the module is loaded from it, and at the VM's exit when the load failed after it was made (here:
+     * the library named lacks an operation).
+     */
+    @ParameterizedTest(name = "the load fails: {0}")
+    @ValueSource(booleans = {false, true})
+    void aPrivateFolderIsRemovedWhateverEndsTheLoad(boolean fails) throws Exception {
+        Path tmp = Files.createDirectory(work.resolve("tmp"));
+        String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+        Path taken = Files.createFile(tmp.resolve("zvJniConnect-" + uid));
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath, "-Duser.home=/",
+                "-Djava.io.tmpdir=" + tmp, "-cp", JAR + File.pathSeparator + testJar()));
+        if (fails) args.add("-Dzv.connect.library=" + VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so"));
+        Map<String, String> env = new HashMap<>(fails ? noLibraryPath() : loopbackOnLibraryPath());
+        env.put("XDG_CACHE_HOME", null);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, LoadProbe.class), env));
+        if (fails) {
+            String failure = failure(r);
+            assertTrue(failure.contains("lacks the operation zvcVersion"), failure);
+        } else {
+            assertLoaded(r);
+        }
+        try (Stream<Path> left = Files.list(tmp)) {
+            assertEquals(List.of(taken), left.collect(Collectors.toList()), r.text());
         }
     }
 
