@@ -16,7 +16,6 @@ import java.io.InputStream;
 import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -390,8 +389,9 @@ class LoaderOnLinux {
                 assertFalse(r.text().contains("cannot be written"), r.text());
             }
             if (condition.startsWith("others") && !kind.equals("private folder")) {
-                assertFalse(Files.exists(candidate, LinkOption.NOFOLLOW_LINKS),
-                        "nothing is made in a folder refused: " + candidate);
+                try (Stream<Path> made = Files.list(spot)) {
+                    assertEquals(List.of(), made.collect(Collectors.toList()), "nothing is made in a folder refused");
+                }
             }
         } finally {
             if (mounted) Mounts.unmount(spot);
