@@ -838,12 +838,15 @@ TEST_F(Mesh, AMessageOverTheByteLimitGoesOnceTheQueueIsEmpty) {
         const int size = w.first, s = w.second;
         SCOPED_TRACE(size);
         const std::string m(static_cast<std::size_t>(size), static_cast<char>('a' + size % 26));
+        // 128 MiB there and back: under ThreadSanitizer, on a machine shared with other builds, that alone
+        // took longer than 30 s; the deadline proves the message goes, not how fast.
+        constexpr int kLargeWaitMs = 180000;
         int r = kErrFull;
-        for (const auto until = Clock::now() + std::chrono::seconds(30);
+        for (const auto until = Clock::now() + std::chrono::milliseconds(kLargeWaitMs);
              (r = zvcWrite(me, s, m.data(), size, 6)) == kErrFull && Clock::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(r, size) << "refused for good, though the reader's queue is empty";
-        ASSERT_EQ(await(me, kEvRead, 30000).session, s);
+        ASSERT_EQ(await(me, kEvRead, kLargeWaitMs).session, s);
         std::string back;
         int prio = 6;
         while (back.size() < m.size()) {
