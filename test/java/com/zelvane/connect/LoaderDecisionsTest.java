@@ -50,8 +50,17 @@ class LoaderDecisionsTest {
     @CsvSource(nullValues = "none", value = {
         "Linux,          amd64,   none,      none,       linux-x86_64",
         "Linux,          x86_64,  none,      none,       linux-x86_64",
+        "LINUX,          X86-64,  none,      none,       linux-x86_64",
+        "Linux 6.1,      amd64,   none,      none,       linux-x86_64",
+        "linux,          x64,     none,      none,       linux-x86_64",
         "Linux,          aarch64, none,      none,       linux-aarch64",
+        "Linux,          ARM64,   none,      none,       linux-aarch64",
         "Linux,          arm,     gnueabihf, none,       linux-armhf",
+        "Linux,          arm32,   gnueabihf, none,       linux-armhf",
+        "Linux,          armv7,   gnueabihf, none,       linux-armhf",
+        "Linux,          armv7l,  gnueabihf, none,       linux-armhf",
+        "Linux,          armhf,   gnueabihf, none,       linux-armhf",
+        "Linux,          armv7l,  gnueabi,   none,       none",
         "Linux,          arm,     gnueabi,   hard-float, none",
         "Linux,          arm,     '',        hard-float, linux-armhf",
         "Linux,          arm,     none,      hard-float, linux-armhf",
@@ -73,6 +82,36 @@ class LoaderDecisionsTest {
                 : binary.equals("x86_64") ? elf32(EM_X86_64, 0x400) : null;
         Platform p = Platform.of(os, arch, () -> LibraryHeader.hardFloat(abi, () -> header));
         assertEquals(expected, p == null ? null : p.name);
+    }
+
+    /**
+     * The platform of this VM, from its own properties: the ABI it says it runs, else (no property) the header of
+     * the binary that runs it (here an x86_64 one, which is no hard-float ARM binary).
+     */
+    @ParameterizedTest(name = "{0} / {1} / abi ''{2}'' -> {3}")
+    @CsvSource(nullValues = "none", value = {
+        "Linux,      amd64, none,      linux-x86_64",
+        "Linux,      arm,   gnueabihf, linux-armhf",
+        "Linux,      arm,   gnueabi,   none",
+        "Linux,      arm,   none,      none",
+        "Windows 11, amd64, none,      windows-x86_64",
+    })
+    void thePlatformOfThisVmIsReadFromItsOwnProperties(String os, String arch, String abi, String expected) {
+        assumeTrue(Path.of(System.getProperty("java.home"), "bin", "java").toFile().isFile()
+                && "amd64".equals(System.getProperty("os.arch")), "skipped: the VM's binary is not an x86_64 one");
+        Map<String, String> saved = new HashMap<>();
+        for (String k : new String[] {"os.name", "os.arch", "sun.arch.abi"}) saved.put(k, System.getProperty(k));
+        try {
+            System.setProperty("os.name", os);
+            System.setProperty("os.arch", arch);
+            if (abi == null) System.clearProperty("sun.arch.abi"); else System.setProperty("sun.arch.abi", abi);
+            Platform p = Platform.current();
+            assertEquals(expected, p == null ? null : p.name);
+        } finally {
+            saved.forEach((k, v) -> {
+                if (v == null) System.clearProperty(k); else System.setProperty(k, v);
+            });
+        }
     }
 
     /** The hard-float flag as the linker writes it into real binaries of this machine, where they are installed. */
@@ -144,6 +183,10 @@ class LoaderDecisionsTest {
     @CsvSource(nullValues = "none", delimiter = '|', value = {
         "Linux, absolute         | linux-x86_64   | /opt/libconn.so    | /home/u       | /opt/libconn.so",
         "Linux, relative         | linux-x86_64   | lib/libconn.so     | /home/u       | /home/u/lib/libconn.so",
+        "Linux, relative, in /   | linux-x86_64   | lib/libconn.so     | /             | /lib/libconn.so",
+        "Windows, the root of D: | windows-x86_64 | D:\\                | C:\\app       | D:\\",
+        "Windows, a drive alone  | windows-x86_64 | c:                 | C:\\app       | C:\\app\\",
+        "Windows, UNC, shortest  | windows-x86_64 | \\\\s               | C:\\app       | \\\\s",
         "Windows, drive          | windows-x86_64 | D:\\conn\\x.dll    | C:\\app       | D:\\conn\\x.dll",
         "Windows, drive, slashes | windows-x86_64 | D:/conn/x.dll      | C:\\app       | D:/conn/x.dll",
         "Windows, UNC            | windows-x86_64 | \\\\srv\\s\\x.dll  | C:\\app       | \\\\srv\\s\\x.dll",
@@ -152,6 +195,8 @@ class LoaderDecisionsTest {
         "Windows, drive-rooted   | windows-x86_64 | \\libs\\x.dll      | C:\\app       | C:\\libs\\x.dll",
         "Windows, rooted, slash  | windows-x86_64 | /libs/x.dll        | D:\\work\\app | D:\\libs/x.dll",
         "Windows, rooted on share| windows-x86_64 | \\libs\\x.dll      | \\\\srv\\s\\app | \\\\srv\\s\\libs\\x.dll",
+        "Windows, rooted on a share itself | windows-x86_64 | \\libs\\x.dll | \\\\srv\\s | \\\\srv\\s\\libs\\x.dll",
+        "Windows, rooted, a server alone | windows-x86_64 | \\libs\\x.dll | \\\\srv | \\\\srv\\libs\\x.dll",
         "Windows, this drive     | windows-x86_64 | c:x.dll            | C:\\app       | C:\\app\\x.dll",
         "Windows, other drive    | windows-x86_64 | D:x.dll            | C:\\app       | none",
     })
@@ -183,48 +228,142 @@ class LoaderDecisionsTest {
 
     /**
      * Where the loader looks for the connection library, in the linker's order: LD_LIBRARY_PATH's absolute folders
-     * once each (empty and relative entries skipped, never the working folder), then the platform's folders.
+     * once each (empty and relative entries skipped, never the working folder), the module's RUNPATH ({@code $ORIGIN}
+     * its folder, relative entries skipped), the files the linker's cache lists, then the platform's folders; and
+     * the same search in words. {@code @} is a scratch folder, the module in {@code @/m}, the cache
+     * {@code @/ld.so.cache} ("none": unreadable, "-": listing nothing of the name).
      */
-    @ParameterizedTest(name = "LD_LIBRARY_PATH ''{1}'' on {0}")
+    @ParameterizedTest(name = "LD_LIBRARY_PATH ''{1}'', RUNPATH ''{2}'', cache {3} on {0}")
     @CsvSource(nullValues = "none", delimiter = '|', quoteCharacter = '"', value = {
-        "linux-x86_64  | none          | /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | -",
-        "linux-x86_64  | /a:/b         | /a /b /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | -",
-        "linux-x86_64  | :/a::rel:/a:. | /a /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | '' '' 'rel' '.'",
-        "linux-aarch64 | ''            | /lib/aarch64-linux-gnu /usr/lib/aarch64-linux-gnu /lib /usr/lib | ''",
-        "linux-armhf   | /a;/b         | /a /b /lib/arm-linux-gnueabihf /usr/lib/arm-linux-gnueabihf /lib /usr/lib | -",
+        "linux-x86_64  | none          | none | none | /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | - "
+                + "| LD_LIBRARY_PATH (not set), @/ld.so.cache (unreadable), the system's folders "
+                + "(/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib:/usr/lib)",
+        "linux-x86_64  | /a:/b         | none | none | /a /b /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib "
+                + "| - | LD_LIBRARY_PATH (/a:/b), @/ld.so.cache (unreadable), the system's folders "
+                + "(/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib:/usr/lib)",
+        "linux-x86_64  | :/a::rel:/a:. | none | none | /a /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib "
+                + "| '' '' 'rel' '.' | LD_LIBRARY_PATH (/a), @/ld.so.cache (unreadable), the system's folders "
+                + "(/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib:/usr/lib)",
+        "linux-aarch64 | ''            | none | none | /lib/aarch64-linux-gnu /usr/lib/aarch64-linux-gnu /lib /usr/lib "
+                + "| '' | LD_LIBRARY_PATH (no absolute folder), @/ld.so.cache (unreadable), the system's folders "
+                + "(/lib/aarch64-linux-gnu:/usr/lib/aarch64-linux-gnu:/lib:/usr/lib)",
+        "linux-armhf   | /a;/b         | none | none "
+                + "| /a /b /lib/arm-linux-gnueabihf /usr/lib/arm-linux-gnueabihf /lib /usr/lib "
+                + "| - | LD_LIBRARY_PATH (/a:/b), @/ld.so.cache (unreadable), the system's folders "
+                + "(/lib/arm-linux-gnueabihf:/usr/lib/arm-linux-gnueabihf:/lib:/usr/lib)",
+        "linux-x86_64  | /a | $ORIGIN:${ORIGIN}/sub:/opt/r:rel:/opt/r:/a | none "
+                + "| /a @/m @/m/sub /opt/r /a /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | 'rel' "
+                + "| LD_LIBRARY_PATH (/a), the module's RUNPATH (@/m:@/m/sub:/opt/r:/a), @/ld.so.cache (unreadable), "
+                + "the system's folders (/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib:/usr/lib)",
+        "linux-x86_64  | none | $ORIGIN | /c/libzvDllConnect.so /d/libzvDllConnect.so "
+                + "| @/m /c /d /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | - "
+                + "| LD_LIBRARY_PATH (not set), the module's RUNPATH (@/m), @/ld.so.cache, the system's folders "
+                + "(/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib:/usr/lib)",
+        "linux-x86_64  | none | none | - | /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib /usr/lib | - "
+                + "| LD_LIBRARY_PATH (not set), @/ld.so.cache, the system's folders "
+                + "(/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib:/usr/lib)",
     })
     void theLibraryIsLookedForInTheLinkersOrderNeverInTheWorkingFolder(String platform, String ldLibraryPath,
-            String folders, String skipped) {
-        LibrarySearch search = new LibrarySearch(platformNamed(platform), "libzvDllConnect.so",
-                ldLibraryPath == null ? null : ldLibraryPath.equals("''") ? "" : ldLibraryPath, null,
-                Path.of("/nonexistent/ld.so.cache"));
-        assertEquals(folders, search.places.stream().map(p -> p.file.getParent().toString())
-                .collect(Collectors.joining(" ")));
-        assertTrue(search.places.stream().allMatch(p -> p.file.getFileName().toString().equals("libzvDllConnect.so")));
-        String actualSkipped = search.skipped.stream().map(s -> s.substring("LD_LIBRARY_PATH entry ".length(),
-                s.indexOf(':'))).collect(Collectors.joining(" "));
-        assertEquals(skipped.equals("-") ? "" : skipped, actualSkipped);
-        assertTrue(search.looked(Path.of("/nonexistent/ld.so.cache")).contains("/nonexistent/ld.so.cache (unreadable)"));
+            String runpath, String cacheLists, String folders, String skipped, String looked,
+            @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+        String name = "libzvDllConnect.so";
+        Path module = null;
+        if (runpath != null) {
+            module = Files.createDirectory(scratch.resolve("m")).resolve("libzvJniConnect.so");
+            Files.write(module, elfWithRunpath(runpath));
+        }
+        Path cache = scratch.resolve("ld.so.cache");
+        if (cacheLists != null) {
+            List<String> entries = new ArrayList<>(List.of("libz.so.1", "/lib/libz.so.1"));
+            if (!cacheLists.equals("-")) for (String f : cacheLists.split(" ")) entries.addAll(List.of(name, f));
+            Files.write(cache, ldCache(-1, entries.toArray(new String[0])));
+        }
+        LibrarySearch search = new LibrarySearch(platformNamed(platform), name,
+                ldLibraryPath == null ? null : ldLibraryPath.equals("''") ? "" : ldLibraryPath, module, cache);
+        assertEquals(folders.replace("@", scratch.toString()), search.places.stream()
+                .map(p -> p.file.getParent().toString()).collect(Collectors.joining(" ")));
+        assertTrue(search.places.stream().allMatch(p -> p.file.getFileName().toString().equals(name)));
+        assertEquals(skipped.equals("-") ? "" : skipped, quotedEntries(search.skipped));
+        assertEquals(looked.replace("@", scratch.toString()), search.looked(cache));
+    }
+
+    /**
+     * The linker's cache read in both of its layouts: the new table alone, or after the old one (its entries 12
+     * bytes each after a 16-byte start, the new table at the next 8-byte boundary: an old table of two entries ends
+     * on it, of one it does not); every file of the name in the cache's order; an unreadable or damaged cache is none.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(nullValues = "none", delimiter = '|', value = {
+        "the new layout              | -1 | -      | /a/libzvDllConnect.so /b/libzvDllConnect.so",
+        "after an old table of none  |  0 | -      | /a/libzvDllConnect.so /b/libzvDllConnect.so",
+        "after an old table of one   |  1 | -      | /a/libzvDllConnect.so /b/libzvDllConnect.so",
+        "after an old table of two   |  2 | -      | /a/libzvDllConnect.so /b/libzvDllConnect.so",
+        "the old table alone         |  2 | old    | none",
+        "another magic               | -1 | magic  | none",
+        "cut inside the entries      | -1 | cut    | none",
+        "empty                       | -1 | empty  | none",
+        "missing                     | -1 | gone   | none",
+        "no file of the name         | -1 | absent | -",
+    })
+    void theLinkersCacheIsReadInEitherLayout(String why, int oldEntries, String damage, String expected,
+            @org.junit.jupiter.api.io.TempDir Path scratch) throws Exception {
+        String name = "libzvDllConnect.so";
+        byte[] bytes = damage.equals("absent") ? ldCache(oldEntries, "libz.so.1", "/lib/libz.so.1")
+                : ldCache(oldEntries, name, "/a/libzvDllConnect.so", "libz.so.1", "/lib/libz.so.1", name,
+                        "/b/libzvDllConnect.so");
+        int newStart = oldEntries < 0 ? 0 : (16 + 12 * oldEntries + 7) & ~7;
+        switch (damage) {
+            case "old":
+                bytes = Arrays.copyOf(bytes, newStart);
+                break;
+            case "magic":
+                bytes[newStart + 5]++;
+                break;
+            case "cut":
+                bytes = Arrays.copyOf(bytes, newStart + 48 + 24 + 10);
+                break;
+            case "empty":
+                bytes = new byte[0];
+                break;
+            default:
+                break;
+        }
+        Path cache = scratch.resolve("ld.so.cache");
+        if (!damage.equals("gone")) Files.write(cache, bytes);
+        List<String> files = LibrarySearch.cachedFiles(cache, name);
+        assertEquals(expected, files == null ? null : files.isEmpty() ? "-" : String.join(" ", files), why);
     }
 
     /**
      * Where the loader looks on Windows, in the system's order: the VM's folder, the system's folders, PATH's full
-     * paths; never the working folder that Windows would search before PATH, nor PATH's relative entries.
+     * paths; never the working folder that Windows would search before PATH, nor PATH's relative entries, nor a VM or
+     * system folder that is not a full path; and the same search in words.
      */
-    @ParameterizedTest(name = "PATH ''{0}''")
-    @CsvSource(delimiter = '|', quoteCharacter = '"', value = {
-        "C:\\bin;D:\\x  | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows C:\\bin D:\\x | -",
-        ";.;rel;C:\\bin;C:\\bin | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows C:\\bin | '' '.' 'rel'",
-        "\\\\srv\\s;\\rooted | C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows \\\\srv\\s | '\\rooted'",
+    @ParameterizedTest(name = "java.home ''{0}'', SystemRoot ''{1}'', PATH ''{2}''")
+    @CsvSource(nullValues = "none", delimiter = '|', quoteCharacter = '"', value = {
+        "C:\\jdk | C:\\Windows | C:\\bin;D:\\x "
+                + "| C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows C:\\bin D:\\x | - "
+                + "| the VM's folder (C:\\jdk\\bin), the system's folders "
+                + "(C:\\Windows\\System32;C:\\Windows\\System;C:\\Windows), PATH (C:\\bin;D:\\x)",
+        "C:\\jdk | C:\\Windows | ;.;rel;C:\\bin;C:\\bin "
+                + "| C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows C:\\bin "
+                + "| '' '.' 'rel' | the VM's folder (C:\\jdk\\bin), the system's folders "
+                + "(C:\\Windows\\System32;C:\\Windows\\System;C:\\Windows), PATH (C:\\bin)",
+        "C:\\jdk | C:\\Windows | \\\\srv\\s;\\rooted "
+                + "| C:\\jdk\\bin C:\\Windows\\System32 C:\\Windows\\System C:\\Windows \\\\srv\\s "
+                + "| '\\rooted' | the VM's folder (C:\\jdk\\bin), the system's folders "
+                + "(C:\\Windows\\System32;C:\\Windows\\System;C:\\Windows), PATH (\\\\srv\\s)",
+        "jdk      | Windows    | none     | -        | - | the system's folders (), PATH ()",
+        "none     | none       | C:\\bin | C:\\bin | - | the system's folders (), PATH (C:\\bin)",
     })
-    void onWindowsTheLibraryIsLookedForInTheSystemsOrderNeverInTheWorkingFolder(String path, String folders,
-            String skipped) {
-        LibrarySearch search = new LibrarySearch("zvDllConnect.dll", "C:\\jdk", "C:\\Windows", path);
-        assertEquals(folders, search.places.stream().map(p -> p.file.toString().substring(0,
-                p.file.toString().length() - "/zvDllConnect.dll".length())).collect(Collectors.joining(" ")));
-        String actualSkipped = search.skipped.stream().map(s -> s.substring("PATH entry ".length(), s.indexOf(": ")))
-                .collect(Collectors.joining(" "));
-        assertEquals(skipped.equals("-") ? "" : skipped, actualSkipped);
+    void onWindowsTheLibraryIsLookedForInTheSystemsOrderNeverInTheWorkingFolder(String javaHome, String systemRoot,
+            String path, String folders, String skipped, String looked) {
+        LibrarySearch search = new LibrarySearch("zvDllConnect.dll", javaHome, systemRoot, path);
+        String actual = search.places.stream().map(p -> p.file.toString().substring(0,
+                p.file.toString().length() - "/zvDllConnect.dll".length())).collect(Collectors.joining(" "));
+        assertEquals(folders, actual.isEmpty() ? "-" : actual);
+        assertEquals(skipped.equals("-") ? "" : skipped, quotedEntries(search.skipped));
+        assertEquals(looked, search.looked(Path.of("/unused/ld.so.cache")));
     }
 
     /** The linker's cache of this machine, read as the linker reads it: a library it lists is found at its path. */
@@ -502,6 +641,57 @@ class LoaderDecisionsTest {
         b.position(0x80);
         b.put(new byte[] {'P', 'E', 0, 0});
         b.putShort((short) machine);
+        return b.array();
+    }
+
+    /** The entries of skipped-entry messages, each as it is quoted there, in order. */
+    private static String quotedEntries(List<String> skipped) {
+        return skipped.stream().map(s -> s.substring(s.indexOf('\''), s.indexOf('\'', s.indexOf('\'') + 1) + 1))
+                .collect(Collectors.joining(" "));
+    }
+
+    /** A little-endian 64-bit ELF file whose only tables are a dynamic section with {@code runpath} and its strings. */
+    private static byte[] elfWithRunpath(String runpath) {
+        byte[] text = ("\0" + runpath + "\0").getBytes(java.nio.charset.StandardCharsets.UTF_8);
+        int sections = 64, dynamic = sections + 3 * 64, strings = dynamic + 32;
+        ByteBuffer b = ByteBuffer.allocate(strings + text.length).order(ByteOrder.LITTLE_ENDIAN);
+        b.put(new byte[] {0x7f, 'E', 'L', 'F', 2, 1, 1, 0});
+        b.putLong(0x28, sections).putShort(0x3a, (short) 64).putShort(0x3c, (short) 3);
+        int sh = sections + 64;
+        b.putInt(sh + 4, 6).putLong(sh + 0x18, dynamic).putLong(sh + 0x20, 32).putInt(sh + 0x28, 2);
+        sh += 64;
+        b.putInt(sh + 4, 3).putLong(sh + 0x18, strings).putLong(sh + 0x20, text.length);
+        b.putLong(dynamic, 29).putLong(dynamic + 8, 1);
+        b.position(strings);
+        b.put(text);
+        return b.array();
+    }
+
+    /**
+     * A linker's cache in this machine's byte order listing {@code nameFile} (name, file, name, file...): the new
+     * table, after an old one of {@code oldEntries} entries unless that is negative. Names and files are counted from
+     * the new table's start.
+     */
+    private static byte[] ldCache(int oldEntries, String... nameFile) {
+        byte[] oldMagic = "ld.so-1.7.0\0".getBytes(java.nio.charset.StandardCharsets.US_ASCII);
+        int start = oldEntries < 0 ? 0 : (oldMagic.length + 4 + 12 * oldEntries + 7) & ~7;
+        int count = nameFile.length / 2, text = start + 48 + 24 * count;
+        java.io.ByteArrayOutputStream strings = new java.io.ByteArrayOutputStream();
+        int[] at = new int[nameFile.length];
+        for (int i = 0; i < nameFile.length; i++) {
+            at[i] = text - start + strings.size();
+            strings.writeBytes((nameFile[i] + "\0").getBytes(java.nio.charset.StandardCharsets.UTF_8));
+        }
+        ByteBuffer b = ByteBuffer.allocate(text + strings.size()).order(ByteOrder.nativeOrder());
+        if (oldEntries >= 0) b.put(oldMagic).putInt(oldEntries);
+        b.position(start);
+        b.put("glibc-ld.so.cache1.1".getBytes(java.nio.charset.StandardCharsets.US_ASCII)).putInt(count);
+        for (int i = 0; i < count; i++) {
+            b.putInt(start + 48 + 24 * i, 1).putInt(start + 48 + 24 * i + 4, at[2 * i])
+                    .putInt(start + 48 + 24 * i + 8, at[2 * i + 1]);
+        }
+        b.position(text);
+        b.put(strings.toByteArray());
         return b.array();
     }
 

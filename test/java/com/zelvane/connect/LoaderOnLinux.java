@@ -302,7 +302,8 @@ class LoaderOnLinux {
      * it over for the next default (the temporary folder, fine here), or fails saying why. A named folder is used or
      * refused, never passed over; the user's default is passed over for the temporary one; after the temporary
      * folder only a private one may follow, and only when the temporary folder's name is taken (here by a file).
-     * The mounts take root: those rows are skipped otherwise.
+     * Nothing is made in a folder others may write: the cache, or the temporary folder's name, is judged with what
+     * holds it before it is made. The mounts take root: those rows are skipped otherwise.
      */
     @ParameterizedTest(name = "{0}, {1}: {2}")
     @CsvSource(delimiter = '|', value = {
@@ -420,36 +421,79 @@ class LoaderOnLinux {
             if (condition.startsWith("read-only") && outcome.equals("used")) {
                 assertFalse(r.text().contains("cannot be written"), r.text());
             }
+            if (condition.startsWith("others") && !kind.equals("private folder")) {
+                try (Stream<Path> made = Files.list(spot)) {
+                    assertEquals(List.of(), made.collect(Collectors.toList()), "nothing is made in a folder refused");
+                }
+            }
         } finally {
             if (mounted) Mounts.unmount(spot);
         }
     }
 
     /**
-     * The temporary folder's name that cannot be checked as it stands (here: the user's folder, open to others, on a
-     * file system that will not let the loader close it) counts as taken, as one that vanishes or changes while it is
+     * The temporary folder's name that is the user's own folder, open to others: where the file system lets the
+     * loader close it, it is closed to the user alone and used; where it cannot be checked as it stands (a file
+     * system that will not let the loader close it) it counts as taken, as one that vanishes or changes while it is
      * checked does: the loader goes on to a private folder beside it.
      */
-    @Test
-    void aTemporaryNameThatCannotBeCheckedCountsAsTaken() throws Exception {
-        Path mount = Files.createDirectory(work.resolve("read-only"));
-        assumeTrue(Mounts.tmpfs(mount, "size=1m,mode=0755"), "skipped: a tmpfs cannot be mounted here (needs root)");
+    @ParameterizedTest(name = "on a file system that may be written: {0}")
+    @ValueSource(booleans = {true, false})
+    void aTemporaryNameOfTheUsersOwnIsClosedElseCountsAsTaken(boolean writable) throws Exception {
+        Path mount = Files.createDirectory(work.resolve(writable ? "tmp" : "read-only"));
+        assumeTrue(writable || Mounts.tmpfs(mount, "size=1m,mode=0755"),
+                "skipped: a tmpfs cannot be mounted here (needs root)");
         try {
             String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
             Path name = Files.createDirectory(mount.resolve("zvJniConnect-" + uid));
-            Files.setPosixFilePermissions(name, PosixFilePermissions.fromString("rwxr-xr-x"));
-            Mounts.remount(mount, "ro");
+            Files.setPosixFilePermissions(name, PosixFilePermissions.fromString(writable ? "rwxrwxrwx" : "rwxr-xr-x"));
+            if (!writable) Mounts.remount(mount, "ro");
             List<String> cmd = ChildVm.command(List.of("-Djava.library.path=" + emptyLibraryPath, "-Duser.home=/",
                     "-Djava.io.tmpdir=" + mount, "-cp", JAR + File.pathSeparator + testJar()), LoadProbe.class);
             Map<String, String> env = new HashMap<>(loopbackOnLibraryPath());
             env.put("XDG_CACHE_HOME", null);
-            String failure = failure(ChildVm.finish(ChildVm.start(cmd, env)));
+            ChildVm.Result r = ChildVm.finish(ChildVm.start(cmd, env));
+            if (writable) {
+                assertLoaded(r);
+                assertTrue(mappedModule(r).startsWith(name.toRealPath() + "/"), r.text());
+                assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(name)));
+                return;
+            }
+            String failure = failure(r);
             assertTrue(failure.startsWith("zvJniConnect: no cache folder can hold the module this jar carries: " + name
                     + " (java.io.tmpdir): the name changed while it was checked ("), failure);
             assertTrue(failure.contains("; " + mount + " (a private folder in java.io.tmpdir for this VM alone): it "
                     + "cannot be made: "), failure);
         } finally {
-            Mounts.unmount(mount);
+            if (!writable) Mounts.unmount(mount);
+        }
+    }
+
+    /**
+     * The private folder a VM makes when the temporary folder's name is taken (here by a file) goes whatever ends
+     * the load: once the module is loaded from it, and at the VM's exit when the load failed after it was made (here:
+     * the library named lacks an operation).
+     */
+    @ParameterizedTest(name = "the load fails: {0}")
+    @ValueSource(booleans = {false, true})
+    void aPrivateFolderIsRemovedWhateverEndsTheLoad(boolean fails) throws Exception {
+        Path tmp = Files.createDirectory(work.resolve("tmp"));
+        String uid = String.valueOf(Files.getAttribute(Path.of("/proc/self"), "unix:uid"));
+        Path taken = Files.createFile(tmp.resolve("zvJniConnect-" + uid));
+        List<String> args = new ArrayList<>(List.of("-Djava.library.path=" + emptyLibraryPath, "-Duser.home=/",
+                "-Djava.io.tmpdir=" + tmp, "-cp", JAR + File.pathSeparator + testJar()));
+        if (fails) args.add("-Dzv.connect.library=" + VARIANTS.resolve("lacks-zvcVersion/libzvDllConnect.so"));
+        Map<String, String> env = new HashMap<>(fails ? noLibraryPath() : loopbackOnLibraryPath());
+        env.put("XDG_CACHE_HOME", null);
+        ChildVm.Result r = ChildVm.finish(ChildVm.start(ChildVm.command(args, LoadProbe.class), env));
+        if (fails) {
+            String failure = failure(r);
+            assertTrue(failure.contains("lacks the operation zvcVersion"), failure);
+        } else {
+            assertLoaded(r);
+        }
+        try (Stream<Path> left = Files.list(tmp)) {
+            assertEquals(List.of(taken), left.collect(Collectors.toList()), r.text());
         }
     }
 
