@@ -230,10 +230,17 @@ int descriptorsFree() {
 // on, each start that runs out leaves no descriptor of the join's open and no
 // socket in the folder, and the first with enough starts.
 TEST_F(MeshFaults, AJoinThatRunsOutOfDescriptorsLeavesNothingAndJoinsOnceThereAreEnough) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour sanitizer beside it checks the first virtual call on each type by probing memory
+    // through a pipe of its own: with no descriptor free it reports a false fault in whatever code runs. The
+    // plain and ThreadSanitizer builds run this test.
+    GTEST_SKIP() << "skipped: the sanitizer itself needs free descriptors";
+#endif
     rlimit own{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
     const rlimit fewer{std::min<rlim_t>(own.rlim_cur, 256), own.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
+    const std::string identity = name("joined");
     std::vector<int> filling;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filling.push_back(fd);
     const auto joined = [] {
@@ -242,15 +249,15 @@ TEST_F(MeshFaults, AJoinThatRunsOutOfDescriptorsLeavesNothingAndJoinsOnceThereAr
     };
     int r = kErrInternal, h = 0, spare = 0;
     for (; spare < 32 && !filling.empty(); ++spare) {
-        SCOPED_TRACE(std::to_string(spare) + " descriptors free");
         const InitRecord init{};
-        r = zvcInitialize(&h, 0, name("joined").c_str(), "", "", "", &init, nullptr);
+        r = zvcInitialize(&h, 0, identity.c_str(), "", "", "", &init, nullptr);
         if (r == kOk) break;
         // Once joined, it is the claim that ran out: the join's own paths are behind.
         if (!joined()) {
-            EXPECT_EQ(descriptorsFree(), spare) << "a join that failed left a descriptor open";
+            EXPECT_EQ(descriptorsFree(), spare) << "a join that failed left a descriptor open, " << spare << " free";
             if (spare > 0) {
-                EXPECT_EQ(entriesIn(folder_), 0) << "a join that failed left a socket in the folder";
+                EXPECT_EQ(entriesIn(folder_), 0) << "a join that failed left a socket in the folder, " << spare
+                                                 << " free";
             }
         }
         ::close(filling.back());
