@@ -23,8 +23,9 @@ package com.zelvane.connect;
  * <p>Arguments: the module reads only what it must convert or check (texts, byte arrays, sizes and out-objects);
  * every handle, option, priority and parameter it passes to the library untouched. What they mean is the
  * library's to say, in its own documentation; each method below says which of its arguments the module reads. The
- * loopback library, our stand-in for tests, documents what it reads and returns in the class
- * {@code com.zelvane.connect.loopback.LoopbackCodes} of its artifact {@code zvjniconnect-loopback}, beside its codes.
+ * loopback library, which takes the connection library's place in tests, documents what it reads and returns in
+ * the class {@code com.zelvane.connect.loopback.LoopbackCodes} of its artifact {@code zvjniconnect-loopback}, beside
+ * its codes.
  *
  * <p>All methods may be called from any number of threads at once; the bridge holds no lock and keeps no state
  * between calls except the receive-priority switch set by {@link #jniSetConfig}.
